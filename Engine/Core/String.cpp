@@ -1,0 +1,230 @@
+// FString and the FName table.
+#include "Engine/Core/String.h"
+
+#include <cctype>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <ostream>
+#include <unordered_map>
+
+namespace
+{
+char Lower(char C) { return static_cast<char>(std::tolower(static_cast<unsigned char>(C))); }
+
+bool EqualChars(char A, char B, ESearchCase Case)
+{
+    return Case == ESearchCase::CaseSensitive ? A == B : Lower(A) == Lower(B);
+}
+}  // namespace
+
+FString FString::Printf(const char* Format, ...)
+{
+    va_list Args;
+    va_start(Args, Format);
+    FString R = VPrintf(Format, Args);
+    va_end(Args);
+    return R;
+}
+
+FString FString::VPrintf(const char* Format, va_list Args)
+{
+    char Small[256];
+    va_list Copy;
+    va_copy(Copy, Args);
+    const int N = std::vsnprintf(Small, sizeof(Small), Format, Copy);
+    va_end(Copy);
+    if (N < 0) return FString();
+    if (N < static_cast<int>(sizeof(Small))) return FString(std::string(Small, static_cast<size_t>(N)));
+    std::string Big(static_cast<size_t>(N) + 1, '\0');
+    std::vsnprintf(Big.data(), Big.size(), Format, Args);
+    Big.resize(static_cast<size_t>(N));
+    return FString(std::move(Big));
+}
+
+FString FString::SanitizeFloat(double V)
+{
+    char Buf[64];
+    for (int Precision = 1; Precision <= 17; ++Precision)
+    {
+        std::snprintf(Buf, sizeof(Buf), "%.*g", Precision, V);
+        if (std::strtod(Buf, nullptr) == V) break;
+    }
+    return FString(Buf);
+}
+
+FString FString::Join(const TArray<FString>& Parts, const char* Separator)
+{
+    std::string R;
+    for (int32 i = 0; i < Parts.Num(); ++i)
+    {
+        if (i) R += Separator;
+        R += Parts[i].Data;
+    }
+    return FString(std::move(R));
+}
+
+bool FString::Equals(const FString& Other, ESearchCase Case) const
+{
+    if (Data.size() != Other.Data.size()) return false;
+    for (size_t i = 0; i < Data.size(); ++i)
+        if (!EqualChars(Data[i], Other.Data[i], Case)) return false;
+    return true;
+}
+
+int32 FString::Find(std::string_view Sub, ESearchCase Case, int32 StartAt) const
+{
+    if (Sub.empty()) return StartAt <= Len() ? StartAt : INDEX_NONE;
+    if (Sub.size() > Data.size()) return INDEX_NONE;
+    for (size_t i = static_cast<size_t>(std::max(StartAt, 0)); i + Sub.size() <= Data.size(); ++i)
+    {
+        size_t k = 0;
+        while (k < Sub.size() && EqualChars(Data[i + k], Sub[k], Case)) ++k;
+        if (k == Sub.size()) return static_cast<int32>(i);
+    }
+    return INDEX_NONE;
+}
+
+bool FString::StartsWith(std::string_view Prefix, ESearchCase Case) const
+{
+    if (Prefix.size() > Data.size()) return false;
+    for (size_t i = 0; i < Prefix.size(); ++i)
+        if (!EqualChars(Data[i], Prefix[i], Case)) return false;
+    return true;
+}
+
+bool FString::EndsWith(std::string_view Suffix, ESearchCase Case) const
+{
+    if (Suffix.size() > Data.size()) return false;
+    const size_t Off = Data.size() - Suffix.size();
+    for (size_t i = 0; i < Suffix.size(); ++i)
+        if (!EqualChars(Data[Off + i], Suffix[i], Case)) return false;
+    return true;
+}
+
+FString FString::Left(int32 Count) const { return FString(Data.substr(0, static_cast<size_t>(std::clamp(Count, 0, Len())))); }
+
+FString FString::Right(int32 Count) const
+{
+    const int32 C = std::clamp(Count, 0, Len());
+    return FString(Data.substr(static_cast<size_t>(Len() - C)));
+}
+
+FString FString::Mid(int32 Start, int32 Count) const
+{
+    const int32 S = std::clamp(Start, 0, Len());
+    const int32 C = std::clamp(Count, 0, Len() - S);
+    return FString(Data.substr(static_cast<size_t>(S), static_cast<size_t>(C)));
+}
+
+FString FString::ToLower() const
+{
+    std::string R = Data;
+    for (char& C : R) C = Lower(C);
+    return FString(std::move(R));
+}
+
+FString FString::ToUpper() const
+{
+    std::string R = Data;
+    for (char& C : R) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    return FString(std::move(R));
+}
+
+FString FString::TrimStartAndEnd() const
+{
+    size_t B = 0, E = Data.size();
+    while (B < E && std::isspace(static_cast<unsigned char>(Data[B]))) ++B;
+    while (E > B && std::isspace(static_cast<unsigned char>(Data[E - 1]))) --E;
+    return FString(Data.substr(B, E - B));
+}
+
+FString FString::Replace(std::string_view From, std::string_view To) const
+{
+    if (From.empty()) return *this;
+    std::string R;
+    size_t Pos = 0;
+    for (;;)
+    {
+        const size_t Hit = Data.find(From, Pos);
+        if (Hit == std::string::npos) break;
+        R.append(Data, Pos, Hit - Pos);
+        R.append(To);
+        Pos = Hit + From.size();
+    }
+    R.append(Data, Pos, std::string::npos);
+    return FString(std::move(R));
+}
+
+int32 FString::ParseIntoArray(TArray<FString>& Out, const char* Separator, bool CullEmpty) const
+{
+    Out.Reset();
+    const std::string_view Sep(Separator);
+    size_t Pos = 0;
+    for (;;)
+    {
+        const size_t Hit = Sep.empty() ? std::string::npos : Data.find(Sep, Pos);
+        std::string Piece = Data.substr(Pos, Hit == std::string::npos ? std::string::npos : Hit - Pos);
+        if (!CullEmpty || !Piece.empty()) Out.Add(FString(std::move(Piece)));
+        if (Hit == std::string::npos) break;
+        Pos = Hit + Sep.size();
+    }
+    return Out.Num();
+}
+
+namespace
+{
+// Entry 0 is the empty name. Lookups go through the exact spelling first, then the lower-case key.
+struct FNameTable
+{
+    std::mutex Lock;
+    std::deque<std::string> Entries{""};  // deque: c_str() pointers stay valid as the table grows
+    std::unordered_map<std::string, uint32> ByExact{{"", 0}};
+    std::unordered_map<std::string, uint32> ByLower{{"", 0}};
+
+    static FNameTable& Get()
+    {
+        static FNameTable T;
+        return T;
+    }
+
+    uint32 Intern(const std::string& S)
+    {
+        auto It = ByExact.find(S);
+        if (It != ByExact.end()) return It->second;
+        const uint32 I = static_cast<uint32>(Entries.size());
+        Entries.push_back(S);
+        ByExact.emplace(S, I);
+        return I;
+    }
+};
+}  // namespace
+
+FName::FName(const char* S) : FName(std::string_view(S ? S : "")) {}
+
+FName::FName(std::string_view S)
+{
+    if (S.empty() || S == "None") return;
+    FNameTable& T = FNameTable::Get();
+    std::lock_guard<std::mutex> Guard(T.Lock);
+    const std::string Exact(S);
+    std::string LowerS = Exact;
+    for (char& C : LowerS) C = Lower(C);
+    Index = T.Intern(Exact);
+    auto It = T.ByLower.find(LowerS);
+    if (It == T.ByLower.end()) It = T.ByLower.emplace(LowerS, Index).first;
+    Key = It->second;
+}
+
+const char* FName::c_str() const
+{
+    if (Index == 0) return "None";
+    FNameTable& T = FNameTable::Get();
+    std::lock_guard<std::mutex> Guard(T.Lock);
+    return T.Entries[Index].c_str();
+}
+
+FString FName::ToString() const { return FString(c_str()); }
+
+std::ostream& operator<<(std::ostream& Out, const FString& S) { return Out << S.Std(); }
+std::ostream& operator<<(std::ostream& Out, FName N) { return Out << N.c_str(); }

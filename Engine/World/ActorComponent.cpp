@@ -1,0 +1,57 @@
+// UActorComponent registration and ticking state.
+#include "Engine/World/ActorComponent.h"
+
+#include "Engine/Object/Class.h"
+#include "Engine/World/World.h"
+
+IMPLEMENT_CLASS(UActorComponent)
+
+UActorComponent::UActorComponent()
+{
+    Owner = Cast<AActor>(GetOuter());
+    if (Owner) Owner->OwnedComponents.Add(this);
+}
+
+UWorld* UActorComponent::GetWorld() const { return Owner ? Owner->GetWorld() : UObject::GetWorld(); }
+
+void UActorComponent::RegisterComponent()
+{
+    if (bRegistered || IsPendingKill()) return;
+    bRegistered = true;
+    PrimaryComponentTick.bEnabled = PrimaryComponentTick.bStartWithTickEnabled;
+    OnRegister();
+    if (bAutoActivate && !bIsActive) Activate();
+    if (UWorld* W = GetWorld())
+    {
+        W->MarkTickListDirty();
+        if (Owner && Owner->HasActorBegunPlay() && !bHasBegunPlay) BeginPlay();
+    }
+}
+
+void UActorComponent::UnregisterComponent()
+{
+    if (!bRegistered) return;
+    OnUnregister();
+    bRegistered = false;
+    if (UWorld* W = GetWorld()) W->MarkTickListDirty();
+}
+
+void UActorComponent::DestroyComponent()
+{
+    if (IsPendingKill()) return;
+    if (bHasBegunPlay) EndPlay(EEndPlayReason::Destroyed);
+    UnregisterComponent();
+    if (Owner)
+    {
+        if (Owner->RootComponent == this) Owner->RootComponent = nullptr;
+        Owner->OwnedComponents.Remove(this);
+    }
+    MarkAsGarbage();
+}
+
+void UActorComponent::SetComponentTickEnabled(bool bEnabled)
+{
+    if (PrimaryComponentTick.bEnabled == bEnabled) return;
+    PrimaryComponentTick.bEnabled = bEnabled;
+    if (UWorld* W = GetWorld()) W->MarkTickListDirty();
+}

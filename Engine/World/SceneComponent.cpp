@@ -1,0 +1,315 @@
+// USceneComponent transforms, attachment and visibility.
+#include "Engine/World/SceneComponent.h"
+
+#include "Engine/Object/Class.h"
+#include "Engine/World/Actor.h"
+
+IMPLEMENT_CLASS(USceneComponent)
+
+const FAttachmentTransformRules FAttachmentTransformRules::KeepRelativeTransform(EAttachmentRule::KeepRelative, false);
+const FAttachmentTransformRules FAttachmentTransformRules::KeepWorldTransform(EAttachmentRule::KeepWorld, false);
+const FAttachmentTransformRules FAttachmentTransformRules::SnapToTargetNotIncludingScale(EAttachmentRule::SnapToTarget, EAttachmentRule::SnapToTarget, EAttachmentRule::KeepWorld, false);
+const FAttachmentTransformRules FAttachmentTransformRules::SnapToTargetIncludingScale(EAttachmentRule::SnapToTarget, false);
+const FDetachmentTransformRules FDetachmentTransformRules::KeepRelativeTransform{EDetachmentRule::KeepRelative, EDetachmentRule::KeepRelative, EDetachmentRule::KeepRelative};
+const FDetachmentTransformRules FDetachmentTransformRules::KeepWorldTransform{EDetachmentRule::KeepWorld, EDetachmentRule::KeepWorld, EDetachmentRule::KeepWorld};
+
+USceneComponent::USceneComponent() {}
+
+void USceneComponent::OnRegister() { UpdateComponentToWorld(ETeleportType::TeleportPhysics); }
+
+FTransform USceneComponent::GetParentToWorld() const
+{
+    if (!AttachParent) return FTransform::Identity;
+    return AttachSocketName.IsNone() ? AttachParent->GetComponentTransform() : AttachParent->GetSocketTransform(AttachSocketName);
+}
+
+void USceneComponent::UpdateComponentToWorld(ETeleportType T)
+{
+    const FTransform Relative = GetRelativeTransform();
+    if (!AttachParent)
+    {
+        ComponentToWorld = Relative;
+    }
+    else
+    {
+        const FTransform Parent = GetParentToWorld();
+        FTransform World = Relative * Parent;
+        if (bAbsoluteLocation) World.SetLocation(RelativeLocation);
+        if (bAbsoluteRotation) World.SetRotation(RelativeRotation.Quaternion());
+        if (bAbsoluteScale) World.SetScale3D(RelativeScale3D);
+        ComponentToWorld = World;
+    }
+    OnUpdateTransform(T);
+    for (USceneComponent* Child : AttachChildren) Child->UpdateComponentToWorld(T);
+}
+
+void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETeleportType T)
+{
+    if (!AttachParent)
+    {
+        RelativeLocation = World.GetLocation();
+        RelativeRotation = World.Rotator();
+        RelativeScale3D = World.GetScale3D();
+    }
+    else
+    {
+        const FTransform Rel = World.GetRelativeTransform(GetParentToWorld());
+        RelativeLocation = bAbsoluteLocation ? World.GetLocation() : Rel.GetLocation();
+        RelativeRotation = bAbsoluteRotation ? World.Rotator() : Rel.Rotator();
+        RelativeScale3D = bAbsoluteScale ? World.GetScale3D() : Rel.GetScale3D();
+    }
+    UpdateComponentToWorld(T);
+}
+
+bool USceneComponent::MoveComponentImpl(const FVector& Delta, const FQuat& NewRotation, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    if (OutHit) OutHit->Reset(1.f);
+    FTransform World = ComponentToWorld;
+    World.SetLocation(World.GetLocation() + Delta);
+    World.SetRotation(NewRotation);
+    SetWorldTransformNoSweep(World, T);
+    return true;
+}
+
+bool USceneComponent::MoveComponent(const FVector& Delta, const FQuat& NewRotation, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    return MoveComponentImpl(Delta, NewRotation, bSweep, OutHit, T);
+}
+
+void USceneComponent::SetWorldLocation(const FVector& L, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    MoveComponent(L - GetComponentLocation(), GetComponentQuat(), bSweep, OutHit, T);
+}
+
+void USceneComponent::SetWorldRotation(const FRotator& R, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    SetWorldRotation(R.Quaternion(), bSweep, OutHit, T);
+}
+
+void USceneComponent::SetWorldRotation(const FQuat& Q, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    MoveComponent(FVector::ZeroVector, Q, bSweep, OutHit, T);
+}
+
+void USceneComponent::SetWorldLocationAndRotation(const FVector& L, const FRotator& R, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    SetWorldLocationAndRotation(L, R.Quaternion(), bSweep, OutHit, T);
+}
+
+void USceneComponent::SetWorldLocationAndRotation(const FVector& L, const FQuat& Q, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    MoveComponent(L - GetComponentLocation(), Q, bSweep, OutHit, T);
+}
+
+void USceneComponent::SetWorldScale3D(const FVector& S)
+{
+    FTransform W = ComponentToWorld;
+    W.SetScale3D(S);
+    SetWorldTransformNoSweep(W, ETeleportType::None);
+}
+
+void USceneComponent::SetWorldTransform(const FTransform& T, bool bSweep, FHitResult* OutHit, ETeleportType Teleport)
+{
+    if (!T.GetScale3D().Equals(GetComponentScale(), 1e-9))
+    {
+        FTransform Scaled = ComponentToWorld;
+        Scaled.SetScale3D(T.GetScale3D());
+        SetWorldTransformNoSweep(Scaled, Teleport);
+    }
+    MoveComponent(T.GetLocation() - GetComponentLocation(), T.GetRotation(), bSweep, OutHit, Teleport);
+}
+
+void USceneComponent::AddWorldOffset(const FVector& D, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    MoveComponent(D, GetComponentQuat(), bSweep, OutHit, T);
+}
+
+void USceneComponent::AddWorldRotation(const FRotator& D, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    MoveComponent(FVector::ZeroVector, D.Quaternion() * GetComponentQuat(), bSweep, OutHit, T);
+}
+
+// Relative setters go through the same move, so a sweeping primitive stops at obstacles here too.
+void USceneComponent::SetRelativeLocation(const FVector& L, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    SetRelativeLocationAndRotation(L, RelativeRotation.Quaternion(), bSweep, OutHit, T);
+}
+
+void USceneComponent::SetRelativeRotation(const FRotator& R, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    if (!bSweep)
+    {
+        // Kept exactly as given (no quaternion round trip), so a relative rotator reads back unchanged.
+        RelativeRotation = R;
+        UpdateComponentToWorld(T);
+        return;
+    }
+    SetRelativeLocationAndRotation(RelativeLocation, R.Quaternion(), bSweep, OutHit, T);
+}
+
+void USceneComponent::SetRelativeRotation(const FQuat& Q, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    SetRelativeLocationAndRotation(RelativeLocation, Q, bSweep, OutHit, T);
+}
+
+void USceneComponent::SetRelativeLocationAndRotation(const FVector& L, const FRotator& R, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    if (!bSweep)
+    {
+        if (OutHit) OutHit->Reset(1.f);
+        RelativeLocation = L;
+        RelativeRotation = R;
+        UpdateComponentToWorld(T);
+        return;
+    }
+    SetRelativeLocationAndRotation(L, R.Quaternion(), bSweep, OutHit, T);
+}
+
+void USceneComponent::SetRelativeLocationAndRotation(const FVector& L, const FQuat& Q, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    if (!bSweep)
+    {
+        if (OutHit) OutHit->Reset(1.f);
+        RelativeLocation = L;
+        RelativeRotation = Q.Rotator();
+        UpdateComponentToWorld(T);
+        return;
+    }
+    const FTransform Parent = GetParentToWorld();
+    const FTransform DesiredWorld = FTransform(Q, L, RelativeScale3D) * Parent;
+    MoveComponent(DesiredWorld.GetLocation() - GetComponentLocation(), DesiredWorld.GetRotation(), bSweep, OutHit, T);
+}
+
+void USceneComponent::SetRelativeScale3D(const FVector& S)
+{
+    RelativeScale3D = S;
+    UpdateComponentToWorld();
+}
+
+void USceneComponent::SetRelativeTransform(const FTransform& T, bool bSweep, FHitResult* OutHit, ETeleportType Teleport)
+{
+    RelativeScale3D = T.GetScale3D();
+    SetRelativeLocationAndRotation(T.GetLocation(), T.GetRotation(), bSweep, OutHit, Teleport);
+}
+
+void USceneComponent::AddRelativeLocation(const FVector& D, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    SetRelativeLocation(RelativeLocation + D, bSweep, OutHit, T);
+}
+
+void USceneComponent::AddRelativeRotation(const FRotator& D, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    SetRelativeRotation(D.Quaternion() * RelativeRotation.Quaternion(), bSweep, OutHit, T);
+}
+
+void USceneComponent::AddLocalOffset(const FVector& D, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    AddWorldOffset(GetComponentQuat().RotateVector(D), bSweep, OutHit, T);
+}
+
+void USceneComponent::AddLocalRotation(const FRotator& D, bool bSweep, FHitResult* OutHit, ETeleportType T)
+{
+    MoveComponent(FVector::ZeroVector, GetComponentQuat() * D.Quaternion(), bSweep, OutHit, T);
+}
+
+bool USceneComponent::AttachToComponent(USceneComponent* Parent, const FAttachmentTransformRules& Rules, FName SocketName)
+{
+    if (!Parent || Parent == this || Parent->IsAttachedTo(this)) return false;
+    const FTransform OldWorld = ComponentToWorld;
+    if (AttachParent) AttachParent->AttachChildren.Remove(this);
+    AttachParent = Parent;
+    AttachSocketName = SocketName;
+    Parent->AttachChildren.Add(this);
+
+    const FTransform ParentWorld = GetParentToWorld();
+    const FTransform RelToParent = OldWorld.GetRelativeTransform(ParentWorld);
+    switch (Rules.LocationRule)
+    {
+    case EAttachmentRule::KeepRelative: break;
+    case EAttachmentRule::KeepWorld: RelativeLocation = RelToParent.GetLocation(); break;
+    case EAttachmentRule::SnapToTarget: RelativeLocation = FVector::ZeroVector; break;
+    }
+    switch (Rules.RotationRule)
+    {
+    case EAttachmentRule::KeepRelative: break;
+    case EAttachmentRule::KeepWorld: RelativeRotation = RelToParent.Rotator(); break;
+    case EAttachmentRule::SnapToTarget: RelativeRotation = FRotator::ZeroRotator; break;
+    }
+    switch (Rules.ScaleRule)
+    {
+    case EAttachmentRule::KeepRelative: break;
+    case EAttachmentRule::KeepWorld: RelativeScale3D = RelToParent.GetScale3D(); break;
+    case EAttachmentRule::SnapToTarget: RelativeScale3D = FVector::OneVector; break;
+    }
+    UpdateComponentToWorld(ETeleportType::TeleportPhysics);
+    return true;
+}
+
+void USceneComponent::SetupAttachment(USceneComponent* Parent, FName SocketName)
+{
+    if (!Parent || Parent == this) return;
+    if (AttachParent) AttachParent->AttachChildren.Remove(this);
+    AttachParent = Parent;
+    AttachSocketName = SocketName;
+    Parent->AttachChildren.Add(this);
+    UpdateComponentToWorld();
+}
+
+void USceneComponent::DetachFromComponent(const FDetachmentTransformRules& Rules)
+{
+    if (!AttachParent) return;
+    const FTransform OldWorld = ComponentToWorld;
+    AttachParent->AttachChildren.Remove(this);
+    AttachParent = nullptr;
+    AttachSocketName = NAME_None;
+    if (Rules.LocationRule == EDetachmentRule::KeepWorld) RelativeLocation = OldWorld.GetLocation();
+    if (Rules.RotationRule == EDetachmentRule::KeepWorld) RelativeRotation = OldWorld.Rotator();
+    if (Rules.ScaleRule == EDetachmentRule::KeepWorld) RelativeScale3D = OldWorld.GetScale3D();
+    UpdateComponentToWorld(ETeleportType::TeleportPhysics);
+}
+
+void USceneComponent::GetChildrenComponents(bool bIncludeAllDescendants, TArray<USceneComponent*>& Out) const
+{
+    Out.Reset();
+    TArray<const USceneComponent*> Stack{this};
+    while (!Stack.IsEmpty())
+    {
+        const USceneComponent* C = Stack.Pop();
+        for (USceneComponent* Child : C->AttachChildren)
+        {
+            Out.Add(Child);
+            if (bIncludeAllDescendants) Stack.Add(Child);
+        }
+    }
+}
+
+bool USceneComponent::IsAttachedTo(const USceneComponent* Other) const
+{
+    for (const USceneComponent* P = AttachParent; P; P = P->AttachParent)
+        if (P == Other) return true;
+    return false;
+}
+
+FTransform USceneComponent::GetSocketTransform(FName SocketName) const { return ComponentToWorld; }
+
+void USceneComponent::SetVisibility(bool bNewVisibility, bool bPropagateToChildren)
+{
+    if (bVisible != bNewVisibility)
+    {
+        bVisible = bNewVisibility;
+        OnVisibilityChanged();
+    }
+    if (bPropagateToChildren)
+        for (USceneComponent* Child : AttachChildren) Child->SetVisibility(bNewVisibility, true);
+}
+
+void USceneComponent::SetHiddenInGame(bool bNewHidden, bool bPropagateToChildren)
+{
+    if (bHiddenInGame != bNewHidden)
+    {
+        bHiddenInGame = bNewHidden;
+        OnVisibilityChanged();
+    }
+    if (bPropagateToChildren)
+        for (USceneComponent* Child : AttachChildren) Child->SetHiddenInGame(bNewHidden, true);
+}

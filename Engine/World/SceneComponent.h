@@ -1,0 +1,155 @@
+// USceneComponent: a component with a transform, attached in a hierarchy under its actor's root.
+#pragma once
+
+#include "Engine/World/ActorComponent.h"
+#include "Engine/World/CollisionTypes.h"
+#include "Engine/World/HitResult.h"
+
+namespace EComponentMobility
+{
+enum Type : uint8 { Static, Stationary, Movable };
+}
+
+enum class EAttachmentRule : uint8 { KeepRelative, KeepWorld, SnapToTarget };
+
+struct FAttachmentTransformRules
+{
+    EAttachmentRule LocationRule, RotationRule, ScaleRule;
+    bool bWeldSimulatedBodies = false;
+
+    FAttachmentTransformRules(EAttachmentRule Rule, bool bWeld)
+        : LocationRule(Rule), RotationRule(Rule), ScaleRule(Rule), bWeldSimulatedBodies(bWeld) {}
+    FAttachmentTransformRules(EAttachmentRule L, EAttachmentRule R, EAttachmentRule S, bool bWeld)
+        : LocationRule(L), RotationRule(R), ScaleRule(S), bWeldSimulatedBodies(bWeld) {}
+
+    static const FAttachmentTransformRules KeepRelativeTransform;
+    static const FAttachmentTransformRules KeepWorldTransform;
+    static const FAttachmentTransformRules SnapToTargetNotIncludingScale;
+    static const FAttachmentTransformRules SnapToTargetIncludingScale;
+};
+
+enum class EDetachmentRule : uint8 { KeepRelative, KeepWorld };
+
+struct FDetachmentTransformRules
+{
+    EDetachmentRule LocationRule, RotationRule, ScaleRule;
+    static const FDetachmentTransformRules KeepRelativeTransform;
+    static const FDetachmentTransformRules KeepWorldTransform;
+};
+
+class USceneComponent : public UActorComponent
+{
+    TALMO_CLASS(USceneComponent, UActorComponent)
+
+    USceneComponent();
+
+    // --- transform ---
+    FVector GetRelativeLocation() const { return RelativeLocation; }
+    FRotator GetRelativeRotation() const { return RelativeRotation; }
+    FVector GetRelativeScale3D() const { return RelativeScale3D; }
+    FTransform GetRelativeTransform() const { return FTransform(RelativeRotation, RelativeLocation, RelativeScale3D); }
+    void SetRelativeLocation(const FVector& L, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void SetRelativeRotation(const FRotator& R, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void SetRelativeRotation(const FQuat& Q, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void SetRelativeLocationAndRotation(const FVector& L, const FRotator& R, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void SetRelativeLocationAndRotation(const FVector& L, const FQuat& Q, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void SetRelativeScale3D(const FVector& S);
+    void SetRelativeTransform(const FTransform& T, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType Teleport = ETeleportType::None);
+    void AddRelativeLocation(const FVector& D, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void AddRelativeRotation(const FRotator& D, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void AddLocalOffset(const FVector& D, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void AddLocalRotation(const FRotator& D, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+
+    const FTransform& GetComponentTransform() const { return ComponentToWorld; }
+    FVector GetComponentLocation() const { return ComponentToWorld.GetLocation(); }
+    FRotator GetComponentRotation() const { return ComponentToWorld.Rotator(); }
+    FQuat GetComponentQuat() const { return ComponentToWorld.GetRotation(); }
+    FVector GetComponentScale() const { return ComponentToWorld.GetScale3D(); }
+    FVector GetForwardVector() const { return ComponentToWorld.GetUnitAxis(EAxis::X); }
+    FVector GetRightVector() const { return ComponentToWorld.GetUnitAxis(EAxis::Y); }
+    FVector GetUpVector() const { return ComponentToWorld.GetUnitAxis(EAxis::Z); }
+
+    // World-space setters. With bSweep a primitive moves until its first blocking hit (see UPrimitiveComponent).
+    void SetWorldLocation(const FVector& L, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void SetWorldRotation(const FRotator& R, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void SetWorldRotation(const FQuat& Q, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void SetWorldLocationAndRotation(const FVector& L, const FRotator& R, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void SetWorldLocationAndRotation(const FVector& L, const FQuat& Q, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void SetWorldScale3D(const FVector& S);
+    void SetWorldTransform(const FTransform& T, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType Teleport = ETeleportType::None);
+    void AddWorldOffset(const FVector& D, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+    void AddWorldRotation(const FRotator& D, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+
+    // Moves by Delta in world space and turns to NewRotation; returns false when a sweep was blocked at once.
+    bool MoveComponent(const FVector& Delta, const FQuat& NewRotation, bool bSweep, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
+
+    // Location, rotation and scale taken as world values instead of relative to the parent.
+    void SetUsingAbsoluteLocation(bool b) { bAbsoluteLocation = b; UpdateComponentToWorld(); }
+    void SetUsingAbsoluteRotation(bool b) { bAbsoluteRotation = b; UpdateComponentToWorld(); }
+    void SetUsingAbsoluteScale(bool b) { bAbsoluteScale = b; UpdateComponentToWorld(); }
+    bool IsUsingAbsoluteLocation() const { return bAbsoluteLocation; }
+    bool IsUsingAbsoluteRotation() const { return bAbsoluteRotation; }
+
+    // --- attachment ---
+    // Attaches below Parent (optionally at a socket); with KeepWorld rules the world transform stays.
+    bool AttachToComponent(USceneComponent* Parent, const FAttachmentTransformRules& Rules, FName SocketName = NAME_None);
+    // Constructor-time attachment: keeps the relative transform.
+    void SetupAttachment(USceneComponent* Parent, FName SocketName = NAME_None);
+    void DetachFromComponent(const FDetachmentTransformRules& Rules);
+    USceneComponent* GetAttachParent() const { return AttachParent; }
+    FName GetAttachSocketName() const { return AttachSocketName; }
+    const TArray<USceneComponent*>& GetAttachChildren() const { return AttachChildren; }
+    void GetChildrenComponents(bool bIncludeAllDescendants, TArray<USceneComponent*>& Out) const;
+    bool IsAttachedTo(const USceneComponent* Other) const;
+
+    // Sockets: the world transform of a named socket or bone; the component's own transform when unknown.
+    virtual FTransform GetSocketTransform(FName SocketName) const;
+    virtual bool DoesSocketExist(FName SocketName) const { return false; }
+    FVector GetSocketLocation(FName SocketName) const { return GetSocketTransform(SocketName).GetLocation(); }
+    FRotator GetSocketRotation(FName SocketName) const { return GetSocketTransform(SocketName).Rotator(); }
+
+    // --- visibility ---
+    void SetVisibility(bool bNewVisibility, bool bPropagateToChildren = false);
+    void SetHiddenInGame(bool bNewHidden, bool bPropagateToChildren = false);
+    bool IsVisible() const { return bVisible; }
+    bool bHiddenInGame = false;
+
+    // --- mobility ---
+    EComponentMobility::Type Mobility = EComponentMobility::Movable;
+    void SetMobility(EComponentMobility::Type M) { Mobility = M; OnMobilityChanged(); }
+    bool IsSimulatingPhysics() const { return IsSimulatingPhysicsImpl(); }
+
+    // Recomputes the world transform from the parent and the relative transform, for this component and its children.
+    void UpdateComponentToWorld(ETeleportType T = ETeleportType::None);
+
+    // The component's bounds in world space; scene components without geometry report a point.
+    virtual FBox GetWorldBounds() const { return FBox(GetComponentLocation(), GetComponentLocation()); }
+
+protected:
+    // Hook for primitives: a sweeping move. The base class moves without collision.
+    virtual bool MoveComponentImpl(const FVector& Delta, const FQuat& NewRotation, bool bSweep, FHitResult* OutHit, ETeleportType T);
+    // Called after the world transform changed (physics bodies and drawing follow it here).
+    virtual void OnUpdateTransform(ETeleportType T) {}
+    virtual void OnVisibilityChanged() {}
+    virtual void OnMobilityChanged() {}
+    virtual bool IsSimulatingPhysicsImpl() const { return false; }
+    void OnRegister() override;
+
+    // World transform from a world-space value, relative to the parent's socket.
+    void SetWorldTransformNoSweep(const FTransform& World, ETeleportType T);
+    FTransform GetParentToWorld() const;
+
+    FVector RelativeLocation;
+    FRotator RelativeRotation;
+    FVector RelativeScale3D{1, 1, 1};
+    FTransform ComponentToWorld;
+    bool bAbsoluteLocation = false;
+    bool bAbsoluteRotation = false;
+    bool bAbsoluteScale = false;
+    bool bVisible = true;
+    USceneComponent* AttachParent = nullptr;
+    FName AttachSocketName;
+    TArray<USceneComponent*> AttachChildren;
+};
+
+TALMO_REFLECT_EMPTY(USceneComponent)

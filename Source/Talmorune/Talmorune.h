@@ -1,0 +1,4 @@
+// The game module Talmorune: every game type lives in the script package "/Script/Talmorune".
+#pragma once
+
+extern const char* const GTalmoruneModuleName;
