@@ -1,0 +1,116 @@
+// The world's actor iteration order, tick order and component hierarchy.
+#include "Engine/Object/Class.h"
+#include "Engine/World/World.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TArray<FString>* GTickLog = nullptr;
+}
+
+class ATestTicker : public AActor
+{
+    TALMO_CLASS(ATestTicker, AActor)
+
+    ATestTicker()
+    {
+        PrimaryActorTick.bCanEverTick = true;
+        SetRootComponent(CreateDefaultSubobject<USceneComponent>(FName("Root")));
+    }
+    void Tick(float) override
+    {
+        if (GTickLog) GTickLog->Add(GetName());
+    }
+};
+TALMO_REFLECT_EMPTY(ATestTicker)
+IMPLEMENT_CLASS(ATestTicker)
+
+class UTestTickComponent : public UActorComponent
+{
+    TALMO_CLASS(UTestTickComponent, UActorComponent)
+
+    UTestTickComponent() { PrimaryComponentTick.bCanEverTick = true; }
+    void TickComponent(float) override
+    {
+        if (GTickLog) GTickLog->Add(GetOwner()->GetName() + "." + GetName());
+    }
+};
+TALMO_REFLECT_EMPTY(UTestTickComponent)
+IMPLEMENT_CLASS(UTestTickComponent)
+
+class WorldTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World = UWorld::CreateWorld();
+        GTickLog = &Log;
+    }
+    void TearDown() override
+    {
+        GTickLog = nullptr;
+        UWorld::DestroyWorld(World);
+    }
+    ATestTicker* Spawn(const char* Name)
+    {
+        FActorSpawnParameters P;
+        P.Name = FName(Name);
+        return World->SpawnActor<ATestTicker>(ATestTicker::StaticClass(), FTransform(), P);
+    }
+    UWorld* World = nullptr;
+    TArray<FString> Log;
+};
+
+TEST_F(WorldTest, ActorsIterateInSpawnOrderAndSkipDestroyed)
+{
+    Spawn("A");
+    ATestTicker* B = Spawn("B");
+    Spawn("C");
+    B->Destroy();
+    Spawn("D");
+    TArray<FString> Seen;
+    for (TActorIterator<ATestTicker> It(World); It; ++It) Seen.Add(It->GetName());
+    EXPECT_EQ(Seen, (TArray<FString>{"A", "C", "D"}));
+    EXPECT_EQ(World->FindActorByName(FName("b")), nullptr);
+}
+
+TEST_F(WorldTest, TicksFollowGroupsPrerequisitesAndOwners)
+{
+    ATestTicker* A = Spawn("A");
+    ATestTicker* B = Spawn("B");
+    ATestTicker* C = Spawn("C");
+    C->PrimaryActorTick.TickGroup = TG_PostPhysics;
+    A->AddTickPrerequisiteActor(B);  // A after B
+    UTestTickComponent* Comp = NewObject<UTestTickComponent>(B, UTestTickComponent::StaticClass(), FName("Sound"));
+    Comp->RegisterComponent();
+    World->BeginPlay();
+    World->Tick(0.1f);
+    // Prerequisites and owners tick first; otherwise spawn order; later groups after.
+    EXPECT_EQ(Log, (TArray<FString>{"B", "A", "B.Sound", "C"}));
+    EXPECT_NEAR(World->GetTimeSeconds(), 0.1, 1e-6);
+
+    Log.Reset();
+    B->SetActorTickEnabled(false);
+    World->Tick(0.1f);
+    EXPECT_EQ(Log, (TArray<FString>{"A", "B.Sound", "C"}));
+}
+
+TEST_F(WorldTest, AttachmentKeepsWorldTransformAndCarriesChildren)
+{
+    ATestTicker* Parent = Spawn("Parent");
+    ATestTicker* Child = Spawn("Child");
+    Parent->SetActorLocationAndRotation(FVector(100, 0, 0), FRotator(0, 90, 0));
+    Child->SetActorLocation(FVector(100, 50, 0));
+    ASSERT_TRUE(Child->AttachToActor(Parent, FAttachmentTransformRules::KeepWorldTransform));
+    EXPECT_TRUE(Child->GetActorLocation().Equals(FVector(100, 50, 0), 1e-6));
+    EXPECT_TRUE(Child->GetRootComponent()->GetRelativeLocation().Equals(FVector(50, 0, 0), 1e-6));
+    Parent->SetActorLocation(FVector(0, 0, 0));
+    EXPECT_TRUE(Child->GetActorLocation().Equals(FVector(0, 50, 0), 1e-6));
+    TArray<AActor*> Attached;
+    Parent->GetAttachedActors(Attached);
+    EXPECT_EQ(Attached, (TArray<AActor*>{Child}));
+    EXPECT_EQ(Child->GetAttachParentActor(), Parent);
+    // An actor cannot be attached below its own child.
+    EXPECT_FALSE(Parent->AttachToActor(Child, FAttachmentTransformRules::KeepWorldTransform));
+}
