@@ -1,0 +1,28 @@
+# The self-test runs CI executes: one row each, run headless with a fixed frame step and a world-time watchdog.
+#   talmo_selftest(NAME MAP <map> [REPORT <file under the project folder>] [JUDGE status|report|both]
+#                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check> ...] SWITCHES <switch> ...)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+function(talmo_selftest name)
+  cmake_parse_arguments(T "RENDER" "MAP;REPORT;JUDGE;WATCHDOG" "SWITCHES;EXPECT_FAIL" ${ARGN})
+  if(NOT T_JUDGE)
+    set(T_JUDGE both)
+  endif()
+  if(NOT T_WATCHDOG)
+    set(T_WATCHDOG 120)
+  endif()
+  set(extra)
+  if(T_RENDER)
+    list(APPEND extra --render)
+  endif()
+  foreach(check ${T_EXPECT_FAIL})
+    list(APPEND extra "--expect-fail=${check}")
+  endforeach()
+  add_test(NAME selftest.${name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/Tests/run_selftest.py
+      --exe $<TARGET_FILE:talmorune> --project ${CMAKE_SOURCE_DIR} --map ${T_MAP}
+      --report "${T_REPORT}" --judge ${T_JUDGE} --watchdog ${T_WATCHDOG} ${extra} -- ${T_SWITCHES})
+  set_tests_properties(selftest.${name} PROPERTIES TIMEOUT 900 LABELS selftest)
+endfunction()
+
+# Rows join this table as their tests are built.

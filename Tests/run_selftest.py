@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Runs one self-test of the game and judges it.
+
+The game is started headless with a fixed frame step and a world-time watchdog. A run passes when
+its exit status is 0 (status-judged tests) and, for report-judged tests, when the report exists and
+says it passed: "passed" true, or every check's "ok" true, or every "PASS"/"FAIL" line a PASS.
+A check listed as an expected failure must fail (its reason stands in the table); every other must pass.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+
+
+def read_text(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data.startswith(b"\xff\xfe"):
+        return data[2:].decode("utf-16-le")
+    return data.decode("utf-8")
+
+
+def checks_of(text):
+    """Returns (name, ok) pairs from a JSON report or a PASS/FAIL text report, and the report's own verdict."""
+    stripped = text.lstrip()
+    if stripped.startswith("{"):
+        report = json.loads(text)
+        pairs = []
+        for check in report.get("checks", []):
+            if isinstance(check, dict):
+                pairs.append((str(check.get("name")), bool(check.get("ok"))))
+            elif isinstance(check, str):
+                ok = check.startswith("PASS: ")
+                pairs.append((check.split(": ", 1)[-1], ok))
+        verdict = report.get("passed")
+        if isinstance(verdict, bool):
+            return pairs, verdict
+        if "failed" in report and isinstance(report["failed"], (int, float)):
+            return pairs, report["failed"] == 0
+        return pairs, None
+    pairs = []
+    for line in text.splitlines():
+        if line.startswith("PASS"):
+            pairs.append((line[4:].strip(), True))
+        elif line.startswith("FAIL"):
+            pairs.append((line[4:].strip(), False))
+    return pairs, None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--map", required=True)
+    parser.add_argument("--report", default="", help="report file the run writes, relative to the project folder")
+    parser.add_argument("--judge", choices=["status", "report", "both"], default="both")
+    parser.add_argument("--watchdog", type=float, default=120.0, help="world seconds before the run is stopped")
+    parser.add_argument("--render", action="store_true", help="render offscreen instead of -nullrhi")
+    parser.add_argument("--expect-fail", action="append", default=[], help="a check that must fail on this machine")
+    parser.add_argument("--project", required=True)
+    parser.add_argument("switches", nargs="*")
+    args = parser.parse_args()
+
+    report_path = os.path.join(args.project, args.report) if args.report else ""
+    if report_path and os.path.exists(report_path):
+        os.remove(report_path)
+
+    command = [args.exe, args.map, "-FixedDeltaSeconds=0.0166667", "-WatchdogSeconds=%g" % args.watchdog]
+    if not args.render:
+        command.append("-nullrhi")
+    command += ["-" + s.lstrip("-") for s in args.switches]
+    env = dict(os.environ)
+    env.setdefault("SDL_VIDEODRIVER", "offscreen")
+    print("run:", " ".join(command), flush=True)
+    result = subprocess.run(command, cwd=args.project, env=env)
+    failures = []
+    if result.returncode == 3:
+        failures.append("the run was stopped by the watchdog after %g world seconds" % args.watchdog)
+    elif args.judge in ("status", "both") and result.returncode != 0:
+        failures.append("exit status %d" % result.returncode)
+
+    if args.judge in ("report", "both") and report_path:
+        if not os.path.exists(report_path):
+            failures.append("no report at " + report_path)
+        else:
+            pairs, verdict = checks_of(read_text(report_path))
+            expected = set(args.expect_fail)
+            for name, ok in pairs:
+                if name in expected:
+                    if ok:
+                        failures.append("expected failure passed: " + name)
+                    expected.discard(name)
+                elif not ok:
+                    failures.append("check failed: " + name)
+            for name in sorted(expected):
+                failures.append("expected failure not reported: " + name)
+            if verdict is False and not args.expect_fail and not any(f.startswith("check failed") for f in failures):
+                failures.append("report says it did not pass")
+            if not pairs:
+                failures.append("report holds no checks")
+
+    for f in failures:
+        print("FAIL", f)
+    print("self-test", "passed" if not failures else "failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
