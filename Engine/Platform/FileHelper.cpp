@@ -1,0 +1,195 @@
+// Text files: encoding choice, atomic replacement, and byte-order-mark aware reading.
+#include "Engine/Platform/FileHelper.h"
+
+#include "Engine/Platform/Paths.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+// Next code point of UTF-8 text; malformed bytes give U+FFFD and advance one byte.
+uint32 DecodeUtf8(const std::string& S, size_t& i)
+{
+    const auto Byte = [&](size_t k) { return static_cast<uint8>(S[k]); };
+    const uint8 B0 = Byte(i);
+    if (B0 < 0x80) { ++i; return B0; }
+    int32 Extra = 0;
+    uint32 Cp = 0;
+    if ((B0 & 0xE0) == 0xC0) { Extra = 1; Cp = B0 & 0x1F; }
+    else if ((B0 & 0xF0) == 0xE0) { Extra = 2; Cp = B0 & 0x0F; }
+    else if ((B0 & 0xF8) == 0xF0) { Extra = 3; Cp = B0 & 0x07; }
+    else { ++i; return 0xFFFD; }
+    if (i + static_cast<size_t>(Extra) >= S.size())
+    {
+        ++i;
+        return 0xFFFD;
+    }
+    for (int32 k = 1; k <= Extra; ++k)
+    {
+        const uint8 B = Byte(i + static_cast<size_t>(k));
+        if ((B & 0xC0) != 0x80) { ++i; return 0xFFFD; }
+        Cp = (Cp << 6) | (B & 0x3F);
+    }
+    static const uint32 MinForLength[] = {0, 0x80, 0x800, 0x10000};
+    i += static_cast<size_t>(Extra) + 1;
+    if (Cp < MinForLength[Extra] || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) return 0xFFFD;
+    return Cp;
+}
+
+void AppendUtf8(std::string& Out, uint32 Cp)
+{
+    if (Cp < 0x80) Out += static_cast<char>(Cp);
+    else if (Cp < 0x800)
+    {
+        Out += static_cast<char>(0xC0 | (Cp >> 6));
+        Out += static_cast<char>(0x80 | (Cp & 0x3F));
+    }
+    else if (Cp < 0x10000)
+    {
+        Out += static_cast<char>(0xE0 | (Cp >> 12));
+        Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (Cp & 0x3F));
+    }
+    else
+    {
+        Out += static_cast<char>(0xF0 | (Cp >> 18));
+        Out += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
+        Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (Cp & 0x3F));
+    }
+}
+
+void AppendUtf16Le(std::string& Out, uint32 Unit)
+{
+    Out += static_cast<char>(Unit & 0xFF);
+    Out += static_cast<char>((Unit >> 8) & 0xFF);
+}
+
+std::string EncodeForSave(const std::string& Text)
+{
+    bool bAscii = true;
+    for (const char C : Text)
+        if (static_cast<uint8>(C) >= 0x80)
+        {
+            bAscii = false;
+            break;
+        }
+    if (bAscii) return Text;
+
+    std::string Out;
+    Out.reserve(Text.size() * 2 + 2);
+    AppendUtf16Le(Out, 0xFEFF);
+    for (size_t i = 0; i < Text.size();)
+    {
+        const uint32 Cp = DecodeUtf8(Text, i);
+        if (Cp >= 0x10000)
+        {
+            const uint32 V = Cp - 0x10000;
+            AppendUtf16Le(Out, 0xD800 | (V >> 10));
+            AppendUtf16Le(Out, 0xDC00 | (V & 0x3FF));
+        }
+        else
+            AppendUtf16Le(Out, Cp);
+    }
+    return Out;
+}
+
+std::string DecodeUtf16(const std::string& Bytes, size_t Start, bool bLittleEndian)
+{
+    std::string Out;
+    Out.reserve(Bytes.size());
+    const auto Unit = [&](size_t k) -> uint32 {
+        const uint8 A = static_cast<uint8>(Bytes[k]);
+        const uint8 B = static_cast<uint8>(Bytes[k + 1]);
+        return bLittleEndian ? (A | (B << 8)) : ((A << 8) | B);
+    };
+    for (size_t k = Start; k + 1 < Bytes.size(); k += 2)
+    {
+        uint32 U = Unit(k);
+        if (U >= 0xD800 && U <= 0xDBFF && k + 3 < Bytes.size())
+        {
+            const uint32 Low = Unit(k + 2);
+            if (Low >= 0xDC00 && Low <= 0xDFFF)
+            {
+                U = 0x10000 + ((U - 0xD800) << 10) + (Low - 0xDC00);
+                k += 2;
+            }
+            else
+                U = 0xFFFD;
+        }
+        else if (U >= 0xD800 && U <= 0xDFFF)
+            U = 0xFFFD;
+        AppendUtf8(Out, U);
+    }
+    return Out;
+}
+
+bool ReadBytes(std::string& Out, const FString& Path)
+{
+    std::ifstream In(Path.Std(), std::ios::binary);
+    if (!In) return false;
+    In.seekg(0, std::ios::end);
+    const std::streamoff Size = In.tellg();
+    if (Size < 0) return false;
+    In.seekg(0, std::ios::beg);
+    Out.resize(static_cast<size_t>(Size));
+    if (Size > 0 && !In.read(Out.data(), Size)) return false;
+    return true;
+}
+}  // namespace
+
+bool FFileHelper::SaveStringToFile(const FString& Text, const FString& Path)
+{
+    if (Path.IsEmpty() || Path.EndsWith("/")) return false;
+    const FString Folder = FPaths::GetPath(Path);
+    if (!Folder.IsEmpty() && !FPaths::MakeDirectoryTree(Folder)) return false;
+
+    const std::string Bytes = EncodeForSave(Text.Std());
+    const std::string Temp = Path.Std() + FString::Printf(".tmp%d", static_cast<int32>(getpid())).Std();
+    {
+        std::ofstream Out(Temp, std::ios::binary | std::ios::trunc);
+        if (!Out) return false;
+        Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+        Out.flush();
+        if (!Out)
+        {
+            Out.close();
+            std::remove(Temp.c_str());
+            return false;
+        }
+    }
+    std::error_code Ec;
+    std::filesystem::rename(Temp, Path.Std(), Ec);
+    if (Ec)
+    {
+        std::remove(Temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool FFileHelper::LoadFileToString(FString& Out, const FString& Path)
+{
+    std::string Bytes;
+    if (!ReadBytes(Bytes, Path)) return false;
+    if (Bytes.size() >= 2 && static_cast<uint8>(Bytes[0]) == 0xFF && static_cast<uint8>(Bytes[1]) == 0xFE)
+        Out = FString(DecodeUtf16(Bytes, 2, true));
+    else if (Bytes.size() >= 2 && static_cast<uint8>(Bytes[0]) == 0xFE && static_cast<uint8>(Bytes[1]) == 0xFF)
+        Out = FString(DecodeUtf16(Bytes, 2, false));
+    else if (Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        Out = FString(Bytes.substr(3));
+    else
+        Out = FString(std::move(Bytes));
+    return true;
+}
+
+bool FFileHelper::LoadFileToArray(TArray<uint8>& Out, const FString& Path)
+{
+    std::string Bytes;
+    if (!ReadBytes(Bytes, Path)) return false;
+    Out.assign(Bytes.begin(), Bytes.end());
+    return true;
+}

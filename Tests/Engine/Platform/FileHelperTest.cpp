@@ -1,0 +1,119 @@
+// Saved text encodings, whole-file replacement, folder creation and reading back.
+#include "Engine/Platform/CommandLine.h"
+#include "Engine/Platform/FileHelper.h"
+#include "Engine/Platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+class FileHelperTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Root = FString((std::filesystem::temp_directory_path() / ("talmo_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name())).string());
+        std::filesystem::remove_all(Root.Std());
+    }
+    void TearDown() override { std::filesystem::remove_all(Root.Std()); }
+
+    std::string Bytes(const FString& Path)
+    {
+        TArray<uint8> Data;
+        EXPECT_TRUE(FFileHelper::LoadFileToArray(Data, Path));
+        return std::string(Data.begin(), Data.end());
+    }
+
+    FString Root;
+};
+
+TEST_F(FileHelperTest, AsciiTextIsOneBytePerCharacterWithNothingAdded)
+{
+    const FString Path = Root + "/a/b/report.txt";  // both folders missing
+    ASSERT_TRUE(FFileHelper::SaveStringToFile("PASS x\nFAIL y\n", Path));
+    EXPECT_EQ(Bytes(Path), "PASS x\nFAIL y\n");
+}
+
+TEST_F(FileHelperTest, OneNonAsciiCharacterMakesTheWholeFileUtf16WithBom)
+{
+    const FString Path = Root + "/r.json";
+    ASSERT_TRUE(FFileHelper::SaveStringToFile("a\xC3\xA7\xF0\x9F\x98\x80", Path));  // a, c-cedilla, U+1F600
+    EXPECT_EQ(Bytes(Path), std::string("\xFF\xFE" "a\0" "\xE7\0" "\x3D\xD8\x00\xDE", 10));
+    FString Back;
+    ASSERT_TRUE(FFileHelper::LoadFileToString(Back, Path));
+    EXPECT_EQ(Back, "a\xC3\xA7\xF0\x9F\x98\x80");
+}
+
+TEST_F(FileHelperTest, SavingReplacesTheWholeFileAndLeavesNoTemporary)
+{
+    const FString Path = Root + "/r.txt";
+    ASSERT_TRUE(FFileHelper::SaveStringToFile("a much longer first text", Path));
+    ASSERT_TRUE(FFileHelper::SaveStringToFile("short", Path));
+    EXPECT_EQ(Bytes(Path), "short");
+    int32 Files = 0;
+    for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator(Root.Std())) ++Files;
+    EXPECT_EQ(Files, 1);
+}
+
+TEST_F(FileHelperTest, RefusesPathsThatCannotBeAFile)
+{
+    EXPECT_FALSE(FFileHelper::SaveStringToFile("x", ""));
+    EXPECT_FALSE(FFileHelper::SaveStringToFile("x", Root + "/dir/"));
+    ASSERT_TRUE(FFileHelper::SaveStringToFile("x", Root + "/file"));
+    EXPECT_FALSE(FFileHelper::SaveStringToFile("x", Root + "/file/under"));  // a file where a folder should be
+    FString Out = "kept";
+    EXPECT_FALSE(FFileHelper::LoadFileToString(Out, Root + "/missing.txt"));
+    EXPECT_EQ(Out, "kept");
+}
+
+TEST_F(FileHelperTest, ReadsEveryByteOrderMark)
+{
+    struct FCase
+    {
+        std::string Raw;
+        const char* Expected;
+    } Cases[] = {
+        {"plain", "plain"},
+        {"\xEF\xBB\xBFutf8", "utf8"},
+        {std::string("\xFF\xFEh\0i\0", 6), "hi"},
+        {std::string("\xFE\xFF\0h\0\xE9", 6), "h\xC3\xA9"},
+    };
+    std::filesystem::create_directories(Root.Std());
+    for (const FCase& C : Cases)
+    {
+        const FString Path = Root + "/in.txt";
+        {
+            std::ofstream(Path.Std(), std::ios::binary) << C.Raw;
+        }
+        FString Out;
+        ASSERT_TRUE(FFileHelper::LoadFileToString(Out, Path));
+        EXPECT_EQ(Out, C.Expected);
+    }
+}
+
+TEST(PathsTest, SplitsAndJoins)
+{
+    EXPECT_EQ(FPaths::GetPath("a/b/c.json"), "a/b");
+    EXPECT_EQ(FPaths::GetPath("c.json"), "");
+    EXPECT_EQ(FPaths::GetCleanFilename("a/b/c.json"), "c.json");
+    EXPECT_EQ(FPaths::GetBaseFilename("a/b/c.tar.json"), "c.tar");
+    EXPECT_EQ(FPaths::GetExtension("a/b.d/c"), "");
+    EXPECT_EQ(FPaths::Combine("a/", "/b"), "a/b");
+    EXPECT_EQ(FPaths::Combine("a", "b", "c.txt"), "a/b/c.txt");
+    EXPECT_EQ(FPaths::Combine("", "b"), "b");
+}
+
+TEST(PathsTest, ProjectFoldersFollowTheCommandLine)
+{
+    EXPECT_TRUE(FPaths::ProjectDir().EndsWith("/"));
+    EXPECT_TRUE(FPaths::DirectoryExists(FPaths::ProjectDir()));
+    FCommandLine::Set("Port -ProjectDir=/tmp/elsewhere");
+    EXPECT_EQ(FPaths::ProjectDir(), "/tmp/elsewhere/");
+    EXPECT_EQ(FPaths::ProjectSavedDir(), "/tmp/elsewhere/Saved/");
+    FCommandLine::Set("");
+    EXPECT_NE(FPaths::ProjectDir(), "/tmp/elsewhere/");
+}
+}  // namespace
