@@ -2,6 +2,7 @@
 #include "Engine/Object/Object.h"
 
 #include "Engine/Object/Class.h"
+#include "Engine/Platform/Config.h"
 
 #include <unordered_set>
 
@@ -124,6 +125,8 @@ UObject* NewObjectOfClass(UObject* Outer, UClass* Class, FName Name)
     R.Contexts.push_back({Outer, Name, Class, false});
     UObject* O = Class->CreateInstance();
     R.Contexts.pop_back();
+    // Config properties come from the class's ini section once the constructor has set the defaults.
+    if (O && !Class->GetConfigName().IsEmpty()) FConfigCacheIni::Get().LoadConfigProperties(O);
     return O;
 }
 

@@ -58,6 +58,8 @@ class AController : public AActor
     void SetIgnoreMoveInput(bool bNewMoveInput) { IgnoreMoveInput = FMath::Max(IgnoreMoveInput + (bNewMoveInput ? 1 : -1), 0); }
     bool IsMoveInputIgnored() const { return IgnoreMoveInput > 0; }
     virtual bool IsLocalPlayerController() const { return false; }
+    // Receives the HUD spawned for this controller at start-up; player controllers keep it.
+    virtual void SetHUD(AActor* NewHUD) {}
 
 protected:
     virtual void OnPossess(APawn* InPawn) {}

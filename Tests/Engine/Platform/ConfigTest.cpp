@@ -1,0 +1,146 @@
+// Ini reading, array keys, and Config properties set on object creation with bad values reported.
+#include "Engine/Object/Class.h"
+#include "Engine/Platform/Config.h"
+
+#include <gtest/gtest.h>
+
+TALMO_ENUM(ETestConfigMode, Walk, Run)
+IMPLEMENT_ENUM(ETestConfigMode)
+
+class UTestConfigured : public UObject
+{
+    TALMO_CLASS(UTestConfigured, UObject)
+
+    float WalkSpeedCm = 280.f;
+    bool ShowArms = true;
+    int32 Count = 3;
+    ETestConfigMode Mode = ETestConfigMode::Walk;
+    TArray<float> Steps{1.f};
+    float NotConfig = 5.f;
+};
+
+TALMO_REFLECT(UTestConfigured)
+{
+    B.Config("Game");
+    TALMO_PROPERTY(WalkSpeedCm, CPF_EditAnywhere | CPF_Config);
+    TALMO_PROPERTY(ShowArms, CPF_EditAnywhere | CPF_Config);
+    TALMO_PROPERTY(Count, CPF_Config);
+    TALMO_PROPERTY(Mode, CPF_Config);
+    TALMO_PROPERTY(Steps, CPF_Config);
+    TALMO_PROPERTY(NotConfig, CPF_EditAnywhere);
+}
+IMPLEMENT_CLASS(UTestConfigured)
+
+namespace
+{
+class ConfigTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { GConfig->LoadAll(); }
+    void Load(const char* Text) { GConfig->LoadFromString("Game", Text, "Config/DefaultGame.ini"); }
+};
+
+TEST_F(ConfigTest, ReadsTypedValuesAndArrays)
+{
+    Load("; comment\n"
+         "[/Script/Engine.Sec]\r\n"
+         "Name = \"quoted value\"\n"
+         "Speed=0.5\n"
+         "Flag=True\n"
+         "Whole=42\n"
+         "+Item=a\n"
+         "+Item=b\n"
+         "+Item=a\n"   // already there
+         ".Item=a\n"   // always appended
+         "-Item=b\n"
+         "Plain=x\n"
+         "Plain=y\n");
+    FString S;
+    float F = 0.f;
+    bool B = false;
+    int32 I = 0;
+    TArray<FString> A;
+    EXPECT_TRUE(GConfig->GetString("/script/engine.sec", "name", S, "Game"));
+    EXPECT_EQ(S, "quoted value");
+    EXPECT_TRUE(GConfig->GetFloat("/Script/Engine.Sec", "Speed", F, GGameIni));
+    EXPECT_FLOAT_EQ(F, 0.5f);
+    EXPECT_TRUE(GConfig->GetBool("/Script/Engine.Sec", "Flag", B, "DefaultGame.ini"));
+    EXPECT_TRUE(B);
+    EXPECT_TRUE(GConfig->GetInt("/Script/Engine.Sec", "Whole", I, "Game"));
+    EXPECT_EQ(I, 42);
+    EXPECT_FALSE(GConfig->GetInt("/Script/Engine.Sec", "Speed", I, "Game"));  // 0.5 is not whole
+    EXPECT_EQ(GConfig->GetArray("/Script/Engine.Sec", "Item", A, "Game"), 2);
+    EXPECT_EQ(A, (TArray<FString>{"a", "a"}));
+    EXPECT_EQ(GConfig->GetArray("/Script/Engine.Sec", "Plain", A, "Game"), 1);
+    EXPECT_EQ(A[0], "y");
+    EXPECT_FALSE(GConfig->GetString("/Script/Engine.Sec", "Missing", S, "Game"));
+    EXPECT_FALSE(GConfig->GetString("/Script/Engine.Sec", "Name", S, "Engine"));  // another file
+}
+
+TEST_F(ConfigTest, ObjectsGetConfigPropertiesFromTheirClassSection)
+{
+    Load("[/Script/Tests.TestConfigured]\n"
+         "WalkSpeedCm=350\n"
+         "ShowArms=false\n"
+         "Mode=Run\n"
+         "+Steps=2\n"
+         "+Steps=3.5\n"
+         "NotConfig=9\n"
+         "[/Script/Tests.Other]\n"
+         "Count=8\n");
+    UTestConfigured* O = NewObject<UTestConfigured>();
+    EXPECT_FLOAT_EQ(O->WalkSpeedCm, 350.f);
+    EXPECT_FALSE(O->ShowArms);
+    EXPECT_EQ(O->Mode, ETestConfigMode::Run);
+    EXPECT_EQ(O->Steps, (TArray<float>{2.f, 3.5f}));
+    EXPECT_EQ(O->Count, 3);            // its key is in another section
+    EXPECT_FLOAT_EQ(O->NotConfig, 5.f);  // not a Config property
+}
+
+TEST_F(ConfigTest, MalformedValuesAreReportedWithFileLineAndKeyAndDefaultsKept)
+{
+    Load("[/Script/Tests.TestConfigured]\n"
+         "WalkSpeedCm=fast\n"
+         "ShowArms=maybe\n"
+         "Count=12\n"
+         "Mode=Fly\n"
+         "+Steps=2\n"
+         "+Steps=x\n");
+    testing::internal::CaptureStderr();
+    UTestConfigured* O = NewObject<UTestConfigured>();
+    const std::string Err = testing::internal::GetCapturedStderr();
+    EXPECT_FLOAT_EQ(O->WalkSpeedCm, 280.f);
+    EXPECT_TRUE(O->ShowArms);
+    EXPECT_EQ(O->Count, 12);  // good values next to bad ones still apply
+    EXPECT_EQ(O->Mode, ETestConfigMode::Walk);
+    EXPECT_EQ(O->Steps, (TArray<float>{1.f}));  // a list is set whole or not at all
+    EXPECT_NE(Err.find("Config/DefaultGame.ini:2: [/Script/Tests.TestConfigured] WalkSpeedCm=fast"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("Config/DefaultGame.ini:3: "), std::string::npos) << Err;
+    EXPECT_NE(Err.find("Config/DefaultGame.ini:5: "), std::string::npos) << Err;
+    EXPECT_NE(Err.find("Config/DefaultGame.ini:7: "), std::string::npos) << Err;
+    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 4) << "one line per bad value";
+}
+
+TEST_F(ConfigTest, BrokenLinesAreReportedAndSkipped)
+{
+    testing::internal::CaptureStderr();
+    Load("Orphan=1\n[Sec\n[S]\nno equals here\nK=v\n");
+    const std::string Err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(Err.find("Config/DefaultGame.ini:1: "), std::string::npos) << Err;
+    EXPECT_NE(Err.find("Config/DefaultGame.ini:2: "), std::string::npos) << Err;
+    EXPECT_NE(Err.find("Config/DefaultGame.ini:4: "), std::string::npos) << Err;
+    FString S;
+    EXPECT_TRUE(GConfig->GetString("S", "K", S, "Game"));
+    EXPECT_EQ(S, "v");
+}
+
+TEST_F(ConfigTest, ProjectFilesNameTheDefaultMapAndGameMode)
+{
+    GConfig->LoadAll();
+    FString Map, Mode;
+    EXPECT_TRUE(GConfig->GetString("/Script/EngineSettings.GameMapsSettings", "GameDefaultMap", Map, GEngineIni));
+    EXPECT_EQ(Map, "Port");
+    EXPECT_TRUE(GConfig->GetString("/Script/EngineSettings.GameMapsSettings", "GlobalDefaultGameMode", Mode, GEngineIni));
+    EXPECT_EQ(Mode, "/Script/Talmorune.TalmoGameMode");
+}
+}  // namespace
