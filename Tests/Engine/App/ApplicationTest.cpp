@@ -1,0 +1,76 @@
+// The frame loop's endings: exit requests after the current frame, first status wins, and the watchdog.
+#include "Engine/App/Application.h"
+#include "Engine/Platform/CommandLine.h"
+#include "Engine/Platform/PlatformMisc.h"
+#include "Engine/Platform/Ticker.h"
+#include "Engine/World/World.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class ApplicationLoopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FPlatformMisc::ResetExitRequest();
+        World = UWorld::CreateWorld();
+        World->BeginPlay();
+    }
+    void TearDown() override
+    {
+        FTSTicker::GetCoreTicker().Reset();
+        FPlatformMisc::ResetExitRequest();
+        FCommandLine::Set("");
+        UWorld::DestroyWorld(World);
+    }
+    // Counts frames through the core ticker, which the loop advances once per frame.
+    void CountFrames(TFunction<void(int32)> AtFrame = {})
+    {
+        FTSTicker::GetCoreTicker().AddTicker([this, AtFrame](float) {
+            ++Frames;
+            if (AtFrame) AtFrame(Frames);
+            return true;
+        });
+    }
+    UWorld* World = nullptr;
+    int32 Frames = 0;
+};
+
+TEST_F(ApplicationLoopTest, ExitRequestEndsTheLoopAfterThatFrameWithTheFirstStatus)
+{
+    FCommandLine::Set("-nullrhi -FixedDeltaSeconds=0.05 -WatchdogSeconds=10");
+    CountFrames([](int32 Frame) {
+        if (Frame == 3) FPlatformMisc::RequestExitWithStatus(false, 1);
+        if (Frame == 3) FPlatformMisc::RequestExitWithStatus(false, 0);
+    });
+    EXPECT_EQ(RunGameLoop(World), 1);
+    EXPECT_EQ(Frames, 3);
+    EXPECT_NEAR(World->GetTimeSeconds(), 0.15, 1e-6);  // the requesting frame still ticked the world
+}
+
+TEST_F(ApplicationLoopTest, WatchdogEndsWithStatusThreeAfterWorldTimeAndSaysSo)
+{
+    FCommandLine::Set("-nullrhi -FixedDeltaSeconds=0.1 -WatchdogSeconds=1");
+    CountFrames();
+    testing::internal::CaptureStderr();
+    const int Status = RunGameLoop(World);
+    const std::string Err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Status, 3);
+    EXPECT_NEAR(World->GetTimeSeconds(), 1.0, 0.1 + 1e-6);  // one fixed step of slack
+    EXPECT_GE(Frames, 10);
+    EXPECT_LE(Frames, 11);
+    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+    EXPECT_NE(Err.find("Watchdog"), std::string::npos) << Err;
+}
+
+TEST_F(ApplicationLoopTest, ExitRequestedInTheWatchdogFrameKeepsItsOwnStatus)
+{
+    FCommandLine::Set("-nullrhi -FixedDeltaSeconds=0.5 -WatchdogSeconds=1");
+    CountFrames([](int32 Frame) {
+        if (Frame == 2) FPlatformMisc::RequestExit(false);
+    });
+    EXPECT_EQ(RunGameLoop(World), 0);
+}
+}  // namespace
