@@ -19,5 +19,8 @@ using FAssetLoader = UObject* (*)(const FString& AssetPath, const FString& FileP
 // Registers the loader of Class for files ending in Extension (".mesh.json", ".wav", ...).
 void RegisterAssetLoader(UClass* Class, const char* Extension, FAssetLoader Loader);
 
+// The content folder "/Game/" maps to, with a trailing "/".
+FString GetContentDir();
+
 // The file a "/Game/..." path would be read from for Extension ("" when the path is not a /Game path).
 FString AssetPathToFile(const FString& AssetPath, const char* Extension);

@@ -17,6 +17,7 @@ class UMaterialInterface : public UObject
     bool bUnlit = false;
     bool bTwoSided = false;
     UTexture* BaseTexture = nullptr;
+    FString BaseTexturePath;    // the texture's asset path as authored (kept when no texture loader is present)
 
     // Named parameters; a dynamic instance overrides them.
     TMap<FName, float> ScalarParameters;
@@ -56,3 +57,9 @@ class UMaterialInstanceDynamic : public UMaterialInterface
 };
 
 TALMO_REFLECT_EMPTY(UMaterialInstanceDynamic)
+
+// The built-in "/Engine/BasicShapes/BasicShapeMaterial" (light grey).
+UMaterial* GetBasicShapeMaterial();
+
+// Reads a material file (".mat.json"); null with OutError naming the file, line and field when it is malformed.
+UObject* LoadMaterialFile(const FString& AssetPath, const FString& FilePath, FString& OutError);

@@ -5,11 +5,13 @@
 
 class UMaterialInterface;
 
-enum class EMeshPrimitive : uint8 { Box, Cylinder, Sphere, Capsule, Cone, Wedge };
+// Plane: a square in the local XY plane at z 0 facing +Z (Size.Z ignored; as simple collision a box of no thickness).
+enum class EMeshPrimitive : uint8 { Box, Cylinder, Sphere, Capsule, Cone, Wedge, Plane };
 
-// One primitive of a mesh in the mesh's own space. Size is the full extent of its local box
-// (cylinder and cone: X and Y the diameters, Z the height, along +Z; capsule likewise; wedge: a box whose
-// top face slopes down from -X to +X).
+// One primitive of a mesh in the mesh's own space. Size is the full extent of its local box, centred on the
+// primitive's origin (cylinder and cone: X and Y the diameters, Z the height, along +Z, the cone's tip at +Z;
+// capsule likewise, its caps' height the smaller radius; wedge: a box whose top face slopes from full height
+// at -X down to 0 at +X).
 struct FMeshPrimitive
 {
     EMeshPrimitive Shape = EMeshPrimitive::Box;
@@ -35,6 +37,8 @@ enum class EMeshCollision : uint8
 };
 
 // Triangles for drawing and complex collision, per material slot, built once from the primitives.
+// Each triangle (A, B, C) faces outward: (B - A) ^ (C - A) points out of the solid. Normals are per vertex
+// (smooth around round shapes, flat on faces), UVs run 0..1 across each face or around each round shape.
 struct FMeshSection
 {
     int32 MaterialSlot = 0;
@@ -58,7 +62,7 @@ class UStaticMesh : public UObject
     const TArray<FStaticMaterialSlot>& GetStaticMaterials() const { return StaticMaterials; }
     UMaterialInterface* GetMaterial(int32 Slot) const;
     FString GetPathName() const { return AssetPath; }
-    // Bounds of every primitive, in mesh space.
+    // Bounds of every primitive's local box, in mesh space (invalid for a mesh without primitives).
     FBox GetBoundingBox() const;
     // Triangles of every primitive, grouped by material slot (built on first use).
     const TArray<FMeshSection>& GetSections() const;
@@ -68,6 +72,17 @@ class UStaticMesh : public UObject
 private:
     mutable TArray<FMeshSection> Sections;
     mutable bool bSectionsBuilt = false;
+    mutable FBox Bounds;
+    mutable bool bBoundsBuilt = false;
 };
 
 TALMO_REFLECT_EMPTY(UStaticMesh)
+
+// Appends the triangles of one primitive (in mesh space) to Section.
+void AppendPrimitiveTriangles(const FMeshPrimitive& Primitive, FMeshSection& Section);
+
+// The built-in "/Engine/BasicShapes/" meshes by name ("Cube", "Sphere", "Cylinder", "Cone", "Plane"); null for others.
+UStaticMesh* GetBasicShapeMesh(const FString& Name);
+
+// Reads a mesh file (".mesh.json"); null with OutError naming the file, line and field when it is malformed.
+UObject* LoadStaticMeshFile(const FString& AssetPath, const FString& FilePath, FString& OutError);

@@ -1,6 +1,7 @@
 // UStaticMeshComponent: draws a static mesh and collides with its collision; materials can be overridden per slot.
 #pragma once
 
+#include "Engine/Object/Class.h"
 #include "Engine/World/Actor.h"
 #include "Engine/World/PrimitiveComponent.h"
 
