@@ -1,0 +1,303 @@
+// USkeletalMeshComponent: pose from the reference skeleton or the playing animation, bone queries, CPU skinning.
+#include "Engine/Render/SkeletalMeshComponent.h"
+
+#include "Engine/Content/Material.h"
+#include "Engine/Render/AnimSequence.h"
+#include "Engine/Render/SkeletalMesh.h"
+#include "Engine/World/Actor.h"
+
+IMPLEMENT_CLASS(USkeletalMeshComponent)
+
+USkeletalMeshComponent::USkeletalMeshComponent()
+{
+    // The animation advances in the component's tick.
+    PrimaryComponentTick.bCanEverTick = true;
+    PrimaryComponentTick.TickGroup = TG_PrePhysics;
+    SetCollisionProfileName(FName("CharacterMesh"));
+}
+
+void USkeletalMeshComponent::SetSkeletalMesh(USkeletalMesh* NewMesh, bool bReinitPose)
+{
+    const bool bBonesDiffer = !NewMesh || !SkeletalMesh || NewMesh->GetRefSkeleton().GetNum() != GetNumBones();
+    SkeletalMesh = NewMesh;
+    // A pose kept across meshes must at least fit the new skeleton.
+    if (bReinitPose || bBonesDiffer) InitPose();
+    if (Animation && SkeletalMesh) ApplyAnimationPose();
+    RefreshBoneTransforms();
+}
+
+void USkeletalMeshComponent::InitPose()
+{
+    if (!SkeletalMesh)
+    {
+        BoneSpaceTransforms.Reset();
+        ComponentSpaceTransforms.Reset();
+        MarkPoseChanged();
+        return;
+    }
+    BoneSpaceTransforms = SkeletalMesh->GetRefSkeleton().GetRefBonePose();
+    MarkPoseChanged();
+}
+
+void USkeletalMeshComponent::RefreshBoneTransforms()
+{
+    if (!SkeletalMesh)
+    {
+        ComponentSpaceTransforms.Reset();
+        return;
+    }
+    FillComponentSpaceTransforms(SkeletalMesh->GetRefSkeleton(), BoneSpaceTransforms, ComponentSpaceTransforms);
+    MarkPoseChanged();
+}
+
+int32 USkeletalMeshComponent::GetNumMaterials() const
+{
+    return FMath::Max(SkeletalMesh ? SkeletalMesh->GetMaterials().Num() : 0, OverrideMaterials.Num());
+}
+
+UMaterialInterface* USkeletalMeshComponent::GetMaterial(int32 Index) const
+{
+    if (OverrideMaterials.IsValidIndex(Index) && OverrideMaterials[Index]) return OverrideMaterials[Index];
+    return SkeletalMesh ? SkeletalMesh->GetMaterial(Index) : nullptr;
+}
+
+void USkeletalMeshComponent::SetMaterial(int32 Index, UMaterialInterface* Material)
+{
+    if (Index < 0) return;
+    if (OverrideMaterials.Num() <= Index) OverrideMaterials.SetNum(Index + 1);
+    OverrideMaterials[Index] = Material;
+}
+
+FBox USkeletalMeshComponent::GetLocalBounds() const
+{
+    if (!SkeletalMesh) return FBox(FVector::ZeroVector, FVector::ZeroVector);
+    // The reference bounds widened by the bones' reach: a posed limb stays inside without re-measuring per frame.
+    FBox B = SkeletalMesh->GetImportedBounds();
+    for (const FTransform& T : ComponentSpaceTransforms)
+        B += T.GetLocation();
+    if (!B.IsValid) return FBox(FVector::ZeroVector, FVector::ZeroVector);
+    const FVector C = B.GetCenter();
+    const FVector E = B.GetExtent() * static_cast<double>(BoundsScale);
+    return FBox(C - E, C + E);
+}
+
+int32 USkeletalMeshComponent::GetNumBones() const
+{
+    return SkeletalMesh ? SkeletalMesh->GetRefSkeleton().GetNum() : 0;
+}
+
+int32 USkeletalMeshComponent::GetBoneIndex(FName BoneName) const
+{
+    return SkeletalMesh ? SkeletalMesh->GetRefSkeleton().FindBoneIndex(BoneName) : INDEX_NONE;
+}
+
+FName USkeletalMeshComponent::GetBoneName(int32 BoneIndex) const
+{
+    return SkeletalMesh ? SkeletalMesh->GetRefSkeleton().GetBoneName(BoneIndex) : NAME_None;
+}
+
+FName USkeletalMeshComponent::GetParentBone(FName BoneName) const
+{
+    if (!SkeletalMesh) return NAME_None;
+    const FReferenceSkeleton& Ref = SkeletalMesh->GetRefSkeleton();
+    return Ref.GetBoneName(Ref.GetParentIndex(Ref.FindBoneIndex(BoneName)));
+}
+
+FTransform USkeletalMeshComponent::GetBoneTransform(int32 BoneIndex) const
+{
+    return GetBoneTransform(BoneIndex, GetComponentTransform());
+}
+
+FTransform USkeletalMeshComponent::GetBoneTransform(int32 BoneIndex, const FTransform& LocalToWorld) const
+{
+    if (!ComponentSpaceTransforms.IsValidIndex(BoneIndex)) return LocalToWorld;
+    return ComponentSpaceTransforms[BoneIndex] * LocalToWorld;
+}
+
+FVector USkeletalMeshComponent::GetBoneLocation(FName BoneName, EBoneSpaces::Type Space) const
+{
+    const int32 Index = GetBoneIndex(BoneName);
+    if (Space == EBoneSpaces::ComponentSpace)
+        return ComponentSpaceTransforms.IsValidIndex(Index) ? ComponentSpaceTransforms[Index].GetLocation() : FVector::ZeroVector;
+    return GetBoneTransform(Index).GetLocation();
+}
+
+FQuat USkeletalMeshComponent::GetBoneQuaternion(FName BoneName, EBoneSpaces::Type Space) const
+{
+    const int32 Index = GetBoneIndex(BoneName);
+    if (Space == EBoneSpaces::ComponentSpace)
+        return ComponentSpaceTransforms.IsValidIndex(Index) ? ComponentSpaceTransforms[Index].GetRotation() : FQuat::Identity;
+    return GetBoneTransform(Index).GetRotation();
+}
+
+FVector USkeletalMeshComponent::GetRefPosePosition(int32 BoneIndex) const
+{
+    return GetRefPoseTransform(BoneIndex).GetLocation();
+}
+
+FTransform USkeletalMeshComponent::GetRefPoseTransform(int32 BoneIndex) const
+{
+    if (!SkeletalMesh) return FTransform::Identity;
+    const TArray<FTransform>& Pose = SkeletalMesh->GetRefSkeleton().GetRefBonePose();
+    return Pose.IsValidIndex(BoneIndex) ? Pose[BoneIndex] : FTransform::Identity;
+}
+
+FTransform USkeletalMeshComponent::GetSocketTransform(FName SocketName, ERelativeTransformSpace Space) const
+{
+    const int32 Index = GetBoneIndex(SocketName);
+    const FTransform Component = ComponentSpaceTransforms.IsValidIndex(Index) ? ComponentSpaceTransforms[Index] : FTransform::Identity;
+    switch (Space)
+    {
+    case RTS_Component:
+        return Component;
+    case RTS_ParentBoneSpace:
+    {
+        const int32 Parent = SkeletalMesh ? SkeletalMesh->GetRefSkeleton().GetParentIndex(Index) : INDEX_NONE;
+        if (!ComponentSpaceTransforms.IsValidIndex(Parent)) return Component;
+        return Component.GetRelativeTransform(ComponentSpaceTransforms[Parent]);
+    }
+    case RTS_Actor:
+    {
+        const FTransform World = Component * GetComponentTransform();
+        const AActor* OwnerActor = GetOwner();
+        const USceneComponent* Root = OwnerActor ? OwnerActor->GetRootComponent() : nullptr;
+        return Root ? World.GetRelativeTransform(Root->GetComponentTransform()) : World;
+    }
+    case RTS_World:
+    default:
+        return Component * GetComponentTransform();
+    }
+}
+
+void USkeletalMeshComponent::PlayAnimation(UAnimationAsset* NewAnim, bool bLooping)
+{
+    SetAnimationMode(EAnimationMode::AnimationSingleNode);
+    SetAnimation(NewAnim);
+    Play(bLooping);
+}
+
+void USkeletalMeshComponent::SetAnimation(UAnimationAsset* NewAnim)
+{
+    Animation = NewAnim;
+    Position = 0.f;
+    bPlaying = false;
+    if (Animation && SkeletalMesh)
+    {
+        ApplyAnimationPose();
+        RefreshBoneTransforms();
+    }
+}
+
+void USkeletalMeshComponent::Play(bool bLooping)
+{
+    bLoopingAnim = bLooping;
+    bPlaying = Animation != nullptr;
+}
+
+float USkeletalMeshComponent::GetPlayLength() const
+{
+    return Animation ? Animation->GetPlayLength() : 0.f;
+}
+
+void USkeletalMeshComponent::SetPosition(float InPos, bool /*bFireNotifies*/)
+{
+    const float Length = GetPlayLength();
+    if (!std::isfinite(InPos)) InPos = 0.f;
+    if (bLoopingAnim && Length > 0.f)
+    {
+        InPos = static_cast<float>(FMath::Fmod(InPos, Length));
+        if (InPos < 0.f) InPos += Length;
+    }
+    else
+    {
+        InPos = FMath::Clamp(InPos, 0.f, Length);
+    }
+    Position = InPos;
+    if (Animation && SkeletalMesh)
+    {
+        ApplyAnimationPose();
+        RefreshBoneTransforms();
+    }
+}
+
+void USkeletalMeshComponent::ApplyAnimationPose()
+{
+    if (!Animation || !SkeletalMesh) return;
+    const FReferenceSkeleton& Ref = SkeletalMesh->GetRefSkeleton();
+    if (BoneSpaceTransforms.Num() != Ref.GetNum()) BoneSpaceTransforms = Ref.GetRefBonePose();
+    Animation->GetBonePose(Position, Ref, BoneSpaceTransforms);
+}
+
+void USkeletalMeshComponent::TickComponent(float DeltaTime)
+{
+    if (!bPlaying || !Animation || !SkeletalMesh) return;
+    if (VisibilityBasedAnimTickOption == EVisibilityBasedAnimTickOption::OnlyTickPoseWhenRendered && !ShouldRender()) return;
+    // At rate 0 the pose only moves when scrubbed: nothing to redo.
+    if (PlayRate == 0.f) return;
+    const float Length = GetPlayLength();
+    float Next = Position + DeltaTime * PlayRate;
+    if (!bLoopingAnim && (Next >= Length || Next <= 0.f))
+    {
+        Next = FMath::Clamp(Next, 0.f, Length);
+        bPlaying = false;
+    }
+    SetPosition(Next, true);
+}
+
+const TArray<FVector>& USkeletalMeshComponent::GetSkinnedPositions() const
+{
+    UpdateSkinning();
+    return SkinnedPositions;
+}
+
+const TArray<FVector>& USkeletalMeshComponent::GetSkinnedNormals() const
+{
+    UpdateSkinning();
+    return SkinnedNormals;
+}
+
+void USkeletalMeshComponent::UpdateSkinning() const
+{
+    if (SkinnedRevision == PoseRevision) return;
+    SkinnedRevision = PoseRevision;
+    const FSkeletalMeshLODRenderData* LOD = SkeletalMesh ? SkeletalMesh->GetLOD(0) : nullptr;
+    if (!LOD)
+    {
+        SkinnedPositions.Reset();
+        SkinnedNormals.Reset();
+        return;
+    }
+    const TArray<FTransform>& InvRef = SkeletalMesh->GetRefBasesInvMatrix();
+    const int32 NumBones = FMath::Min(InvRef.Num(), ComponentSpaceTransforms.Num());
+    // Each bone's reference-to-current transform, applied to reference-pose vertices.
+    SkinMatrices.SetNum(NumBones);
+    for (int32 b = 0; b < NumBones; ++b)
+        SkinMatrices[b] = InvRef[b] * ComponentSpaceTransforms[b];
+
+    const int32 NumVerts = LOD->GetNumVertices();
+    SkinnedPositions.SetNum(NumVerts);
+    SkinnedNormals.SetNum(NumVerts);
+    for (int32 v = 0; v < NumVerts; ++v)
+    {
+        const FVector& P = LOD->Positions[v];
+        const FVector N = LOD->Normals.IsValidIndex(v) ? LOD->Normals[v] : FVector(0, 0, 1);
+        const FSkinWeightInfo* W = LOD->SkinWeights.IsValidIndex(v) ? &LOD->SkinWeights[v] : nullptr;
+        FVector OutP(0, 0, 0), OutN(0, 0, 0);
+        double Total = 0;
+        if (W)
+        {
+            for (int32 k = 0; k < MAX_TOTAL_INFLUENCES; ++k)
+            {
+                const double Weight = W->InfluenceWeights[k];
+                const int32 Bone = W->InfluenceBones[k];
+                if (Weight <= 0 || Bone < 0 || Bone >= NumBones) continue;
+                OutP += SkinMatrices[Bone].TransformPosition(P) * Weight;
+                OutN += SkinMatrices[Bone].TransformVectorNoScale(N) * Weight;
+                Total += Weight;
+            }
+        }
+        // A vertex without usable influences stays where the reference pose put it.
+        SkinnedPositions[v] = Total > 0 ? OutP / Total : P;
+        SkinnedNormals[v] = Total > 0 ? OutN.GetSafeNormal() : N;
+    }
+}
