@@ -3,6 +3,7 @@
 
 #include "Engine/App/FrameHooks.h"
 #include "Engine/Content/MapLoader.h"
+#include "Engine/Input/PlayerController.h"
 #include "Engine/Object/Class.h"
 #include "Engine/Platform/App.h"
 #include "Engine/Platform/CommandLine.h"
@@ -83,8 +84,8 @@ bool CreateGameWorld(const FString& MapName, UWorld*& OutWorld, FString& OutErro
 
     UClass* ControllerClass = GameMode && GameMode->PlayerControllerClass && GameMode->PlayerControllerClass->IsChildOf(AController::StaticClass())
                                   ? GameMode->PlayerControllerClass
-                                  : FindClassOf("/Script/Engine.PlayerController", AController::StaticClass());
-    AController* Controller = World->SpawnActor<AController>(ControllerClass ? ControllerClass : AController::StaticClass());
+                                  : APlayerController::StaticClass();
+    AController* Controller = World->SpawnActor<AController>(ControllerClass);
 
     UClass* HUDClass = GameMode && GameMode->HUDClass ? GameMode->HUDClass : UClass::FindByPath("/Script/Engine.HUD");
     if (HUDClass && HUDClass->IsChildOf(AActor::StaticClass()) && Controller)
@@ -107,9 +108,7 @@ bool CreateGameWorld(const FString& MapName, UWorld*& OutWorld, FString& OutErro
                             : APawn::StaticClass();
     APawn* Pawn = World->SpawnActor<APawn>(PawnClass, Start);
     if (Controller && Pawn) Controller->Possess(Pawn);
-    // APlayerController derives from AController alone, so the pointer is the same object.
-    if (UClass* PlayerControllerClass = UClass::FindByPath("/Script/Engine.PlayerController"); Controller && Controller->IsA(PlayerControllerClass))
-        World->SetFirstPlayerController(reinterpret_cast<APlayerController*>(Controller));
+    if (APlayerController* PlayerController = Cast<APlayerController>(Controller)) World->SetFirstPlayerController(PlayerController);
 
     RunFrameHooks(EFramePhase::Startup, Context(World, 0.f));
     World->BeginPlay();
