@@ -15,6 +15,14 @@
 
 namespace
 {
+// Every self-test step tests its switch once per frame, so this runs about a hundred times a frame.
+void BM_SwitchTest(benchmark::State& State)
+{
+    const FString Line = "Port -nullrhi -FixedDeltaSeconds=0.0166667 -WatchdogSeconds=600 -TalmoSwimReport=Saved/TalmoSwimTest.json";
+    for (auto _ : State) benchmark::DoNotOptimize(FParse::Param(Line, "TalmoSwimTest"));
+}
+BENCHMARK(BM_SwitchTest);
+
 int RunFrameBench(int Argc, char** Argv)
 {
     FCommandLine::Set(Argc, Argv);
