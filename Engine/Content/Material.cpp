@@ -4,6 +4,7 @@
 
 #include "Engine/Content/Asset.h"
 #include "Engine/Content/ContentJson.h"
+#include "Engine/Render/Texture.h"
 
 IMPLEMENT_CLASS(UMaterialInterface)
 IMPLEMENT_CLASS(UMaterial)
@@ -170,10 +171,8 @@ UObject* LoadMaterialFile(const FString& AssetPath, const FString& FilePath, FSt
     M->ScalarParameters = std::move(ScalarParameters);
     M->VectorParameters = std::move(VectorParameters);
     M->BaseTexturePath = Texture;
-    // Textures come from the rendering side's loader, when it is linked in.
-    if (!Texture.IsEmpty())
-        if (UClass* TextureClass = UClass::FindByName("Texture"))
-            M->BaseTexture = reinterpret_cast<UTexture*>(LoadAssetByPath(TextureClass, Texture));
+    // A missing texture leaves the material untextured.
+    if (!Texture.IsEmpty()) M->BaseTexture = Cast<UTexture>(LoadAssetByPath(UTexture::StaticClass(), Texture));
     return M;
 }
 

@@ -17,7 +17,7 @@ class UMaterialInterface : public UObject
     bool bUnlit = false;
     bool bTwoSided = false;
     UTexture* BaseTexture = nullptr;
-    FString BaseTexturePath;    // the texture's asset path as authored (kept when no texture loader is present)
+    FString BaseTexturePath;    // the texture's asset path as authored
 
     // Named parameters; a dynamic instance overrides them.
     TMap<FName, float> ScalarParameters;

@@ -10,7 +10,8 @@ IMPLEMENT_CLASS(UStaticMesh)
 namespace
 {
 // Writes one primitive's vertices in mesh space. Normals go through the inverse transpose of the scale
-// (its cofactors, which stay finite when an axis is flattened to 0); a mirroring scale reverses the winding.
+// (its cofactors, which stay finite when an axis is flattened to 0, signed by the determinant); a mirroring
+// scale reverses the winding.
 struct FPrimitiveWriter
 {
     const FTransform& T;
@@ -23,6 +24,7 @@ struct FPrimitiveWriter
           Cofactor(InT.Scale3D.Y * InT.Scale3D.Z, InT.Scale3D.X * InT.Scale3D.Z, InT.Scale3D.X * InT.Scale3D.Y),
           bMirrored(InT.Scale3D.X * InT.Scale3D.Y * InT.Scale3D.Z < 0)
     {
+        if (bMirrored) Cofactor = -Cofactor;
     }
 
     uint32 Vertex(const FVector& P, const FVector& N, const FVector2D& UV)
