@@ -54,6 +54,7 @@ protected:
 
 private:
     friend class FAudioDevice;
+    friend class UGameplayStatics;  // marks the components it spawns without an owner
     // Advances the fade by DeltaSeconds; a finished fade-out stops the sound.
     void StepFade(float DeltaSeconds);
     // The device's voice ended or was taken away.
