@@ -61,7 +61,7 @@ class GameWorldTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Root = FString((std::filesystem::temp_directory_path() / "talmo_gameworld_test").string());
+        Root = FString((std::filesystem::temp_directory_path() / ("talmo_gameworld_test_" + std::to_string(::getpid()))).string());
         std::filesystem::remove_all(Root.Std());
         FCommandLine::Set("-nullrhi -ProjectDir=" + Root);
     }
