@@ -15,6 +15,8 @@ class UTexture : public UObject
 
     // The renderer's handle for this texture's uploaded copy (0: not uploaded); only the renderer writes it.
     uint32 RHIHandle = 0;
+    // The PixelRevision of the uploaded copy; the renderer uploads again when it differs.
+    uint32 RHIRevision = 0;
     // Changes whenever the pixels change, so the renderer knows to upload again.
     uint32 PixelRevision = 1;
 };
