@@ -16,7 +16,7 @@
 namespace
 {
 constexpr int32 MaxVoices = 64;
-constexpr int32 LoopbackRate = 48000;
+constexpr int32 LoopbackRate = 44100;  // the rate of the game's sounds: no resampling at pitch 1
 constexpr int32 MixChunkFrames = 4096;  // loopback frames rendered per call; longer steps render several chunks
 constexpr float MaxPitch = 8.f;
 constexpr float MinPitch = 0.05f;      // OpenAL refuses a pitch of 0 or below
@@ -67,6 +67,14 @@ struct FAudioDevice::FImpl
         float Volume = 1.f;
         float Pitch = 1.f;
         double SimTime = 0;  // seconds into the sound, kept when there is no mixer
+        // What OpenAL was last told about this voice; the initial values match nothing, so a new voice sends all.
+        struct
+        {
+            float Gain = NAN;
+            float Pitch = NAN;
+            ALint Relative = -1;
+            ALfloat Position[3] = {NAN, NAN, NAN};
+        } Sent;
     };
 
     bool bInitialized = false;
@@ -267,12 +275,15 @@ struct FAudioDevice::FImpl
         Gain = std::isfinite(Gain) ? FMath::Clamp(Gain, 0.f, MaxSourceGain) : 0.f;
         V.Pitch = Pitch;
         if (!HasMixer()) return;
-        alSourcef(V.Source, AL_GAIN, Gain);
-        alSourcef(V.Source, AL_PITCH, Pitch);
+        // Only changes reach OpenAL: every changed property makes the mixer recompute the source's panning.
         ALfloat P[3] = {0, 0, 0};
         if (bSpatial) ToAL(Where, P);
-        alSourcei(V.Source, AL_SOURCE_RELATIVE, bSpatial ? AL_FALSE : AL_TRUE);
-        alSourcefv(V.Source, AL_POSITION, P);
+        if (Gain != V.Sent.Gain) alSourcef(V.Source, AL_GAIN, Gain);
+        if (Pitch != V.Sent.Pitch) alSourcef(V.Source, AL_PITCH, Pitch);
+        const ALint Relative = bSpatial ? AL_FALSE : AL_TRUE;
+        if (Relative != V.Sent.Relative) alSourcei(V.Source, AL_SOURCE_RELATIVE, Relative);
+        if (P[0] != V.Sent.Position[0] || P[1] != V.Sent.Position[1] || P[2] != V.Sent.Position[2]) alSourcefv(V.Source, AL_POSITION, P);
+        V.Sent = {Gain, Pitch, Relative, {P[0], P[1], P[2]}};
     }
 
     bool IsFinished(const FVoice& V) const
@@ -426,7 +437,8 @@ void FAudioDevice::Update(float DeltaSeconds)
         }
         I.Apply(V, ListenerLocation);
     }
-    LastMixPeak = I.Output == EAudioOutput::Loopback ? I.Render(Dt) : 0.f;
+    // Silence needs no mixing: with no voice the loopback device is not rendered at all.
+    LastMixPeak = I.Output == EAudioOutput::Loopback && GetNumActiveVoices() > 0 ? I.Render(Dt) : 0.f;
     for (int32 i = 0; i < MaxVoices; ++i)
     {
         FImpl::FVoice& V = I.Voices[i];
