@@ -102,11 +102,11 @@ def footstep_gravel():
         out[i] += 0.8 * env * math.sin(phase) + 0.9 * env * push(rng.uniform(-1.0, 1.0))
 
     # Crunch: grains of band-passed noise, dense just after the heel lands and thinning out as the sole rolls.
-    for _ in range(34):
-        onset = 0.006 + 0.17 * rng.random() ** 1.6
+    for _ in range(48):
+        onset = 0.005 + 0.2 * rng.random() ** 1.3
         length = int(rng.uniform(0.002, 0.009) * RATE)
         grain_filter = Biquad("bandpass", rng.uniform(1400.0, 5200.0), rng.uniform(1.2, 3.0))
-        level = rng.uniform(0.25, 1.0) * math.exp(-onset / 0.09)
+        level = rng.uniform(0.3, 1.0) * math.exp(-onset / 0.15)
         grain = []
         for i in range(length):
             env = math.exp(-i / (0.25 * length))
