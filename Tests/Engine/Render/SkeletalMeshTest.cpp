@@ -1,0 +1,204 @@
+// Skeletal meshes: the ".skel.json" reader, poseable bone edits in both spaces, CPU skinning and scrubbed animation.
+#include "Engine/Render/AnimSequence.h"
+#include "Engine/Render/PoseableMeshComponent.h"
+#include "Engine/Render/SkeletalMesh.h"
+#include "Engine/Render/SkeletalMeshComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+// Three bones along +X, 10 cm apart; vertex 0 rides the wrist, 1 the root, 2 is shared by forearm and wrist.
+const char* ArmMesh = R"({
+  "bones": [
+    {"name": "upper_arm"},
+    {"name": "forearm", "parent": "upper_arm", "location": [10, 0, 0]},
+    {"name": "wrist", "parent": "forearm", "location": [10, 0, 0], "rotation": [0, 0, 0, 1]}
+  ],
+  "materials": [{"slot": "Skin", "material": null}],
+  "vertices": [
+    {"position": [20, 0, 0], "bones": ["wrist"]},
+    {"position": [5, 0, 0], "normal": [0, 0, 1], "bones": [0]},
+    {"position": [15, 0, 0], "bones": ["forearm", "wrist"], "weights": [1, 1]}
+  ],
+  "triangles": [[0, 1, 2]]
+})";
+
+// The forearm turns from straight (0 s) to 90 degrees of yaw (1 s): the closed end of a grip.
+const char* CurlAnim = R"({
+  "length": 1,
+  "tracks": [{"bone": "forearm", "keys": [
+    {"time": 0, "location": [10, 0, 0]},
+    {"time": 1, "location": [10, 0, 0], "rotation": [0, 90, 0]}
+  ]}]
+})";
+
+FString WriteTemp(const char* Name, const char* Text)
+{
+    const std::string Path = (std::filesystem::temp_directory_path() / (std::string("talmo_skel_") + Name)).string();
+    std::ofstream(Path) << Text;
+    return FString(Path);
+}
+
+USkeletalMesh* LoadArm()
+{
+    FString Error;
+    auto* Mesh = Cast<USkeletalMesh>(LoadSkeletalMeshFile("/Game/Test/SK_Arm", WriteTemp("arm.skel.json", ArmMesh), Error));
+    EXPECT_TRUE(Mesh) << Error;
+    return Mesh;
+}
+
+// Positions are composed from doubles; 1e-6 cm absorbs the quaternion round trips.
+constexpr double Tol = 1e-6;
+}  // namespace
+
+TEST(SkeletalMesh, LoadsBonesWeightsAndComponentSpaceReferencePose)
+{
+    USkeletalMesh* Mesh = LoadArm();
+    ASSERT_TRUE(Mesh);
+    const FReferenceSkeleton& Ref = Mesh->GetRefSkeleton();
+    ASSERT_EQ(Ref.GetNum(), 3);
+    EXPECT_EQ(Ref.FindBoneIndex(FName("WRIST")), 2);
+    EXPECT_EQ(Ref.GetParentIndex(2), 1);
+    EXPECT_EQ(Ref.GetParentIndex(0), INDEX_NONE);
+    EXPECT_EQ(Ref.FindBoneIndex(FName("Finger_3_2")), INDEX_NONE);
+    EXPECT_TRUE(Mesh->GetComponentSpaceRefPose()[2].GetLocation().Equals(FVector(20, 0, 0), Tol));
+
+    const FSkeletalMeshLODRenderData* LOD = Mesh->GetLOD(0);
+    ASSERT_TRUE(LOD);
+    EXPECT_EQ(LOD->GetNumVertices(), 3);
+    EXPECT_EQ(LOD->Indices.Num(), 3);
+    // Weights are stored normalised.
+    EXPECT_FLOAT_EQ(LOD->SkinWeights[2].InfluenceWeights[0], 0.5f);
+    EXPECT_FLOAT_EQ(LOD->SkinWeights[2].InfluenceWeights[1], 0.5f);
+    EXPECT_EQ(Mesh->GetMaterials().Num(), 1);
+}
+
+TEST(SkeletalMesh, MalformedFilesNameFileLineAndField)
+{
+    struct FCase
+    {
+        const char* Text;
+        const char* Field;
+        int32 Line;
+    };
+    const FCase Cases[] = {
+        {"{\"bones\": [{\"name\": \"a\"},\n {\"name\": \"b\", \"parent\": \"zz\"}]}", "bones[1].parent", 2},
+        {"{\"bones\": [{\"name\": \"a\"},\n {\"name\": \"A\"}]}", "bones[1].name", 2},
+        {"{\"bones\": [{\"name\": \"a\"}],\n \"vertices\": [{\"position\": [0, 0, 0], \"bones\": [\"b\"]}]}", "vertices[0].bones[0]", 2},
+        {"{\"bones\": [{\"name\": \"a\"}],\n \"vertices\": [{\"position\": [0, 0, 0], \"bones\": [0, 0]}]}", "vertices[0].weights", 2},
+        {"{\"bones\": [{\"name\": \"a\"}], \"vertices\": [{\"position\": [0, 0, 0], \"bones\": [0]}],\n \"triangles\": [[0, 0, 3]]}", "triangles[0]", 2},
+        {"{\"bones\": [{\"name\": \"a\", \"rotation\": [0, 0, 0, 0]}]}", "bones[0].rotation", 1},
+        {"{\"bones\": []}", "bones", 1},
+        {"{\"bones\": [{\"name\": \"a\"}], \"colour\": 1}", "colour", 1},
+    };
+    for (const FCase& C : Cases)
+    {
+        const FString Path = WriteTemp("bad.skel.json", C.Text);
+        FString Error;
+        EXPECT_EQ(LoadSkeletalMeshFile("/Game/Test/Bad", Path, Error), nullptr) << C.Text;
+        EXPECT_TRUE(Error.Contains(Path.Std(), ESearchCase::CaseSensitive)) << Error;
+        EXPECT_TRUE(Error.Contains(FString::Printf(":%d:", C.Line).Std())) << Error;
+        EXPECT_TRUE(Error.Contains(FString::Printf("'%s'", C.Field).Std())) << Error;
+    }
+}
+
+TEST(PoseableMesh, BoneTransformsRoundTripInComponentAndWorldSpaceAndChildrenFollow)
+{
+    USkeletalMesh* Mesh = LoadArm();
+    ASSERT_TRUE(Mesh);
+    auto* Arm = NewObject<UPoseableMeshComponent>();
+    Arm->SetWorldTransform(FTransform(FRotator(0, 90, 0), FVector(100, 0, 0)));
+    Arm->SetSkeletalMesh(Mesh);
+    ASSERT_EQ(Arm->GetNumBones(), 3);
+
+    // Reference pose, read in world space: the arm points along world +Y from (100, 0, 0).
+    EXPECT_TRUE(Arm->GetBoneLocationByName(FName("wrist"), EBoneSpaces::WorldSpace).Equals(FVector(100, 20, 0), Tol));
+
+    const FTransform WorldTarget(FRotator(10, 20, 30), FVector(50, 60, 70));
+    Arm->SetBoneTransformByName(FName("forearm"), WorldTarget, EBoneSpaces::WorldSpace);
+    EXPECT_TRUE(Arm->GetBoneTransformByName(FName("forearm"), EBoneSpaces::WorldSpace).Equals(WorldTarget, Tol));
+    EXPECT_TRUE(Arm->GetBoneTransformByName(FName("forearm"), EBoneSpaces::ComponentSpace)
+                    .Equals(WorldTarget.GetRelativeTransform(Arm->GetComponentTransform()), Tol));
+    // The wrist keeps its 10 cm along the forearm's own X axis.
+    const FVector Wrist = Arm->GetBoneLocationByName(FName("wrist"), EBoneSpaces::WorldSpace);
+    EXPECT_TRUE(Wrist.Equals(WorldTarget.TransformPosition(FVector(10, 0, 0)), Tol));
+    EXPECT_TRUE(Arm->GetSocketTransform(FName("wrist"), RTS_World).GetLocation().Equals(Wrist, Tol));
+
+    const FTransform CompTarget(FRotator(0, 0, 45), FVector(1, 2, 3));
+    Arm->SetBoneTransformByName(FName("wrist"), CompTarget, EBoneSpaces::ComponentSpace);
+    EXPECT_TRUE(Arm->GetBoneTransformByName(FName("wrist"), EBoneSpaces::ComponentSpace).Equals(CompTarget, Tol));
+    EXPECT_TRUE(Arm->GetSocketTransform(FName("wrist"), RTS_Component).Equals(CompTarget, Tol));
+
+    // Unknown bones change nothing and read as the component (world) or identity (component space).
+    Arm->SetBoneTransformByName(FName("nope"), WorldTarget, EBoneSpaces::WorldSpace);
+    EXPECT_TRUE(Arm->GetBoneTransformByName(FName("nope"), EBoneSpaces::ComponentSpace).Equals(FTransform::Identity));
+
+    Arm->ResetBoneTransformByName(FName("forearm"));
+    Arm->ResetBoneTransformByName(FName("wrist"));
+    EXPECT_TRUE(Arm->GetBoneLocationByName(FName("wrist"), EBoneSpaces::ComponentSpace).Equals(FVector(20, 0, 0), Tol));
+}
+
+TEST(PoseableMesh, SkinningMovesVerticesWithTheirRotatedBones)
+{
+    USkeletalMesh* Mesh = LoadArm();
+    ASSERT_TRUE(Mesh);
+    auto* Arm = NewObject<UPoseableMeshComponent>();
+    Arm->SetSkeletalMesh(Mesh);
+    const uint32 Before = Arm->GetPoseRevision();
+    EXPECT_TRUE(Arm->GetSkinnedPositions()[0].Equals(FVector(20, 0, 0), Tol));
+
+    Arm->SetBoneRotationByName(FName("forearm"), FRotator(0, 90, 0), EBoneSpaces::ComponentSpace);
+    EXPECT_NE(Arm->GetPoseRevision(), Before);
+    const TArray<FVector>& P = Arm->GetSkinnedPositions();
+    ASSERT_EQ(P.Num(), 3);
+    EXPECT_TRUE(P[0].Equals(FVector(10, 10, 0), Tol)) << P[0].ToString();  // rides the wrist around the elbow
+    EXPECT_TRUE(P[1].Equals(FVector(5, 0, 0), Tol)) << P[1].ToString();    // the root did not move
+    EXPECT_TRUE(P[2].Equals(FVector(10, 5, 0), Tol)) << P[2].ToString();   // half forearm, half wrist
+    EXPECT_TRUE(Arm->GetSkinnedNormals()[1].Equals(FVector(0, 0, 1), Tol));
+}
+
+TEST(SkeletalMeshComponent, GripAnimationAtRateZeroScrubsFromOpenToClosed)
+{
+    USkeletalMesh* Mesh = LoadArm();
+    ASSERT_TRUE(Mesh);
+    FString Error;
+    auto* Anim = Cast<UAnimSequence>(LoadAnimSequenceFile("/Game/Test/A_Curl", WriteTemp("curl.anim.json", CurlAnim), Error));
+    ASSERT_TRUE(Anim) << Error;
+    EXPECT_FLOAT_EQ(Anim->GetPlayLength(), 1.f);
+
+    auto* Glove = NewObject<USkeletalMeshComponent>();
+    Glove->SetSkeletalMesh(Mesh);
+    Glove->PlayAnimation(Anim, false);
+    Glove->SetPlayRate(0.f);
+    Glove->SetPosition(0.f, false);
+    EXPECT_TRUE(Glove->GetBoneLocation(FName("wrist"), EBoneSpaces::ComponentSpace).Equals(FVector(20, 0, 0), Tol));
+
+    Glove->SetPosition(Anim->GetPlayLength(), false);
+    EXPECT_TRUE(Glove->GetBoneLocation(FName("wrist"), EBoneSpaces::ComponentSpace).Equals(FVector(10, 10, 0), Tol));
+    EXPECT_TRUE(Glove->GetSkinnedPositions()[0].Equals(FVector(10, 10, 0), Tol));
+
+    // At rate 0 ticking leaves the scrubbed pose; past the end the position clamps to the closed pose.
+    Glove->TickComponent(0.5f);
+    EXPECT_FLOAT_EQ(Glove->GetPosition(), 1.f);
+    Glove->SetPosition(0.5f, false);
+    const FQuat Half = Glove->GetBoneQuaternion(FName("forearm"), EBoneSpaces::ComponentSpace);
+    EXPECT_NEAR(Half.Rotator().Yaw, 45.0, 1e-4);
+    Glove->SetPosition(7.f, false);
+    EXPECT_FLOAT_EQ(Glove->GetPosition(), 1.f);
+    EXPECT_TRUE(Glove->GetBoneLocation(FName("wrist"), EBoneSpaces::ComponentSpace).Equals(FVector(10, 10, 0), Tol));
+}
+
+TEST(AnimSequence, MalformedTracksAreRefusedWithTheirField)
+{
+    const char* Text = "{\"length\": 1, \"tracks\": [{\"bone\": \"a\", \"keys\": [\n{\"time\": 0.5}, {\"time\": 0.5}]}]}";
+    const FString Path = WriteTemp("bad.anim.json", Text);
+    FString Error;
+    EXPECT_EQ(LoadAnimSequenceFile("/Game/Test/A_Bad", Path, Error), nullptr);
+    EXPECT_TRUE(Error.Contains("'tracks[0].keys[1].time'")) << Error;
+    EXPECT_TRUE(Error.Contains(":2:")) << Error;
+}
