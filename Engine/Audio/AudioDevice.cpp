@@ -209,6 +209,7 @@ struct FAudioDevice::FImpl
 
     int32 Start(USoundWave* Wave, float StartTime)
     {
+        if (Wave->GetNumFrames() == 0 || Wave->SampleRate <= 0) return INDEX_NONE;
         const double Position = StartPosition(Wave, StartTime);
         if (Position < 0) return INDEX_NONE;
         const int32 Index = FindFreeVoice();

@@ -112,6 +112,12 @@ TEST_F(AudioLoopback, PlayStartsAtTheGivenTime)
     UAudioComponent* OneShot = MakeComponent(Short);
     OneShot->Play(0.5f);  // past its end: nothing plays
     EXPECT_FALSE(OneShot->IsPlaying());
+    USoundWave* Empty = NewObject<USoundWave>();  // a wave without samples has nothing to play
+    Empty->bLooping = true;
+    UAudioComponent* Silent = MakeComponent(Empty);
+    Silent->Play();
+    EXPECT_FALSE(Silent->IsPlaying());
+    Empty->MarkAsGarbage();
 }
 
 TEST_F(AudioLoopback, FadeOutReachesSilenceInItsTime)
