@@ -2,6 +2,7 @@
 #include "Engine/Render/Canvas.h"
 
 #include "Engine/Render/Font.h"
+#include "Engine/Render/SceneCapture.h"
 #include "Engine/Render/Texture.h"
 
 IMPLEMENT_CLASS(UCanvas)
@@ -10,6 +11,12 @@ namespace
 {
 const UFont* OrMedium(const UFont* Font) { return Font ? Font : UEngineFonts::GetMediumFont(); }
 }  // namespace
+
+FVector2D GetTextureSurfaceSize(const UTexture* Texture)
+{
+    if (const auto* RT = Cast<UTextureRenderTarget2D>(Texture)) return FVector2D(RT->SizeX, RT->SizeY);
+    return Texture ? FVector2D(Texture->GetSurfaceWidth(), Texture->GetSurfaceHeight()) : FVector2D(0, 0);
+}
 
 void UCanvas::Init(int32 InSizeX, int32 InSizeY)
 {
@@ -103,8 +110,8 @@ void UCanvas::K2_DrawTexture(UTexture* Texture, FVector2D ScreenPosition, FVecto
 
 void UCanvas::DrawTile(UTexture* Texture, float X, float Y, float XL, float YL, float U, float V, float UL, float VL, EBlendMode BlendMode)
 {
-    const float TW = Texture ? static_cast<float>(Texture->GetSurfaceWidth()) : 0.f;
-    const float TH = Texture ? static_cast<float>(Texture->GetSurfaceHeight()) : 0.f;
+    const FVector2D Surface = GetTextureSurfaceSize(Texture);
+    const float TW = static_cast<float>(Surface.X), TH = static_cast<float>(Surface.Y);
     // Texel coordinates become 0..1; a texture without a known size takes them as 0..1 already.
     const FVector2D UV0(TW > 0 ? U / TW : U, TH > 0 ? V / TH : V);
     const FVector2D UVSize(TW > 0 ? UL / TW : UL, TH > 0 ? VL / TH : VL);

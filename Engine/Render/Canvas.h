@@ -66,6 +66,9 @@ struct FCanvasTileItem
     void SetColor(const FLinearColor& C) { Color = C; }
 };
 
+// Width and height in pixels of a texture or render target; zero for null.
+FVector2D GetTextureSurfaceSize(const UTexture* Texture);
+
 class UCanvas : public UObject
 {
     TALMO_CLASS(UCanvas, UObject)

@@ -72,7 +72,8 @@ void AHUD::DrawTexture(UTexture* Texture, float ScreenX, float ScreenY, float Sc
 void AHUD::DrawTextureSimple(UTexture* Texture, float ScreenX, float ScreenY, float Scale, bool bScalePosition)
 {
     if (!Texture) return;
-    DrawTexture(Texture, ScreenX, ScreenY, static_cast<float>(Texture->GetSurfaceWidth()), static_cast<float>(Texture->GetSurfaceHeight()),
+    const FVector2D Surface = GetTextureSurfaceSize(Texture);
+    DrawTexture(Texture, ScreenX, ScreenY, static_cast<float>(Surface.X), static_cast<float>(Surface.Y),
                 0, 0, 1, 1, FLinearColor::White, BLEND_Translucent, Scale, bScalePosition);
 }
 
