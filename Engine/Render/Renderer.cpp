@@ -1168,6 +1168,11 @@ bool FRenderer::IsRunning() const { return RS().bRunning; }
 const FRenderStats& FRenderer::GetLastStats() const { return RS().Stats; }
 uint32 FRenderer::GetFrameFramebufferId() const { return RS().FrameFBO; }
 
+void FRenderer::WaitForGPU()
+{
+    if (RS().bRunning) glFinish();
+}
+
 bool FRenderer::StartUp(bool bOffscreen, FString& OutError)
 {
     FRenderState& S = RS();
@@ -1250,6 +1255,10 @@ void FRenderer::RenderView(UWorld* World, const FRenderView& View, int32 Width, 
     FRenderState& S = RS();
     if (!S.bRunning || !World || Width <= 0 || Height <= 0) return;
     if (!EnsureTargetStorage(S.FrameFBO, S.FrameColor, S.FrameDepth, S.FrameW, S.FrameH, Width, Height)) return;
+    // The statistics describe the view just drawn, with the frame's captures kept.
+    const int32 Captures = S.Stats.Captures;
+    S.Stats = FRenderStats();
+    S.Stats.Captures = Captures;
     glBindFramebuffer(GL_FRAMEBUFFER, S.FrameFBO);
     DrawScene(World, View, Width, Height, false);
 }

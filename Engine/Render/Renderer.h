@@ -71,6 +71,8 @@ public:
     // The frame buffer the scene is drawn into (the HUD draws into it too); 0 when not running.
     uint32 GetFrameFramebufferId() const;
     const FRenderStats& GetLastStats() const;
+    // Waits until every drawing command issued so far has finished (for timing).
+    void WaitForGPU();
 
 private:
     FRenderer() = default;
