@@ -300,6 +300,7 @@ struct FSurface
     bool bTextureSelfLit = false;
     bool bUnlit = false;
     bool bTwoSided = false;
+    uint64 Stamp = 0;  // the picture it was resolved for: parameters may change between pictures
     bool IsTranslucent() const { return Opacity < 0.999f || Base.A < 0.999f; }
 };
 
@@ -406,7 +407,8 @@ struct FRenderState
     TArray<TWeakObjectPtr<USceneCaptureComponent2D>> Captures;
     TArray<FColor> ReadBuffer;
     TArray<uint8> RawBuffer;
-    const UTexture* DrawingTarget = nullptr;  // the render target a capture is drawing into
+    const UTexture* DrawingTarget = nullptr;
+    uint64 PictureStamp = 1;  // advanced for every picture drawn  // the render target a capture is drawing into
 
     struct FUniforms
     {
@@ -432,8 +434,10 @@ const FSurface& ResolveSurface(const UMaterialInterface* M)
 {
     FRenderState& S = RS();
     if (!M) M = GetBasicShapeMaterial();
-    if (auto It = S.SurfaceCache.find(M); It != S.SurfaceCache.end()) return It->second;
     FSurface& Out = S.SurfaceCache[M];
+    if (Out.Stamp == S.PictureStamp) return Out;
+    Out = FSurface();
+    Out.Stamp = S.PictureStamp;
     Out.Base = M->BaseColor;
     Out.Emissive = M->Emissive;
     Out.Opacity = M->Opacity;
@@ -922,7 +926,7 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
 
     // Gather the frame's batches.
     for (FBatch& B : S.Batches) B.Instances.Reset();
-    S.SurfaceCache.clear();
+    ++S.PictureStamp;  // kept entries keep their allocation; a freed material's address only gets re-resolved
     S.SkinnedDraws.Reset();
     S.TextDraws.Reset();
     S.InstanceData.Reset();
