@@ -1,19 +1,1377 @@
-// Placeholder scene until the Bullet scene lands: nothing collides and nothing simulates.
+// The Bullet scene behind FPhysicsScene: bodies built from primitives' collision, the fixed-substep simulation,
+// joints and drives, and the queries. Bullet works in metres; everything crossing this file is in centimetres.
 #include "Engine/Physics/PhysicsScene.h"
+
+#include "Engine/Physics/CollisionGeometry.h"
+#include "Engine/Physics/PhysicalMaterial.h"
+#include "Engine/Physics/PhysicsSettings.h"
+#include "Engine/World/Actor.h"
+#include "Engine/World/PrimitiveComponent.h"
+#include "Engine/World/World.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+
+namespace
+{
+constexpr double CmToM = 0.01;
+constexpr double MToCm = 100.0;
+constexpr btScalar ShapeMargin = btScalar(0.001);   // 0.1 cm: keeps box corners sharp for the movement code
+constexpr double PenetrationToleranceCm = 0.05;     // contacts shallower than this are touching, not overlapping
+constexpr double MovePullBackCm = 0.1;              // swept moves stop this far short of the contact
+
+btVector3 ToBt(const FVector& V) { return btVector3(btScalar(V.X * CmToM), btScalar(V.Y * CmToM), btScalar(V.Z * CmToM)); }
+FVector FromBt(const btVector3& V) { return FVector(V.x() * MToCm, V.y() * MToCm, V.z() * MToCm); }
+FVector FromBtDir(const btVector3& V) { return FVector(V.x(), V.y(), V.z()); }
+btQuaternion ToBt(const FQuat& Q) { return btQuaternion(btScalar(Q.X), btScalar(Q.Y), btScalar(Q.Z), btScalar(Q.W)); }
+FQuat FromBt(const btQuaternion& Q) { return FQuat(Q.x(), Q.y(), Q.z(), Q.w()); }
+btTransform ToBt(const FTransform& T) { return btTransform(ToBt(T.GetRotation().GetNormalized()), ToBt(T.GetLocation())); }
+btTransform ToBt(const FQuat& Q, const FVector& L) { return btTransform(ToBt(Q.GetNormalized()), ToBt(L)); }
+FTransform FromBt(const btTransform& T) { return FTransform(FromBt(T.getRotation()), FromBt(T.getOrigin())); }
+
+ECollisionResponse MinResponse(ECollisionResponse A, ECollisionResponse B) { return A < B ? A : B; }
+
+// Angular velocities cross this seam in degrees per second about the world axes; Bullet's are radians.
+constexpr double DegToRad = UE_PI / 180.0;
+}  // namespace
+
+// The Bullet side of one primitive.
+struct FBodyInstance
+{
+    UPrimitiveComponent* Owner = nullptr;
+    btRigidBody* Body = nullptr;
+    btCollisionShape* Shape = nullptr;
+    TArray<btCollisionShape*> OwnedShapes;
+    btTriangleIndexVertexArray* MeshData = nullptr;
+    TArray<btScalar> MeshVertices;
+    TArray<int> MeshIndices;
+    bool bCompound = false;
+    bool bSimulated = false;
+    bool bStatic = false;
+    int32 Order = 0;                           // creation order: ties in queries break by it
+    FCollisionGeometry Geometry;               // what the shape was built from (triangles and elements)
+    TArray<const UPrimitiveComponent*> ElementComponents;  // per compound child: the primitive it belongs to
+    FVector BuiltScale{1, 1, 1};
+    FVector PendingForce;                      // N (kg m/s^2), applied every substep until the step ends
+    btTransform FrameStart;                    // kinematic bodies: the pose at the start of the frame
+    TArray<FPhysicsJoint*> Joints;
+
+    ~FBodyInstance()
+    {
+        delete Body;
+        for (btCollisionShape* S : OwnedShapes) delete S;
+        delete MeshData;
+    }
+
+    const UPrimitiveComponent* ElementComponent(int32 Child) const
+    {
+        if (bCompound && ElementComponents.IsValidIndex(Child) && ElementComponents[Child]) return ElementComponents[Child];
+        return Owner;
+    }
+    int32 MaterialSlot(int32 Child, int32 Triangle) const
+    {
+        if (bCompound && Geometry.Elements.IsValidIndex(Child)) return Geometry.Elements[Child].MaterialSlot;
+        if (!bCompound && Geometry.Elements.Num() == 1) return Geometry.Elements[0].MaterialSlot;
+        if (Geometry.TriangleSlots.IsValidIndex(Triangle)) return Geometry.TriangleSlots[Triangle];
+        return 0;
+    }
+};
+
+struct FPhysicsJoint
+{
+    TWeakObjectPtr<UPrimitiveComponent> A, B;
+    FPhysicsJointSetup Setup;
+    FTransform FrameInA, FrameInB;   // joint frame relative to each body (cm, no scale); world when the side is null
+    btGeneric6DofSpring2Constraint* Constraint = nullptr;
+};
+
+namespace
+{
+FBodyInstance* BodyOf(const btCollisionObject* O) { return O ? static_cast<FBodyInstance*>(O->getUserPointer()) : nullptr; }
+
+const UPhysicalMaterial* MaterialOf(const btCollisionObject* O)
+{
+    const FBodyInstance* B = BodyOf(O);
+    const UPhysicalMaterial* M = B && B->Owner ? B->Owner->GetPhysMaterialOverride() : nullptr;
+    return M ? M : UPhysicalMaterial::GetDefault();
+}
+
+EFrictionCombineMode FrictionMode(const UPhysicalMaterial* M) { return M->FrictionCombineMode; }
+
+btScalar CombineFriction(const btCollisionObject* A, const btCollisionObject* B)
+{
+    const UPhysicalMaterial* MA = MaterialOf(A);
+    const UPhysicalMaterial* MB = MaterialOf(B);
+    return btScalar(UPhysicalMaterial::Combine(MA->Friction, FrictionMode(MA), MB->Friction, FrictionMode(MB)));
+}
+
+btScalar CombineRestitution(const btCollisionObject* A, const btCollisionObject* B)
+{
+    const UPhysicalMaterial* MA = MaterialOf(A);
+    const UPhysicalMaterial* MB = MaterialOf(B);
+    return btScalar(UPhysicalMaterial::Combine(MA->Restitution, MA->RestitutionCombineMode, MB->Restitution, MB->RestitutionCombineMode));
+}
+
+bool PhysicsPairAllowed(const FBodyInstance* A, const FBodyInstance* B)
+{
+    const UPrimitiveComponent* CA = A->Owner;
+    const UPrimitiveComponent* CB = B->Owner;
+    if (!CA || !CB) return true;
+    if (!CA->IsPhysicsCollisionEnabled() || !CB->IsPhysicsCollisionEnabled()) return false;
+    if (CA->GetOwner() && CA->GetOwner() == CB->GetOwner()) return false;
+    return CA->GetCollisionResponseToChannel(CB->GetCollisionObjectType()) == ECR_Block &&
+           CB->GetCollisionResponseToChannel(CA->GetCollisionObjectType()) == ECR_Block;
+}
+
+struct FPairFilter : btOverlapFilterCallback
+{
+    bool needBroadphaseCollision(btBroadphaseProxy* P0, btBroadphaseProxy* P1) const override
+    {
+        if (!(P0->m_collisionFilterGroup & P1->m_collisionFilterMask) || !(P1->m_collisionFilterGroup & P0->m_collisionFilterMask)) return false;
+        const FBodyInstance* A = BodyOf(static_cast<const btCollisionObject*>(P0->m_clientObject));
+        const FBodyInstance* B = BodyOf(static_cast<const btCollisionObject*>(P1->m_clientObject));
+        return !A || !B || PhysicsPairAllowed(A, B);
+    }
+};
+
+// How a primitive answers a query: Ignore, Overlap or Block.
+ECollisionResponse QueryResponse(const UPrimitiveComponent* C, const FPhysicsQuery& Q)
+{
+    if (!C || !C->IsQueryCollisionEnabled() || C->IsPendingKill()) return ECR_Ignore;
+    const AActor* Actor = C->GetOwner();
+    if (Actor && !Actor->GetActorEnableCollision()) return ECR_Ignore;
+    if (Q.Params)
+    {
+        if (Q.Params->IgnoredComponents.Contains(C)) return ECR_Ignore;
+        if (Actor && Q.Params->IgnoredActors.Contains(Actor)) return ECR_Ignore;
+    }
+    switch (Q.Kind)
+    {
+    case FPhysicsQuery::EKind::Channel:
+        return MinResponse(C->GetCollisionResponseToChannel(Q.Channel), Q.QueryResponses.GetResponse(C->GetCollisionObjectType()));
+    case FPhysicsQuery::EKind::ObjectType:
+        return ((Q.ObjectTypes >> C->GetCollisionObjectType()) & 1u) ? ECR_Block : ECR_Ignore;
+    case FPhysicsQuery::EKind::Mover:
+    {
+        const UPrimitiveComponent* M = Q.Mover;
+        if (C == M) return ECR_Ignore;
+        if (Actor && Actor == M->GetOwner()) return ECR_Ignore;
+        for (const TWeakObjectPtr<AActor>& I : M->GetMoveIgnoreActors())
+            if (I.Get() == Actor) return ECR_Ignore;
+        return MinResponse(C->GetCollisionResponseToChannel(M->GetCollisionObjectType()), M->GetCollisionResponseToChannel(C->GetCollisionObjectType()));
+    }
+    }
+    return ECR_Ignore;
+}
+
+// A query's candidate hit before it becomes an FHitResult.
+struct FRawHit
+{
+    double Fraction = 1.0;
+    FVector Point;    // cm
+    FVector Normal;
+    const FBodyInstance* Body = nullptr;
+    const UPrimitiveComponent* Component = nullptr;
+    int32 Child = -1;
+    int32 Triangle = -1;
+    ECollisionResponse Response = ECR_Block;
+    bool bPenetrating = false;
+    double Depth = 0;
+};
+
+void ChildAndTriangle(const FBodyInstance* B, const btCollisionWorld::LocalShapeInfo* Info, int32& Child, int32& Tri)
+{
+    Child = -1;
+    Tri = -1;
+    if (!Info) return;
+    if (B->bCompound) Child = Info->m_triangleIndex;
+    else Tri = Info->m_triangleIndex;
+}
+
+struct FRayCollector : btCollisionWorld::RayResultCallback
+{
+    const FPhysicsQuery* Query = nullptr;
+    bool bMulti = false;
+    TArray<FRawHit>* Out = nullptr;
+    btVector3 From, To;
+    const btCollisionObject* Only = nullptr;
+
+    bool needsCollision(btBroadphaseProxy* Proxy) const override
+    {
+        const auto* O = static_cast<const btCollisionObject*>(Proxy->m_clientObject);
+        if (Only) return O == Only;
+        const FBodyInstance* B = BodyOf(O);
+        return B && (B->bCompound || QueryResponse(B->Owner, *Query) != ECR_Ignore);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& R, bool bNormalInWorld) override
+    {
+        const FBodyInstance* B = BodyOf(R.m_collisionObject);
+        if (!B) return m_closestHitFraction;
+        FRawHit H;
+        ChildAndTriangle(B, R.m_localShapeInfo, H.Child, H.Triangle);
+        H.Component = B->ElementComponent(H.Child);
+        H.Response = Only ? ECR_Block : QueryResponse(H.Component, *Query);
+        if (H.Response == ECR_Ignore || (!bMulti && H.Response != ECR_Block)) return m_closestHitFraction;
+        H.Body = B;
+        H.Fraction = R.m_hitFraction;
+        const btVector3 N = bNormalInWorld ? R.m_hitNormalLocal : R.m_collisionObject->getWorldTransform().getBasis() * R.m_hitNormalLocal;
+        H.Normal = FromBtDir(N).GetSafeNormal();
+        H.Point = FromBt(From.lerp(To, R.m_hitFraction));
+        Out->Add(H);
+        m_collisionObject = R.m_collisionObject;
+        if (H.Response == ECR_Block) m_closestHitFraction = R.m_hitFraction;
+        return m_closestHitFraction;
+    }
+};
+
+struct FConvexCollector : btCollisionWorld::ConvexResultCallback
+{
+    const FPhysicsQuery* Query = nullptr;
+    bool bMulti = false;
+    TArray<FRawHit>* Out = nullptr;
+    const TArray<const FBodyInstance*>* Skip = nullptr;
+    const btCollisionObject* Self = nullptr;
+
+    bool needsCollision(btBroadphaseProxy* Proxy) const override
+    {
+        const auto* O = static_cast<const btCollisionObject*>(Proxy->m_clientObject);
+        if (O == Self) return false;
+        const FBodyInstance* B = BodyOf(O);
+        if (!B || (Skip && Skip->Contains(B))) return false;
+        return B->bCompound || QueryResponse(B->Owner, *Query) != ECR_Ignore;
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& R, bool bNormalInWorld) override
+    {
+        const FBodyInstance* B = BodyOf(R.m_hitCollisionObject);
+        if (!B) return m_closestHitFraction;
+        FRawHit H;
+        ChildAndTriangle(B, R.m_localShapeInfo, H.Child, H.Triangle);
+        H.Component = B->ElementComponent(H.Child);
+        H.Response = QueryResponse(H.Component, *Query);
+        if (H.Response == ECR_Ignore || (!bMulti && H.Response != ECR_Block)) return m_closestHitFraction;
+        H.Body = B;
+        H.Fraction = R.m_hitFraction;
+        const btVector3 N = bNormalInWorld ? R.m_hitNormalLocal : R.m_hitCollisionObject->getWorldTransform().getBasis() * R.m_hitNormalLocal;
+        H.Normal = FromBtDir(N).GetSafeNormal();
+        H.Point = FromBt(R.m_hitPointLocal);
+        Out->Add(H);
+        if (H.Response == ECR_Block && R.m_hitFraction < m_closestHitFraction) m_closestHitFraction = R.m_hitFraction;
+        return m_closestHitFraction;
+    }
+};
+
+struct FContactCollector : btCollisionWorld::ContactResultCallback
+{
+    const FPhysicsQuery* Query = nullptr;
+    const btCollisionObject* Self = nullptr;
+    TArray<FRawHit>* Out = nullptr;
+
+    bool needsCollision(btBroadphaseProxy* Proxy) const override
+    {
+        const auto* O = static_cast<const btCollisionObject*>(Proxy->m_clientObject);
+        if (O == Self) return false;
+        const FBodyInstance* B = BodyOf(O);
+        return B && (B->bCompound || QueryResponse(B->Owner, *Query) != ECR_Ignore);
+    }
+    btScalar addSingleResult(btManifoldPoint& P, const btCollisionObjectWrapper* W0, int Part0, int Index0, const btCollisionObjectWrapper* W1, int Part1, int Index1) override
+    {
+        const double Depth = -P.getDistance() * MToCm;
+        if (Depth <= PenetrationToleranceCm) return 0;
+        const bool bSelfIs0 = W0->getCollisionObject() == Self;
+        const btCollisionObject* Other = bSelfIs0 ? W1->getCollisionObject() : W0->getCollisionObject();
+        const int Index = bSelfIs0 ? Index1 : Index0;
+        const FBodyInstance* B = BodyOf(Other);
+        if (!B) return 0;
+        FRawHit H;
+        H.Body = B;
+        H.Child = B->bCompound ? Index : -1;
+        H.Triangle = B->bCompound ? -1 : Index;
+        H.Component = B->ElementComponent(H.Child);
+        H.Response = QueryResponse(H.Component, *Query);
+        if (H.Response == ECR_Ignore) return 0;
+        H.Fraction = 0;
+        H.bPenetrating = true;
+        H.Depth = Depth;
+        // The normal on B points from B toward A: push the query shape out along it.
+        const FVector N = FromBtDir(P.m_normalWorldOnB).GetSafeNormal();
+        H.Normal = bSelfIs0 ? N : -N;
+        H.Point = FromBt(bSelfIs0 ? P.getPositionWorldOnB() : P.getPositionWorldOnA());
+        Out->Add(H);
+        return 0;
+    }
+};
+
+// Builds the convex Bullet shape of one element (metres); the caller owns it.
+btConvexShape* MakeElementShape(const FCollisionElement& E)
+{
+    switch (E.Type)
+    {
+    case FCollisionElement::EType::Box:
+    {
+        auto* S = new btBoxShape(ToBt(E.HalfExtent.GetAbs()));
+        S->setMargin(FMath::Min(ShapeMargin, btScalar(E.HalfExtent.GetAbs().GetMin() * CmToM * 0.5)));
+        return S;
+    }
+    case FCollisionElement::EType::Sphere: return new btSphereShape(btScalar(FMath::Max(E.Radius, 0.01f) * CmToM));
+    case FCollisionElement::EType::Capsule:
+    {
+        const float R = FMath::Max(E.Radius, 0.01f);
+        const float Cyl = FMath::Max(E.HalfHeight - R, 0.f);
+        if (Cyl <= 0.f) return new btSphereShape(btScalar(R * CmToM));
+        return new btCapsuleShapeZ(btScalar(R * CmToM), btScalar(2 * Cyl * CmToM));
+    }
+    case FCollisionElement::EType::Cylinder:
+    {
+        auto* S = new btCylinderShapeZ(ToBt(E.HalfExtent.GetAbs()));
+        S->setMargin(FMath::Min(ShapeMargin, btScalar(E.HalfExtent.GetAbs().GetMin() * CmToM * 0.5)));
+        return S;
+    }
+    case FCollisionElement::EType::Cone:
+    {
+        auto* S = new btConeShapeZ(btScalar(E.HalfExtent.X * CmToM), btScalar(2 * E.HalfExtent.Z * CmToM));
+        S->setMargin(ShapeMargin);
+        return S;
+    }
+    case FCollisionElement::EType::Convex:
+    {
+        auto* S = new btConvexHullShape();
+        for (const FVector& P : E.Points) S->addPoint(ToBt(P), false);
+        S->recalcLocalAabb();
+        S->setMargin(ShapeMargin);
+        return S;
+    }
+    }
+    return nullptr;
+}
+
+double ElementVolume(const FCollisionElement& E)
+{
+    switch (E.Type)
+    {
+    case FCollisionElement::EType::Box: return 8.0 * FMath::Abs(E.HalfExtent.X * E.HalfExtent.Y * E.HalfExtent.Z);
+    case FCollisionElement::EType::Sphere: return 4.0 / 3.0 * UE_PI * FMath::Cube(double(E.Radius));
+    case FCollisionElement::EType::Capsule:
+        return 4.0 / 3.0 * UE_PI * FMath::Cube(double(E.Radius)) + UE_PI * E.Radius * E.Radius * 2.0 * FMath::Max(E.HalfHeight - E.Radius, 0.f);
+    case FCollisionElement::EType::Cylinder: return UE_PI * E.HalfExtent.X * E.HalfExtent.Y * 2.0 * E.HalfExtent.Z;
+    case FCollisionElement::EType::Cone: return UE_PI * E.HalfExtent.X * E.HalfExtent.X * 2.0 * E.HalfExtent.Z / 3.0;
+    case FCollisionElement::EType::Convex:
+    {
+        FBox Bx;
+        for (const FVector& P : E.Points) Bx += P;
+        return Bx.IsValid ? 0.5 * Bx.GetSize().X * Bx.GetSize().Y * Bx.GetSize().Z : 0.0;
+    }
+    }
+    return 0.0;
+}
+
+// The face normal of a box element at a contact point: of the faces the point lies on, the one facing Toward.
+FVector BoxFaceNormal(const FTransform& BoxWorld, const FVector& HalfExtent, const FVector& Point, const FVector& Toward)
+{
+    const FVector Local = BoxWorld.InverseTransformPositionNoScale(Point);
+    double BestScore = -1e30;
+    FVector Best = Toward;
+    for (int32 Axis = 0; Axis < 3; ++Axis)
+    {
+        const double E = FMath::Max(HalfExtent[Axis], 1e-3);
+        const double Ratio = FMath::Abs(Local[Axis]) / E;
+        if (Ratio < 1.0 - 0.02 - 0.05 / E) continue;
+        FVector N;
+        N[Axis] = Local[Axis] >= 0 ? 1.0 : -1.0;
+        const FVector W = BoxWorld.TransformVectorNoScale(N);
+        const double Score = W | Toward;
+        if (Score > BestScore) { BestScore = Score; Best = W; }
+    }
+    return Best;
+}
+}  // namespace
 
 struct FPhysicsScene::FImpl
 {
+    btDefaultCollisionConfiguration Config;
+    btCollisionDispatcher Dispatcher{&Config};
+    btDbvtBroadphase Broadphase;
+    btSequentialImpulseConstraintSolver Solver;
+    btDiscreteDynamicsWorld DynamicsWorld{&Dispatcher, &Broadphase, &Solver, &Config};
+    FPairFilter PairFilter;
+    TArray<FBodyInstance*> Bodies;       // creation order
+    TArray<FBodyInstance*> Moving;       // simulated and kinematic bodies, creation order
+    TArray<FPhysicsJoint*> Joints;
+    TArray<FPhysicsDrive*> Drives;
+    int32 NextOrder = 0;
+    bool bStepping = false;
+    mutable TArray<FRawHit> Scratch;
+    mutable TArray<FRawHit> Initial;
+    mutable TArray<const FBodyInstance*> SkipScratch;
+    TArray<btTransform> KinematicTargets;
+
+    FImpl()
+    {
+        DynamicsWorld.setGravity(btVector3(0, 0, btScalar(PhysicsDefaults::GravityZ * CmToM)));
+        DynamicsWorld.getPairCache()->setOverlapFilterCallback(&PairFilter);
+        btContactSolverInfo& Info = DynamicsWorld.getSolverInfo();
+        Info.m_numIterations = PhysicsDefaults::PositionIterations;
+        Info.m_splitImpulse = true;
+        DynamicsWorld.setForceUpdateAllAabbs(false);
+        gCalculateCombinedFrictionCallback = &CombineFriction;
+        gCalculateCombinedRestitutionCallback = &CombineRestitution;
+    }
+
+    FTransform BodyWorld(const FBodyInstance* B) const { return FromBt(B->Body->getWorldTransform()); }
+
+    void BuildGeometry(UPrimitiveComponent* P, FCollisionGeometry& G)
+    {
+        G.Reset();
+        P->GetCollisionGeometry(G);
+        for (FCollisionElement& E : G.Elements) E.Component = nullptr;
+        // Welded children join this body, placed by their transform relative to it.
+        TArray<USceneComponent*> Children;
+        P->GetChildrenComponents(true, Children);
+        const FTransform ParentWorld(P->GetComponentQuat(), P->GetComponentLocation());
+        FCollisionGeometry ChildGeometry;
+        for (USceneComponent* SC : Children)
+        {
+            auto* Child = Cast<UPrimitiveComponent>(SC);
+            if (!Child || !Child->IsWelded() || !Child->IsRegistered() || !Child->IsCollisionEnabled()) continue;
+            ChildGeometry.Reset();
+            Child->GetCollisionGeometry(ChildGeometry);
+            const FTransform ChildWorld(Child->GetComponentQuat(), Child->GetComponentLocation());
+            const FTransform Rel = ChildWorld.GetRelativeTransform(ParentWorld);
+            for (FCollisionElement E : ChildGeometry.Elements)
+            {
+                E.Local = E.Local * Rel;
+                E.Component = Child;
+                G.Elements.Add(E);
+            }
+        }
+    }
+
+    void Create(UPrimitiveComponent* P)
+    {
+        if (P->Body || P->IsPendingKill()) return;
+        if (P->IsWelded()) return;  // part of its parent's body
+        if (!P->IsCollisionEnabled()) return;
+        if (const AActor* A = P->GetOwner(); A && !A->GetActorEnableCollision()) return;
+
+        auto* B = new FBodyInstance;
+        B->Owner = P;
+        BuildGeometry(P, B->Geometry);
+        if (B->Geometry.IsEmpty())
+        {
+            delete B;
+            return;
+        }
+        const FBodySettings& S = P->BodySettings;
+        B->bSimulated = S.bSimulatePhysics;
+        B->bStatic = !B->bSimulated && P->Mobility == EComponentMobility::Static;
+        B->BuiltScale = P->GetComponentScale();
+        const FCollisionGeometry& G = B->Geometry;
+
+        if (!G.Indices.IsEmpty() && !B->bSimulated)
+        {
+            for (const FVector& V : G.Vertices)
+            {
+                B->MeshVertices.Add(btScalar(V.X * CmToM));
+                B->MeshVertices.Add(btScalar(V.Y * CmToM));
+                B->MeshVertices.Add(btScalar(V.Z * CmToM));
+            }
+            for (int32 I : G.Indices) B->MeshIndices.Add(I);
+            B->MeshData = new btTriangleIndexVertexArray(B->MeshIndices.Num() / 3, B->MeshIndices.GetData(), 3 * sizeof(int),
+                                                         G.Vertices.Num(), B->MeshVertices.GetData(), 3 * sizeof(btScalar));
+            B->Shape = new btBvhTriangleMeshShape(B->MeshData, true);
+            B->OwnedShapes.Add(B->Shape);
+        }
+        else if (!G.Indices.IsEmpty())
+        {
+            // Simulated bodies cannot carry triangle meshes: their hull stands in.
+            FCollisionElement Hull;
+            Hull.Type = FCollisionElement::EType::Convex;
+            Hull.Points = G.Vertices;
+            B->Shape = MakeElementShape(Hull);
+            B->OwnedShapes.Add(B->Shape);
+            B->Geometry.Elements.Reset();
+            B->Geometry.Elements.Add(Hull);
+        }
+        else if (G.Elements.Num() == 1 && G.Elements[0].Local.Equals(FTransform::Identity, 1e-6))
+        {
+            B->Shape = MakeElementShape(G.Elements[0]);
+            B->OwnedShapes.Add(B->Shape);
+        }
+        else
+        {
+            auto* Compound = new btCompoundShape(G.Elements.Num() > 8);
+            B->OwnedShapes.Add(Compound);
+            for (const FCollisionElement& E : G.Elements)
+            {
+                btConvexShape* Child = MakeElementShape(E);
+                B->OwnedShapes.Add(Child);
+                Compound->addChildShape(ToBt(E.Local), Child);
+                B->ElementComponents.Add(E.Component);
+            }
+            B->Shape = Compound;
+            B->bCompound = true;
+        }
+
+        const double Mass = BodyMass(B);
+        btVector3 Inertia(0, 0, 0);
+        if (B->bSimulated) B->Shape->calculateLocalInertia(btScalar(Mass), Inertia);
+        btRigidBody::btRigidBodyConstructionInfo Info(B->bSimulated ? btScalar(Mass) : 0, nullptr, B->Shape, Inertia);
+        Info.m_startWorldTransform = ToBt(P->GetComponentQuat(), P->GetComponentLocation());
+        Info.m_friction = 0.7f;
+        B->Body = new btRigidBody(Info);
+        B->Body->setUserPointer(B);
+        B->FrameStart = Info.m_startWorldTransform;
+        int Group = btBroadphaseProxy::DefaultFilter;
+        int Mask = btBroadphaseProxy::AllFilter;
+        if (B->bStatic)
+        {
+            B->Body->setCollisionFlags(B->Body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+            Group = btBroadphaseProxy::StaticFilter;
+            Mask = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
+        }
+        else if (!B->bSimulated)
+        {
+            B->Body->setCollisionFlags(B->Body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+            B->Body->setActivationState(DISABLE_DEACTIVATION);
+            Group = btBroadphaseProxy::KinematicFilter;
+            Mask = btBroadphaseProxy::AllFilter ^ (btBroadphaseProxy::StaticFilter | btBroadphaseProxy::KinematicFilter);
+        }
+        B->Order = NextOrder++;
+        DynamicsWorld.addRigidBody(B->Body, Group, Mask);
+        P->Body = B;
+        FPhysicsScene::ApplySettings(B);
+        Bodies.Add(B);
+        if (!B->bStatic) Moving.Add(B);
+    }
+
+    static double BodyMass(const FBodyInstance* B)
+    {
+        const FBodySettings& S = B->Owner->BodySettings;
+        if (S.bOverrideMass && S.MassInKg > 0.f) return S.MassInKg;
+        const UPhysicalMaterial* M = B->Owner->GetPhysMaterialOverride();
+        const double Density = (M ? M->Density : 1.f) * 0.001;  // kg per cm^3
+        double Volume = 0;
+        for (const FCollisionElement& E : B->Geometry.Elements) Volume += ElementVolume(E);
+        return FMath::Max(Volume * Density, 0.01);
+    }
+
+    void Destroy(UPrimitiveComponent* P)
+    {
+        FBodyInstance* B = P->Body;
+        if (!B) return;
+        const TArray<FPhysicsJoint*> Attached = B->Joints;
+        for (FPhysicsJoint* J : Attached) DetachJoint(J);
+        B->Joints.Reset();
+        DynamicsWorld.removeRigidBody(B->Body);
+        Bodies.Remove(B);
+        Moving.Remove(B);
+        P->Body = nullptr;
+        delete B;
+    }
+
+    // --- joints ---
+    void DetachJoint(FPhysicsJoint* J)
+    {
+        if (!J->Constraint) return;
+        DynamicsWorld.removeConstraint(J->Constraint);
+        delete J->Constraint;
+        J->Constraint = nullptr;
+        for (UPrimitiveComponent* C : {J->A.Get(), J->B.Get()})
+            if (C && C->Body) C->Body->Joints.Remove(J);
+    }
+
+    void BuildJoint(FPhysicsJoint* J)
+    {
+        DetachJoint(J);
+        UPrimitiveComponent* CA = J->A.Get();
+        UPrimitiveComponent* CB = J->B.Get();
+        FBodyInstance* BA = CA ? CA->Body : nullptr;
+        FBodyInstance* BB = CB ? CB->Body : nullptr;
+        if ((CA && !BA) || (CB && !BB) || (!BA && !BB)) return;
+        const FPhysicsJointSetup& S = J->Setup;
+        btGeneric6DofSpring2Constraint* C = nullptr;
+        if (BA && BB) C = new btGeneric6DofSpring2Constraint(*BA->Body, *BB->Body, ToBt(J->FrameInA), ToBt(J->FrameInB));
+        else C = new btGeneric6DofSpring2Constraint(BA ? *BA->Body : *BB->Body, ToBt(BA ? J->FrameInA : J->FrameInB));
+        btVector3 LinLo, LinHi, AngLo, AngHi;
+        for (int32 i = 0; i < 3; ++i)
+        {
+            const float L = S.LinearLimit * float(CmToM);
+            LinLo[i] = S.Linear[i] == FPhysicsJointSetup::Locked ? 0 : (S.Linear[i] == FPhysicsJointSetup::Limited ? -L : 1);
+            LinHi[i] = S.Linear[i] == FPhysicsJointSetup::Locked ? 0 : (S.Linear[i] == FPhysicsJointSetup::Limited ? L : -1);
+        }
+        // Bullet's angular axes are X (twist), Y (swing 2), Z (swing 1).
+        const int32 Map[3] = {2, 1, 0};
+        for (int32 i = 0; i < 3; ++i)
+        {
+            const int32 Axis = Map[i];
+            const float L = float(S.AngularLimit[i] * DegToRad);
+            AngLo[Axis] = S.Angular[i] == FPhysicsJointSetup::Locked ? 0 : (S.Angular[i] == FPhysicsJointSetup::Limited ? -L : 1);
+            AngHi[Axis] = S.Angular[i] == FPhysicsJointSetup::Locked ? 0 : (S.Angular[i] == FPhysicsJointSetup::Limited ? L : -1);
+        }
+        C->setLinearLowerLimit(LinLo);
+        C->setLinearUpperLimit(LinHi);
+        C->setAngularLowerLimit(AngLo);
+        C->setAngularUpperLimit(AngHi);
+        J->Constraint = C;
+        DynamicsWorld.addConstraint(C, S.bDisableCollision);
+        if (BA) BA->Joints.AddUnique(J);
+        if (BB) BB->Joints.AddUnique(J);
+        if (BA && BA->bSimulated) BA->Body->activate(true);
+        if (BB && BB->bSimulated) BB->Body->activate(true);
+    }
+
+    // Moves a simulated side of a joint back onto its locked axes when it drifted beyond the tolerance.
+    void ProjectJoint(FPhysicsJoint* J)
+    {
+        if (!J->Constraint || !J->Setup.bProjection) return;
+        UPrimitiveComponent* CA = J->A.Get();
+        UPrimitiveComponent* CB = J->B.Get();
+        FBodyInstance* BA = CA ? CA->Body : nullptr;
+        FBodyInstance* BB = CB ? CB->Body : nullptr;
+        FBodyInstance* Follower = (BB && BB->bSimulated) ? BB : ((BA && BA->bSimulated) ? BA : nullptr);
+        if (!Follower) return;
+        FBodyInstance* Leader = Follower == BB ? BA : BB;
+        const FTransform FrameFollower = Follower == BB ? J->FrameInB : J->FrameInA;
+        const FTransform FrameLeader = Follower == BB ? J->FrameInA : J->FrameInB;
+        const FTransform LeaderWorld = Leader ? BodyWorld(Leader) : FTransform::Identity;
+        const FTransform JointWorld = FrameLeader * LeaderWorld;            // where the joint frame should be
+        const FTransform FollowerWorld = BodyWorld(Follower);
+        const FTransform Current = FrameFollower * FollowerWorld;           // where the follower carries it
+        const FVector Err = JointWorld.InverseTransformPositionNoScale(Current.GetLocation());
+        FVector Fix;
+        for (int32 i = 0; i < 3; ++i)
+            if (J->Setup.Linear[i] == FPhysicsJointSetup::Locked) Fix[i] = -Err[i];
+        const bool bAllAngularLocked = J->Setup.Angular[0] == FPhysicsJointSetup::Locked && J->Setup.Angular[1] == FPhysicsJointSetup::Locked &&
+                                       J->Setup.Angular[2] == FPhysicsJointSetup::Locked;
+        const double AngErr = FMath::RadiansToDegrees(Current.GetRotation().AngularDistance(JointWorld.GetRotation()));
+        const bool bLinear = Fix.Size() > J->Setup.ProjectionLinearTolerance;
+        const bool bAngular = bAllAngularLocked && AngErr > J->Setup.ProjectionAngularTolerance;
+        if (!bLinear && !bAngular) return;
+        FTransform NewWorld = FollowerWorld;
+        if (bAngular)
+        {
+            // Rotation that brings the follower's frame onto the joint's, applied about the frame's origin.
+            const FQuat Target = JointWorld.GetRotation() * FrameFollower.GetRotation().Inverse();
+            const FQuat Rot = FQuat::Slerp(FollowerWorld.GetRotation(), Target, J->Setup.ProjectionAngularAlpha);
+            NewWorld.SetRotation(Rot.GetNormalized());
+            const FVector Pivot = Current.GetLocation();
+            NewWorld.SetLocation(Pivot - Rot.RotateVector(FrameFollower.GetLocation()));
+        }
+        if (bLinear) NewWorld.SetLocation(NewWorld.GetLocation() + JointWorld.TransformVectorNoScale(Fix) * J->Setup.ProjectionLinearAlpha);
+        Follower->Body->setWorldTransform(ToBt(NewWorld));
+        Follower->Body->setInterpolationWorldTransform(Follower->Body->getWorldTransform());
+        if (Leader && Leader->bSimulated == false)
+        {
+            // A follower of a kinematic leader moves with it.
+            Follower->Body->setLinearVelocity(Leader->Body->getLinearVelocity());
+            if (bAngular) Follower->Body->setAngularVelocity(Leader->Body->getAngularVelocity());
+        }
+    }
+
+    void ApplyDrives(float H)
+    {
+        for (FPhysicsDrive* D : Drives)
+        {
+            UPrimitiveComponent* C = D->Component.Get();
+            FBodyInstance* B = C ? C->Body : nullptr;
+            if (!B || !B->bSimulated) continue;
+            btRigidBody* R = B->Body;
+            R->activate(true);
+            const FTransform BodyW = BodyWorld(B);
+            const FTransform Desired = D->GrabInBody.Inverse() * D->Target;  // where the body must be for the grab frame to sit on the target
+            const FVector Err = Desired.GetLocation() - BodyW.GetLocation();   // cm
+            const FVector V = FromBt(R->getLinearVelocity());                   // cm/s
+            FVector NewV;
+            if (D->bSoftLinear)
+            {
+                // Implicit spring-damper: stable for any stiffness at the substep length.
+                const double K = D->LinearStiffness, Cd = D->LinearDamping;
+                NewV = (V + Err * (K * H)) / (1.0 + Cd * H + K * H * H);
+                // Gravity is cancelled while held so the body hangs at the target rather than below it.
+                if (C->BodySettings.bEnableGravity) NewV.Z -= PhysicsDefaults::GravityZ * H;
+            }
+            else
+            {
+                NewV = Err / H;
+                if (C->BodySettings.bEnableGravity) NewV.Z -= PhysicsDefaults::GravityZ * H;
+            }
+            R->setLinearVelocity(ToBt(NewV));
+            if (!D->bRotate) continue;
+            FQuat Delta = Desired.GetRotation() * BodyW.GetRotation().Inverse();
+            if (Delta.W < 0) Delta = FQuat(-Delta.X, -Delta.Y, -Delta.Z, -Delta.W);
+            FVector Axis;
+            double Angle = 0;
+            Delta.GetNormalized().ToAxisAndAngle(Axis, Angle);
+            const FVector AngErr = Axis * Angle;  // radians
+            const btVector3 W0 = R->getAngularVelocity();
+            const FVector W(W0.x(), W0.y(), W0.z());
+            FVector NewW;
+            if (D->bSoftAngular)
+            {
+                const double K = D->AngularStiffness, Cd = D->AngularDamping;
+                NewW = (W + AngErr * (K * H)) / (1.0 + Cd * H + K * H * H);
+            }
+            else
+            {
+                NewW = AngErr / H;
+            }
+            R->setAngularVelocity(btVector3(btScalar(NewW.X), btScalar(NewW.Y), btScalar(NewW.Z)));
+        }
+    }
+
+    // Refreshes contact materials so a changed physical material takes effect on touching bodies.
+    void RefreshContactMaterials()
+    {
+        const int32 N = Dispatcher.getNumManifolds();
+        for (int32 i = 0; i < N; ++i)
+        {
+            btPersistentManifold* M = Dispatcher.getManifoldByIndexInternal(i);
+            const btScalar F = CombineFriction(M->getBody0(), M->getBody1());
+            const btScalar R = CombineRestitution(M->getBody0(), M->getBody1());
+            for (int32 p = 0; p < M->getNumContacts(); ++p)
+            {
+                btManifoldPoint& P = M->getContactPoint(p);
+                P.m_combinedFriction = F;
+                P.m_combinedRestitution = R;
+            }
+        }
+    }
+
+    void ToHit(const FRawHit& R, const FVector& Start, const FVector& End, bool bLine, FHitResult& Out) const
+    {
+        Out = FHitResult();
+        Out.TraceStart = Start;
+        Out.TraceEnd = End;
+        Out.bBlockingHit = R.Response == ECR_Block;
+        Out.Time = float(R.Fraction);
+        Out.Location = Start + (End - Start) * R.Fraction;
+        Out.Distance = float((Out.Location - Start).Size());
+        Out.ImpactPoint = bLine ? Out.Location : R.Point;
+        Out.Normal = R.Normal;
+        Out.ImpactNormal = R.Normal;
+        if (R.bPenetrating)
+        {
+            Out.bStartPenetrating = true;
+            Out.PenetrationDepth = float(R.Depth);
+            Out.Location = Start;
+            Out.Time = 0.f;
+            Out.Distance = 0.f;
+        }
+        const FBodyInstance* B = R.Body;
+        if (R.Triangle >= 0 && !B->bCompound && !B->Geometry.Indices.IsEmpty() && B->Geometry.Indices.IsValidIndex(3 * R.Triangle + 2))
+        {
+            const TArray<FVector>& V = B->Geometry.Vertices;
+            const TArray<int32>& I = B->Geometry.Indices;
+            const FVector A = V[I[3 * R.Triangle]], Bv = V[I[3 * R.Triangle + 1]], C = V[I[3 * R.Triangle + 2]];
+            const FVector N = B->Body->getWorldTransform().getRotation().length2() > 0
+                                  ? FromBt(B->Body->getWorldTransform().getRotation()).RotateVector(((Bv - A) ^ (C - A)).GetSafeNormal())
+                                  : ((Bv - A) ^ (C - A)).GetSafeNormal();
+            Out.ImpactNormal = N;
+            if (bLine) Out.Normal = N;
+            Out.FaceIndex = R.Triangle;
+        }
+        else
+        {
+            const FCollisionElement* E = nullptr;
+            if (B->bCompound && B->Geometry.Elements.IsValidIndex(R.Child)) E = &B->Geometry.Elements[R.Child];
+            else if (!B->bCompound && B->Geometry.Elements.Num() == 1) E = &B->Geometry.Elements[0];
+            if (E && E->Type == FCollisionElement::EType::Box && !bLine && !R.bPenetrating)
+                Out.ImpactNormal = BoxFaceNormal(E->Local * BodyWorld(B), E->HalfExtent.GetAbs(), R.Point, R.Normal);
+        }
+        UPrimitiveComponent* Comp = const_cast<UPrimitiveComponent*>(R.Component);
+        Out.Component = Comp;
+        Out.HitActor = Comp ? Comp->GetOwner() : nullptr;
+        if (Comp) Out.PhysMaterialSource = Comp->GetMaterial(B->MaterialSlot(R.Child, R.Triangle));
+    }
+
+    // Fills Shapes with the query shape (built on the stack by the caller).
+    struct FQueryShape
+    {
+        btBoxShape Box{btVector3(1, 1, 1)};
+        btSphereShape Sphere{1};
+        btCapsuleShapeZ Capsule{1, 1};
+        btConvexShape* Get(const FCollisionShape& S)
+        {
+            switch (S.ShapeType)
+            {
+            case FCollisionShape::EShape::Box:
+            {
+                const FVector E = S.HalfExtent.GetAbs();
+                Box = btBoxShape(ToBt(FVector(FMath::Max(E.X, 0.01), FMath::Max(E.Y, 0.01), FMath::Max(E.Z, 0.01))));
+                Box.setMargin(FMath::Min(ShapeMargin, btScalar(FMath::Max(E.GetMin(), 0.01) * CmToM * 0.5)));
+                return &Box;
+            }
+            case FCollisionShape::EShape::Sphere:
+                Sphere = btSphereShape(btScalar(FMath::Max(S.Radius, 0.01f) * CmToM));
+                return &Sphere;
+            case FCollisionShape::EShape::Capsule:
+            {
+                const float R = FMath::Max(S.Radius, 0.01f);
+                const float Cyl = FMath::Max(S.HalfHeight - R, 0.f);
+                if (Cyl <= 0.f)
+                {
+                    Sphere = btSphereShape(btScalar(R * CmToM));
+                    return &Sphere;
+                }
+                Capsule = btCapsuleShapeZ(btScalar(R * CmToM), btScalar(2 * Cyl * CmToM));
+                return &Capsule;
+            }
+            case FCollisionShape::EShape::Line: return nullptr;
+            }
+            return nullptr;
+        }
+    };
+
+    // Penetrations of Shape at Pose (cm) against what the query sees, appended to Out.
+    void Contacts(btCollisionShape* Shape, const btTransform& Pose, const FPhysicsQuery& Q, const btCollisionObject* Self, TArray<FRawHit>& Out) const
+    {
+        btCollisionObject Probe;
+        Probe.setCollisionShape(Shape);
+        Probe.setWorldTransform(Pose);
+        FContactCollector C;
+        C.Query = &Q;
+        C.Self = Self ? Self : &Probe;
+        C.Out = &Out;
+        const_cast<btDiscreteDynamicsWorld&>(DynamicsWorld).contactTest(&Probe, C);
+        // contactTest compares against the probe: remember it is "self".
+        (void)C;
+    }
+
+    static void SortHits(TArray<FRawHit>& Hits)
+    {
+        std::stable_sort(Hits.begin(), Hits.end(), [](const FRawHit& A, const FRawHit& B) {
+            if (A.Fraction != B.Fraction) return A.Fraction < B.Fraction;
+            return A.Body->Order < B.Body->Order;
+        });
+    }
+
+    // Keeps, per component, the nearest hit; then trims everything behind the first block.
+    static bool FinishMulti(TArray<FRawHit>& Hits)
+    {
+        SortHits(Hits);
+        TArray<FRawHit> Kept;
+        bool bBlocked = false;
+        for (const FRawHit& H : Hits)
+        {
+            if (Kept.ContainsByPredicate([&](const FRawHit& K) { return K.Component == H.Component; })) continue;
+            Kept.Add(H);
+            if (H.Response == ECR_Block) { bBlocked = true; break; }
+        }
+        Hits = std::move(Kept);
+        return bBlocked;
+    }
 };
 
 FPhysicsScene::FPhysicsScene(UWorld* InWorld) : World(InWorld), Impl(std::make_unique<FImpl>()) {}
-FPhysicsScene::~FPhysicsScene() = default;
-void FPhysicsScene::Step(float) {}
-void FPhysicsScene::AddPrimitive(UPrimitiveComponent*) {}
-void FPhysicsScene::RemovePrimitive(UPrimitiveComponent*) {}
-void FPhysicsScene::UpdatePrimitiveTransform(UPrimitiveComponent*, ETeleportType) {}
-void FPhysicsScene::RecreatePrimitive(UPrimitiveComponent*) {}
-float FPhysicsScene::SweepPrimitive(const UPrimitiveComponent*, const FVector&, const FQuat&, FHitResult& OutHit) const
+
+FPhysicsScene::~FPhysicsScene()
+{
+    for (FPhysicsJoint* J : Impl->Joints) Impl->DetachJoint(J);
+    for (int32 i = Impl->Bodies.Num() - 1; i >= 0; --i)
+    {
+        FBodyInstance* B = Impl->Bodies[i];
+        Impl->DynamicsWorld.removeRigidBody(B->Body);
+        if (B->Owner) B->Owner->Body = nullptr;
+        delete B;
+    }
+    for (FPhysicsJoint* J : Impl->Joints) delete J;
+}
+
+int32 FPhysicsScene::GetNumBodies() const { return Impl->Bodies.Num(); }
+
+void FPhysicsScene::AddPrimitive(UPrimitiveComponent* P)
+{
+    if (!P) return;
+    if (P->IsWelded())
+    {
+        for (USceneComponent* Parent = P->GetAttachParent(); Parent; Parent = Parent->GetAttachParent())
+            if (auto* PP = Cast<UPrimitiveComponent>(Parent); PP && !PP->IsWelded())
+            {
+                if (PP->Body) RecreatePrimitive(PP);
+                return;
+            }
+        return;
+    }
+    Impl->Create(P);
+    if (P->Body)
+        for (FPhysicsJoint* J : Impl->Joints)
+            if (J->A.Get() == P || J->B.Get() == P) Impl->BuildJoint(J);
+}
+
+void FPhysicsScene::RemovePrimitive(UPrimitiveComponent* P)
+{
+    if (!P) return;
+    Impl->Destroy(P);
+    for (FPhysicsDrive* D : Impl->Drives)
+        if (D->Component.Get() == P) D->Component = nullptr;
+}
+
+void FPhysicsScene::RecreatePrimitive(UPrimitiveComponent* P)
+{
+    if (!P) return;
+    if (P->IsWelded() || (!P->Body && P->GetAttachParent()))
+    {
+        // A welded child's shapes live in its parent's body.
+        for (USceneComponent* Parent = P->GetAttachParent(); Parent; Parent = Parent->GetAttachParent())
+            if (auto* PP = Cast<UPrimitiveComponent>(Parent); PP && !PP->IsWelded())
+            {
+                if (PP->Body && P->IsWelded()) RecreatePrimitive(PP);
+                break;
+            }
+        if (P->IsWelded())
+        {
+            Impl->Destroy(P);
+            return;
+        }
+    }
+    FVector V, W;
+    bool bHadVelocity = false;
+    if (P->Body && P->Body->bSimulated)
+    {
+        V = GetLinearVelocity(P->Body);
+        W = GetAngularVelocityDeg(P->Body);
+        bHadVelocity = true;
+    }
+    Impl->Destroy(P);
+    AddPrimitive(P);
+    if (bHadVelocity && P->Body && P->Body->bSimulated)
+    {
+        SetLinearVelocity(P->Body, V);
+        SetAngularVelocityDeg(P->Body, W);
+    }
+}
+
+void FPhysicsScene::UpdatePrimitiveTransform(UPrimitiveComponent* P, ETeleportType Teleport)
+{
+    FBodyInstance* B = P ? P->Body : nullptr;
+    if (!B) return;
+    if (!B->BuiltScale.Equals(P->GetComponentScale(), 1e-6))
+    {
+        RecreatePrimitive(P);
+        return;
+    }
+    const btTransform T = ToBt(P->GetComponentQuat(), P->GetComponentLocation());
+    B->Body->setWorldTransform(T);
+    if (B->bSimulated || B->bStatic || Teleport != ETeleportType::None)
+    {
+        B->Body->setInterpolationWorldTransform(T);
+        B->FrameStart = T;
+        if (B->bSimulated)
+        {
+            if (Teleport == ETeleportType::ResetPhysics)
+            {
+                B->Body->setLinearVelocity(btVector3(0, 0, 0));
+                B->Body->setAngularVelocity(btVector3(0, 0, 0));
+            }
+            B->Body->activate(true);
+        }
+    }
+    Impl->DynamicsWorld.updateSingleAabb(B->Body);
+}
+
+void FPhysicsScene::Step(float DeltaSeconds)
+{
+    if (DeltaSeconds <= 0.f) return;
+    FImpl& I = *Impl;
+    const int32 Steps = FMath::Clamp(FMath::CeilToInt(DeltaSeconds / PhysicsDefaults::PhysicsSubstepSeconds - 1e-4), 1, PhysicsDefaults::MaxPhysicsSubsteps);
+    const float H = DeltaSeconds / Steps;
+    int32 Iterations = PhysicsDefaults::PositionIterations;
+    for (FBodyInstance* B : I.Moving)
+        if (B->bSimulated) Iterations = FMath::Max(Iterations, B->Owner->BodySettings.PositionIterations);
+    I.DynamicsWorld.getSolverInfo().m_numIterations = Iterations;
+
+    // Kinematic bodies already sit at their frame-end poses for queries; the simulation walks them there.
+    TArray<btTransform>& Targets = I.KinematicTargets;
+    Targets.Reset();
+    for (FBodyInstance* B : I.Moving) Targets.Add(B->Body->getWorldTransform());
+
+    I.bStepping = true;
+    for (int32 s = 0; s < Steps; ++s)
+    {
+        const btScalar Alpha = btScalar(s + 1) / btScalar(Steps);
+        for (int32 i = 0; i < I.Moving.Num(); ++i)
+        {
+            FBodyInstance* B = I.Moving[i];
+            if (B->bSimulated)
+            {
+                if (!B->PendingForce.IsZero())
+                {
+                    B->Body->activate(true);
+                    B->Body->applyCentralForce(btVector3(btScalar(B->PendingForce.X), btScalar(B->PendingForce.Y), btScalar(B->PendingForce.Z)));
+                }
+                continue;
+            }
+            btTransform T;
+            T.setOrigin(B->FrameStart.getOrigin().lerp(Targets[i].getOrigin(), Alpha));
+            T.setRotation(B->FrameStart.getRotation().slerp(Targets[i].getRotation(), Alpha));
+            B->Body->setWorldTransform(T);
+        }
+        I.ApplyDrives(H);
+        I.RefreshContactMaterials();
+        I.DynamicsWorld.stepSimulation(H, 0, H);
+        for (FPhysicsJoint* J : I.Joints) I.ProjectJoint(J);
+    }
+    I.bStepping = false;
+    for (int32 i = 0; i < I.Moving.Num(); ++i)
+    {
+        FBodyInstance* B = I.Moving[i];
+        B->PendingForce = FVector::ZeroVector;
+        if (!B->bSimulated) B->FrameStart = Targets[i];
+    }
+    // Simulated primitives take their poses, in creation order.
+    for (int32 i = 0; i < I.Moving.Num(); ++i)
+    {
+        FBodyInstance* B = I.Moving[i];
+        if (!B->bSimulated || !B->Body->isActive()) continue;
+        const FTransform T = FromBt(B->Body->getWorldTransform());
+        FTransform World = B->Owner->GetComponentTransform();
+        World.SetLocation(T.GetLocation());
+        World.SetRotation(T.GetRotation());
+        B->Owner->SetWorldTransformFromPhysics(World);
+    }
+}
+
+float FPhysicsScene::SweepPrimitive(const UPrimitiveComponent* P, const FVector& Delta, const FQuat& NewRotation, FHitResult& OutHit) const
 {
     OutHit.Reset(1.f);
-    return 1.f;
+    const FBodyInstance* B = P ? P->Body : nullptr;
+    const FVector Start = P ? P->GetComponentLocation() : FVector::ZeroVector;
+    const FVector End = Start + Delta;
+    OutHit.TraceStart = Start;
+    OutHit.TraceEnd = End;
+    if (!B || Delta.IsZero()) return 1.f;
+    FPhysicsQuery Q;
+    Q.Kind = FPhysicsQuery::EKind::Mover;
+    Q.Mover = P;
+    const FImpl& I = *Impl;
+    TArray<FRawHit>& Hits = I.Scratch;
+    TArray<FRawHit>& Initial = I.Initial;
+    Hits.Reset();
+    Initial.Reset();
+
+    // The convex pieces of the mover with their poses at the start and the end.
+    const btTransform From = ToBt(NewRotation, Start);
+    const btTransform To = ToBt(NewRotation, End);
+    const auto ForEachPiece = [&](auto&& Fn) {
+        if (B->bCompound)
+        {
+            const auto* C = static_cast<const btCompoundShape*>(B->Shape);
+            for (int32 i = 0; i < C->getNumChildShapes(); ++i)
+                Fn(static_cast<const btConvexShape*>(C->getChildShape(i)), C->getChildTransform(i));
+        }
+        else if (B->Shape->isConvex())
+        {
+            Fn(static_cast<const btConvexShape*>(B->Shape), btTransform::getIdentity());
+        }
+    };
+    ForEachPiece([&](const btConvexShape* S, const btTransform& Local) {
+        I.Contacts(const_cast<btConvexShape*>(S), From * Local, Q, B->Body, Initial);
+    });
+    // Starting inside an obstacle: blocked unless the move leads out of it.
+    TArray<const FBodyInstance*>& Skip = I.SkipScratch;
+    Skip.Reset();
+    const FRawHit* Deepest = nullptr;
+    for (const FRawHit& H : Initial)
+    {
+        if (H.Response != ECR_Block) continue;
+        if ((Delta | H.Normal) > 0.0)
+        {
+            Skip.AddUnique(H.Body);
+            continue;
+        }
+        if (!Deepest || H.Depth > Deepest->Depth) Deepest = &H;
+    }
+    if (Deepest)
+    {
+        I.ToHit(*Deepest, Start, End, false, OutHit);
+        return 0.f;
+    }
+    ForEachPiece([&](const btConvexShape* S, const btTransform& Local) {
+        FConvexCollector C;
+        C.Query = &Q;
+        C.Out = &Hits;
+        C.Skip = &Skip;
+        C.Self = B->Body;
+        I.DynamicsWorld.convexSweepTest(S, From * Local, To * Local, C, 0);
+    });
+    const FRawHit* First = nullptr;
+    for (const FRawHit& H : Hits)
+        if (H.Response == ECR_Block && (!First || H.Fraction < First->Fraction || (H.Fraction == First->Fraction && H.Body->Order < First->Body->Order))) First = &H;
+    if (!First) return 1.f;
+    FRawHit Hit = *First;
+    if ((Hit.Normal | Delta) > 0) Hit.Normal = -Hit.Normal;
+    I.ToHit(Hit, Start, End, false, OutHit);
+    const double Len = Delta.Size();
+    const double Fraction = FMath::Max(0.0, Hit.Fraction - MovePullBackCm / Len);
+    OutHit.Time = float(Fraction);
+    OutHit.Location = Start + Delta * Fraction;
+    OutHit.Distance = float(Len * Fraction);
+    return float(Fraction);
 }
+
+bool FPhysicsScene::Sweep(TArray<FHitResult>& OutHits, const FVector& Start, const FVector& End, const FQuat& Rot, const FCollisionShape& Shape,
+                          const FPhysicsQuery& Query, bool bMulti) const
+{
+    OutHits.Reset();
+    const FImpl& I = *Impl;
+    TArray<FRawHit>& Hits = I.Scratch;
+    Hits.Reset();
+    FImpl::FQueryShape QS;
+    btConvexShape* S = QS.Get(Shape);
+    const bool bLine = S == nullptr;
+    if (bLine)
+    {
+        if (Start.Equals(End, 1e-6)) return false;
+        FRayCollector C;
+        C.Query = &Query;
+        C.bMulti = bMulti;
+        C.Out = &Hits;
+        C.From = ToBt(Start);
+        C.To = ToBt(End);
+        I.DynamicsWorld.rayTest(C.From, C.To, C);
+    }
+    else
+    {
+        const btTransform From = ToBt(Rot, Start);
+        if (!Query.Params || Query.Params->bFindInitialOverlaps) I.Contacts(S, From, Query, nullptr, Hits);
+        if (!Start.Equals(End, 1e-6))
+        {
+            TArray<const FBodyInstance*>& Skip = I.SkipScratch;
+            Skip.Reset();
+            for (const FRawHit& H : Hits) Skip.AddUnique(H.Body);
+            FConvexCollector C;
+            C.Query = &Query;
+            C.bMulti = bMulti;
+            C.Out = &Hits;
+            C.Skip = &Skip;
+            I.DynamicsWorld.convexSweepTest(S, From, ToBt(Rot, End), C, 0);
+        }
+        const FVector Dir = End - Start;
+        for (FRawHit& H : Hits)
+            if (!H.bPenetrating && (H.Normal | Dir) > 0) H.Normal = -H.Normal;
+    }
+    bool bBlocked = false;
+    if (bMulti)
+    {
+        bBlocked = FImpl::FinishMulti(Hits);
+    }
+    else
+    {
+        const FRawHit* First = nullptr;
+        for (const FRawHit& H : Hits)
+        {
+            if (H.Response != ECR_Block) continue;
+            const bool bBetter = !First || H.Fraction < First->Fraction ||
+                                 (H.Fraction == First->Fraction && (H.bPenetrating && First->bPenetrating ? H.Depth > First->Depth : H.Body->Order < First->Body->Order));
+            if (bBetter) First = &H;
+        }
+        if (First)
+        {
+            FRawHit Keep = *First;
+            Hits.Reset();
+            Hits.Add(Keep);
+            bBlocked = true;
+        }
+        else
+        {
+            Hits.Reset();
+        }
+    }
+    for (const FRawHit& H : Hits) I.ToHit(H, Start, End, bLine, OutHits.Emplace_GetRef());
+    return bBlocked;
+}
+
+bool FPhysicsScene::Overlap(TArray<FOverlapResult>* OutOverlaps, const FVector& Pos, const FQuat& Rot, const FCollisionShape& Shape,
+                            const FPhysicsQuery& Query, EOverlapMode Mode) const
+{
+    if (OutOverlaps) OutOverlaps->Reset();
+    const FImpl& I = *Impl;
+    FImpl::FQueryShape QS;
+    btConvexShape* S = QS.Get(Shape);
+    if (!S) return false;
+    TArray<FRawHit>& Hits = I.Scratch;
+    Hits.Reset();
+    I.Contacts(S, ToBt(Rot, Pos), Query, nullptr, Hits);
+    FImpl::SortHits(Hits);
+    bool bAny = false;
+    for (const FRawHit& H : Hits)
+    {
+        const bool bMatch = Mode == EOverlapMode::AnyBlocking ? H.Response == ECR_Block : true;
+        if (!bMatch) continue;
+        bAny = true;
+        if (!OutOverlaps) return true;
+        if (OutOverlaps->ContainsByPredicate([&](const FOverlapResult& O) { return O.Component.Get() == H.Component; })) continue;
+        FOverlapResult& O = OutOverlaps->Emplace_GetRef();
+        O.Component = H.Component;
+        O.OverlapActor = H.Component->GetOwner();
+        O.bBlockingHit = H.Response == ECR_Block;
+    }
+    return bAny;
+}
+
+bool FPhysicsScene::TraceComponent(FHitResult& OutHit, const UPrimitiveComponent* Component, const FVector& Start, const FVector& End) const
+{
+    OutHit.Reset(1.f);
+    const FBodyInstance* B = Component ? Component->Body : nullptr;
+    if (!B || Start.Equals(End, 1e-6)) return false;
+    const FImpl& I = *Impl;
+    TArray<FRawHit>& Hits = I.Scratch;
+    Hits.Reset();
+    FPhysicsQuery Q;
+    FRayCollector C;
+    C.Query = &Q;
+    C.Out = &Hits;
+    C.From = ToBt(Start);
+    C.To = ToBt(End);
+    C.Only = B->Body;
+    btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), C.From), btTransform(btQuaternion::getIdentity(), C.To), B->Body,
+                                    B->Shape, B->Body->getWorldTransform(), C);
+    if (Hits.IsEmpty()) return false;
+    FImpl::SortHits(Hits);
+    I.ToHit(Hits[0], Start, End, true, OutHit);
+    return true;
+}
+
+// --- bodies ---
+bool FPhysicsScene::IsSimulating(const FBodyInstance* B) { return B && B->bSimulated; }
+
+void FPhysicsScene::ApplySettings(FBodyInstance* B)
+{
+    if (!B || !B->Body) return;
+    const FBodySettings& S = B->Owner->BodySettings;
+    btRigidBody* R = B->Body;
+    if (!B->bSimulated) return;
+    R->setDamping(btScalar(FMath::Max(S.LinearDamping, 0.f)), btScalar(FMath::Max(S.AngularDamping, 0.f)));
+    const double Mass = FImpl::BodyMass(B);
+    btVector3 Inertia(0, 0, 0);
+    B->Shape->calculateLocalInertia(btScalar(Mass), Inertia);
+    R->setMassProps(btScalar(Mass), Inertia);
+    R->updateInertiaTensor();
+    if (S.bEnableGravity) R->setGravity(btVector3(0, 0, btScalar(PhysicsDefaults::GravityZ * CmToM)));
+    else R->setGravity(btVector3(0, 0, 0));
+    R->setFlags(S.bEnableGravity ? (R->getFlags() & ~BT_DISABLE_WORLD_GRAVITY) : (R->getFlags() | BT_DISABLE_WORLD_GRAVITY));
+    if (S.bUseCCD)
+    {
+        btVector3 Lo, Hi;
+        B->Shape->getAabb(btTransform::getIdentity(), Lo, Hi);
+        const btVector3 Size = Hi - Lo;
+        const btScalar Min = btMin(Size.x(), btMin(Size.y(), Size.z()));
+        R->setCcdMotionThreshold(Min * btScalar(0.25));
+        R->setCcdSweptSphereRadius(Min * btScalar(0.4));
+    }
+    else
+    {
+        R->setCcdMotionThreshold(0);
+    }
+    if (S.DOFMode == EDOFMode::XYPlane)
+    {
+        R->setLinearFactor(btVector3(1, 1, 0));
+        R->setAngularFactor(btVector3(0, 0, 1));
+        btVector3 V = R->getLinearVelocity();
+        V.setZ(0);
+        R->setLinearVelocity(V);
+        btVector3 W = R->getAngularVelocity();
+        R->setAngularVelocity(btVector3(0, 0, W.z()));
+    }
+    else
+    {
+        R->setLinearFactor(btVector3(1, 1, 1));
+        R->setAngularFactor(btVector3(1, 1, 1));
+    }
+}
+
+FVector FPhysicsScene::GetLinearVelocity(const FBodyInstance* B)
+{
+    if (!B || !B->Body) return FVector::ZeroVector;
+    return FromBt(B->Body->getLinearVelocity());
+}
+
+void FPhysicsScene::SetLinearVelocity(FBodyInstance* B, const FVector& V)
+{
+    if (!B || !B->bSimulated) return;
+    B->Body->setLinearVelocity(ToBt(V) * B->Body->getLinearFactor());
+    if (!V.IsZero()) B->Body->activate(true);
+}
+
+FVector FPhysicsScene::GetAngularVelocityDeg(const FBodyInstance* B)
+{
+    if (!B || !B->Body) return FVector::ZeroVector;
+    const btVector3 W = B->Body->getAngularVelocity();
+    return FVector(W.x(), W.y(), W.z()) * (180.0 / UE_PI);
+}
+
+void FPhysicsScene::SetAngularVelocityDeg(FBodyInstance* B, const FVector& V)
+{
+    if (!B || !B->bSimulated) return;
+    const FVector R = V * DegToRad;
+    B->Body->setAngularVelocity(btVector3(btScalar(R.X), btScalar(R.Y), btScalar(R.Z)) * B->Body->getAngularFactor());
+    if (!V.IsZero()) B->Body->activate(true);
+}
+
+void FPhysicsScene::AddImpulse(FBodyInstance* B, const FVector& Impulse, bool bVelChange)
+{
+    if (!B || !B->bSimulated) return;
+    B->Body->activate(true);
+    if (bVelChange) B->Body->setLinearVelocity(B->Body->getLinearVelocity() + ToBt(Impulse) * B->Body->getLinearFactor());
+    else B->Body->applyCentralImpulse(ToBt(Impulse));  // kg cm/s -> kg m/s
+}
+
+void FPhysicsScene::AddImpulseAtLocation(FBodyInstance* B, const FVector& Impulse, const FVector& Location)
+{
+    if (!B || !B->bSimulated) return;
+    B->Body->activate(true);
+    B->Body->applyImpulse(ToBt(Impulse), ToBt(Location) - B->Body->getCenterOfMassPosition());
+}
+
+void FPhysicsScene::AddForce(FBodyInstance* B, const FVector& Force, bool bAccelChange)
+{
+    if (!B || !B->bSimulated) return;
+    const FVector F = (bAccelChange ? Force * double(GetMassKg(B)) : Force) * CmToM;
+    B->PendingForce += F;
+}
+
+void FPhysicsScene::SetAwake(FBodyInstance* B, bool bAwake)
+{
+    if (!B || !B->bSimulated) return;
+    if (bAwake) B->Body->activate(true);
+    else
+    {
+        B->Body->setLinearVelocity(btVector3(0, 0, 0));
+        B->Body->setAngularVelocity(btVector3(0, 0, 0));
+        B->Body->setActivationState(ISLAND_SLEEPING);
+    }
+}
+
+bool FPhysicsScene::IsAwake(const FBodyInstance* B) { return B && B->bSimulated && B->Body->isActive(); }
+
+float FPhysicsScene::GetMassKg(const FBodyInstance* B)
+{
+    if (!B || !B->bSimulated) return 0.f;
+    const btScalar Inv = B->Body->getInvMass();
+    return Inv > 0 ? float(1.0 / Inv) : 0.f;
+}
+
+// --- joints and drives ---
+FPhysicsJoint* FPhysicsScene::CreateJoint(UPrimitiveComponent* A, UPrimitiveComponent* B, const FTransform& WorldFrame, const FPhysicsJointSetup& Setup)
+{
+    auto* J = new FPhysicsJoint;
+    J->A = A;
+    J->B = B;
+    J->Setup = Setup;
+    const FTransform Frame(WorldFrame.GetRotation().GetNormalized(), WorldFrame.GetLocation());
+    J->FrameInA = A ? Frame.GetRelativeTransform(FTransform(A->GetComponentQuat(), A->GetComponentLocation())) : Frame;
+    J->FrameInB = B ? Frame.GetRelativeTransform(FTransform(B->GetComponentQuat(), B->GetComponentLocation())) : Frame;
+    Impl->Joints.Add(J);
+    Impl->BuildJoint(J);
+    return J;
+}
+
+void FPhysicsScene::DestroyJoint(FPhysicsJoint* J)
+{
+    if (!J) return;
+    Impl->DetachJoint(J);
+    Impl->Joints.Remove(J);
+    delete J;
+}
+
+void FPhysicsScene::AddDrive(FPhysicsDrive* D) { Impl->Drives.AddUnique(D); }
+void FPhysicsScene::RemoveDrive(FPhysicsDrive* D) { Impl->Drives.Remove(D); }

@@ -6,6 +6,54 @@
 
 class UWorld;
 class UPrimitiveComponent;
+struct FBodyInstance;
+
+// Which primitives a query sees and how they answer it.
+struct FPhysicsQuery
+{
+    enum class EKind : uint8 { Channel, ObjectType, Mover };
+    EKind Kind = EKind::Channel;
+    ECollisionChannel Channel = ECC_Visibility;
+    FCollisionResponseContainer QueryResponses;  // channel queries: the query's own answer to each object type
+    uint32 ObjectTypes = 0;                      // object-type queries
+    const FCollisionQueryParams* Params = nullptr;
+    const UPrimitiveComponent* Mover = nullptr;  // a component's own swept move: both sides must block
+};
+
+enum class EOverlapMode : uint8 { All, AnyBlocking, Any };
+
+// A soft drive pulling a body's grab frame onto a target (the physics handle's pull). Acceleration units:
+// stiffness 1/s^2, damping 1/s, so the pull does not depend on the body's mass.
+struct FPhysicsDrive
+{
+    TWeakObjectPtr<UPrimitiveComponent> Component;
+    FTransform GrabInBody;     // the grab frame relative to the body (no scale)
+    FTransform Target;         // world
+    float LinearStiffness = 750.f;
+    float LinearDamping = 200.f;
+    float AngularStiffness = 1500.f;
+    float AngularDamping = 500.f;
+    bool bSoftLinear = true;   // false: the grab point follows the target at once
+    bool bSoftAngular = false;
+    bool bRotate = true;       // drive the rotation too
+};
+
+// A joint between two primitives (either may be null: the world). Frames are world transforms at creation.
+struct FPhysicsJointSetup
+{
+    enum EMotion : uint8 { Free, Limited, Locked };
+    EMotion Linear[3] = {Locked, Locked, Locked};   // X, Y, Z of the joint frame
+    float LinearLimit = 0.f;                        // cm, for Limited axes
+    EMotion Angular[3] = {Locked, Locked, Locked};  // swing 1 (about Z), swing 2 (about Y), twist (about X)
+    float AngularLimit[3] = {45.f, 45.f, 45.f};     // degrees
+    bool bDisableCollision = true;
+    bool bProjection = false;
+    float ProjectionLinearTolerance = 0.5f;         // cm
+    float ProjectionAngularTolerance = 2.f;         // degrees
+    float ProjectionLinearAlpha = 1.f;
+    float ProjectionAngularAlpha = 1.f;
+};
+struct FPhysicsJoint;
 
 class FPhysicsScene
 {
@@ -29,7 +77,40 @@ public:
     // Returns the fraction of Delta that can be travelled (1 when free).
     float SweepPrimitive(const UPrimitiveComponent* Primitive, const FVector& Delta, const FQuat& NewRotation, FHitResult& OutHit) const;
 
+    // --- queries (centimetres) ---
+    // A line (line shape) or shape sweep. Single: at most the first blocking hit. Multi: the overlaps nearest
+    // first up to and including the first blocking hit. A shape that starts inside a blocking primitive gives
+    // a start-penetrating hit at time 0. Returns whether a blocking hit was found.
+    bool Sweep(TArray<FHitResult>& OutHits, const FVector& Start, const FVector& End, const FQuat& Rot, const FCollisionShape& Shape,
+               const FPhysicsQuery& Query, bool bMulti) const;
+    // Primitives the shape overlaps (touching is not overlapping); returns whether any matched the mode.
+    bool Overlap(TArray<FOverlapResult>* OutOverlaps, const FVector& Pos, const FQuat& Rot, const FCollisionShape& Shape,
+                 const FPhysicsQuery& Query, EOverlapMode Mode) const;
+    // A line trace against one primitive only.
+    bool TraceComponent(FHitResult& OutHit, const UPrimitiveComponent* Component, const FVector& Start, const FVector& End) const;
+
+    // --- bodies ---
+    static bool IsSimulating(const FBodyInstance* Body);
+    static void ApplySettings(FBodyInstance* Body);  // damping, gravity, mass, CCD, degrees of freedom from the owner
+    static FVector GetLinearVelocity(const FBodyInstance* Body);
+    static void SetLinearVelocity(FBodyInstance* Body, const FVector& V);
+    static FVector GetAngularVelocityDeg(const FBodyInstance* Body);
+    static void SetAngularVelocityDeg(FBodyInstance* Body, const FVector& V);
+    static void AddImpulse(FBodyInstance* Body, const FVector& Impulse, bool bVelChange);  // kg cm/s, or cm/s
+    static void AddImpulseAtLocation(FBodyInstance* Body, const FVector& Impulse, const FVector& Location);
+    static void AddForce(FBodyInstance* Body, const FVector& Force, bool bAccelChange);  // kg cm/s^2, for the next step
+    static void SetAwake(FBodyInstance* Body, bool bAwake);
+    static bool IsAwake(const FBodyInstance* Body);
+    static float GetMassKg(const FBodyInstance* Body);
+
+    // --- joints and drives ---
+    FPhysicsJoint* CreateJoint(UPrimitiveComponent* A, UPrimitiveComponent* B, const FTransform& WorldFrame, const FPhysicsJointSetup& Setup);
+    void DestroyJoint(FPhysicsJoint* Joint);
+    void AddDrive(FPhysicsDrive* Drive);
+    void RemoveDrive(FPhysicsDrive* Drive);
+
     UWorld* GetWorld() const { return World; }
+    int32 GetNumBodies() const;
 
 private:
     UWorld* World;

@@ -8,8 +8,27 @@ class UMaterialInterface;
 class UMaterialInstanceDynamic;
 class UPhysicalMaterial;
 struct FBodyInstance;  // Engine/Physics: the Bullet body behind a primitive
+struct FCollisionGeometry;
 
 enum class EDOFMode : uint8 { None, XYPlane, SixDOF };
+
+// Rigid-body settings of a primitive; kept while it is not registered and applied when its body is made.
+struct FBodySettings
+{
+    bool bSimulatePhysics = false;
+    bool bEnableGravity = true;
+    bool bOverrideMass = false;
+    float MassInKg = 0.f;
+    float LinearDamping = 0.01f;
+    float AngularDamping = 0.f;
+    bool bUseCCD = false;
+    EDOFMode DOFMode = EDOFMode::SixDOF;
+    int32 PositionIterations = 8;
+    int32 VelocityIterations = 1;
+    float MaxDepenetrationVelocity = 0.f;  // cm/s; 0 leaves the solver's own limit
+    bool bWelded = false;                  // this primitive's shapes are part of its parent's body
+};
+
 
 // Whether a character may stand on (use as a movement base) or step up onto this primitive.
 enum ECanBeCharacterBase : uint8 { ECB_No, ECB_Yes, ECB_Owner };
@@ -77,6 +96,14 @@ class UPrimitiveComponent : public USceneComponent
     void SetSolverIterations(int32 Position, int32 Velocity);
     void SetMaxDepenetrationVelocity(float CmPerSecond);
     FBodyInstance* GetBodyInstance() const { return Body; }
+    UPhysicalMaterial* GetPhysMaterialOverride() const { return PhysMaterialOverride.Get(); }
+    // Attaches to Parent keeping the world transform; this primitive's shapes become part of the parent's body.
+    void WeldTo(USceneComponent* InParent, FName InSocketName = NAME_None);
+    void UnWeld();
+    bool IsWelded() const { return BodySettings.bWelded; }
+    // The collision shapes in component space, scaled by the world scale (static meshes read their mesh here).
+    virtual void GetCollisionGeometry(FCollisionGeometry& Out) const;
+    FBodySettings BodySettings;
 
     // --- drawing ---
     bool bCastShadow = true;
@@ -124,6 +151,9 @@ protected:
     FCollisionResponseContainer Responses;
     TArray<TWeakObjectPtr<AActor>> MoveIgnoreActors;
     FBodyInstance* Body = nullptr;  // owned by the physics scene while registered
+    TWeakObjectPtr<UPhysicalMaterial> PhysMaterialOverride;
+    // Takes the world transform the physics step computed, without pushing it back to the body.
+    void SetWorldTransformFromPhysics(const FTransform& World);
     friend class FPhysicsScene;
 };
 
