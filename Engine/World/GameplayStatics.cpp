@@ -3,6 +3,7 @@
 
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Audio/AudioDevice.h"
+#include "Engine/Character/Character.h"
 #include "Engine/Input/PlayerController.h"
 #include "Engine/World/World.h"
 
@@ -28,11 +29,7 @@ APawn* UGameplayStatics::GetPlayerPawn(const UObject* WorldContextObject, int32 
 
 ACharacter* UGameplayStatics::GetPlayerCharacter(const UObject* WorldContextObject, int32 PlayerIndex)
 {
-    // Found by name so that this layer does not depend on the character's; a character is a pawn and
-    // derives from UObject alone, so the pointer is the pawn's own.
-    static UClass* const CharacterClass = UClass::FindByName("ACharacter");
-    APawn* Pawn = GetPlayerPawn(WorldContextObject, PlayerIndex);
-    return CharacterClass && Pawn && Pawn->IsA(CharacterClass) ? reinterpret_cast<ACharacter*>(Pawn) : nullptr;
+    return Cast<ACharacter>(GetPlayerPawn(WorldContextObject, PlayerIndex));
 }
 
 APlayerCameraManager* UGameplayStatics::GetPlayerCameraManager(const UObject* WorldContextObject, int32 PlayerIndex)

@@ -1,4 +1,5 @@
 // UGameplayStatics' world helpers: actors by class, the player's controller, pawn and camera, and the clocks.
+#include "Engine/Character/Character.h"
 #include "Engine/Input/PlayerController.h"
 #include "Engine/World/GameplayStatics.h"
 #include "Engine/World/World.h"
@@ -59,6 +60,10 @@ TEST_F(GameplayStaticsWorld, PlayerHelpersFollowTheFirstPlayerController)
 
     Pawn->Destroy();
     EXPECT_EQ(UGameplayStatics::GetPlayerPawn(Context, 0), nullptr);
+
+    ACharacter* Body = World->SpawnActor<ACharacter>(FVector());
+    PC->Possess(Body);
+    EXPECT_EQ(UGameplayStatics::GetPlayerCharacter(Context, 0), Body);
 }
 
 TEST_F(GameplayStaticsWorld, ClocksReadTheContextsWorld)
