@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 
 namespace
@@ -130,7 +131,7 @@ TEST(SoundWave, RefusesBrokenFilesWithTheFieldAtFault)
 
 TEST(SoundWave, FileErrorsNameTheFile)
 {
-    const std::filesystem::path Dir = std::filesystem::temp_directory_path() / "talmo_sound_test";
+    const std::filesystem::path Dir = std::filesystem::temp_directory_path() / ("talmo_sound_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(Dir);
     const std::string Broken = (Dir / "Broken.wav").string();
     std::ofstream(Broken, std::ios::binary) << MakeWav({1, 5, 44100, 16, 10});
