@@ -576,7 +576,11 @@ struct FPhysicsScene::FImpl
         delete J->Constraint;
         J->Constraint = nullptr;
         for (UPrimitiveComponent* C : {J->A.Get(), J->B.Get()})
-            if (C && C->Body) C->Body->Joints.Remove(J);
+            if (C && C->Body)
+            {
+                C->Body->Joints.Remove(J);
+                if (C->Body->bSimulated) C->Body->Body->activate(true);
+            }
     }
 
     void BuildJoint(FPhysicsJoint* J)
@@ -825,6 +829,7 @@ struct FPhysicsScene::FImpl
     void Contacts(btCollisionShape* Shape, const btTransform& Pose, const FPhysicsQuery& Q, const btCollisionObject* Self, TArray<FRawHit>& Out) const
     {
         btCollisionObject Probe;
+        Probe.setCollisionFlags(0);  // a default object counts as static, and static pairs are never tested
         Probe.setCollisionShape(Shape);
         Probe.setWorldTransform(Pose);
         FContactCollector C;

@@ -1,0 +1,327 @@
+// Collision queries, swept moves, rigid bodies, materials, handles, constraints and determinism in small worlds.
+#include "Engine/Object/Class.h"
+#include "Engine/Physics/PhysicalMaterial.h"
+#include "Engine/Physics/PhysicsConstraintComponent.h"
+#include "Engine/Physics/PhysicsHandleComponent.h"
+#include "Engine/Physics/ShapeComponents.h"
+#include "Engine/World/World.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+class APhysTestBox : public AActor
+{
+    TALMO_CLASS(APhysTestBox, AActor)
+    APhysTestBox()
+    {
+        Box = CreateDefaultSubobject<UBoxComponent>(FName("Box"));
+        Box->SetBoxExtent(FVector(50, 50, 50));
+        SetRootComponent(Box);
+    }
+    UBoxComponent* Box = nullptr;
+};
+TALMO_REFLECT_EMPTY(APhysTestBox)
+IMPLEMENT_CLASS(APhysTestBox)
+
+class PhysicsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World = UWorld::CreateWorld();
+        World->BeginPlay();
+    }
+    void TearDown() override { UWorld::DestroyWorld(World); }
+
+    // A box of the given half extent; static ones use the "BlockAll" profile.
+    APhysTestBox* Box(const FVector& Center, const FVector& Extent, bool bStatic = true, const char* Profile = nullptr)
+    {
+        APhysTestBox* A = World->SpawnActor<APhysTestBox>(Center);
+        A->Box->SetBoxExtent(Extent);
+        if (bStatic) A->Box->SetMobility(EComponentMobility::Static);
+        A->Box->SetCollisionProfileName(FName(Profile ? Profile : (bStatic ? "BlockAll" : "BlockAllDynamic")));
+        return A;
+    }
+    APhysTestBox* Floor() { return Box(FVector(0, 0, -50), FVector(5000, 5000, 50)); }
+    void Run(float Seconds, float Dt = 1.f / 60.f)
+    {
+        for (float T = 0; T < Seconds - 1e-4f; T += Dt) World->Tick(Dt);
+    }
+    UWorld* World = nullptr;
+};
+
+TEST_F(PhysicsTest, LineTraceHitsWhatItsChannelBlocksAndMissesIgnored)
+{
+    APhysTestBox* Wall = Box(FVector(500, 0, 0), FVector(10, 200, 200));
+    APhysTestBox* Pawnish = Box(FVector(300, 0, 0), FVector(10, 200, 200), false, "Pawn");
+    FHitResult Hit;
+    // Pawns ignore Visibility, so the trace passes through to the wall.
+    ASSERT_TRUE(World->LineTraceSingleByChannel(Hit, FVector(0, 0, 0), FVector(1000, 0, 0), ECC_Visibility));
+    EXPECT_EQ(Hit.GetActor(), Wall);
+    EXPECT_NEAR(Hit.ImpactPoint.X, 490, 0.05);
+    EXPECT_NEAR(Hit.Time, 0.49, 1e-3);
+    EXPECT_NEAR(Hit.Distance, 490, 0.05);
+    EXPECT_NEAR(Hit.ImpactNormal.X, -1, 1e-3);
+    EXPECT_EQ(Hit.GetComponent()->Mobility, EComponentMobility::Static);
+    // On the Pawn channel the pawn box blocks first.
+    ASSERT_TRUE(World->LineTraceSingleByChannel(Hit, FVector(0, 0, 0), FVector(1000, 0, 0), ECC_Pawn));
+    EXPECT_EQ(Hit.GetActor(), Pawnish);
+    // Ignored actors are passed through.
+    FCollisionQueryParams Params;
+    Params.AddIgnoredActor(Pawnish);
+    ASSERT_TRUE(World->LineTraceSingleByChannel(Hit, FVector(0, 0, 0), FVector(1000, 0, 0), ECC_Pawn, Params));
+    EXPECT_EQ(Hit.GetActor(), Wall);
+    // Nothing along the line: time 1 and no hit.
+    EXPECT_FALSE(World->LineTraceSingleByChannel(Hit, FVector(0, 0, 0), FVector(-1000, 0, 0), ECC_Visibility));
+    EXPECT_EQ(Hit.Time, 1.f);
+    // By object type: only static objects.
+    ASSERT_TRUE(World->LineTraceSingleByObjectType(Hit, FVector(0, 0, 0), FVector(1000, 0, 0), FCollisionObjectQueryParams(ECC_WorldStatic)));
+    EXPECT_EQ(Hit.GetActor(), Wall);
+    // A run-time response change is seen by the next query.
+    Wall->Box->SetCollisionResponseToChannel(ECC_Visibility, ECR_Ignore);
+    EXPECT_FALSE(World->LineTraceSingleByChannel(Hit, FVector(0, 0, 0), FVector(1000, 0, 0), ECC_Visibility));
+}
+
+TEST_F(PhysicsTest, MultiTraceReportsOverlapsUpToTheFirstBlock)
+{
+    APhysTestBox* Trigger = Box(FVector(200, 0, 0), FVector(10, 100, 100), false, "OverlapAllDynamic");
+    APhysTestBox* Wall = Box(FVector(500, 0, 0), FVector(10, 100, 100));
+    Box(FVector(800, 0, 0), FVector(10, 100, 100));
+    TArray<FHitResult> Hits;
+    EXPECT_TRUE(World->LineTraceMultiByChannel(Hits, FVector(0, 0, 0), FVector(1000, 0, 0), ECC_Visibility));
+    ASSERT_EQ(Hits.Num(), 2);
+    EXPECT_EQ(Hits[0].GetActor(), Trigger);
+    EXPECT_FALSE(Hits[0].bBlockingHit);
+    EXPECT_EQ(Hits[1].GetActor(), Wall);
+    EXPECT_TRUE(Hits[1].bBlockingHit);
+}
+
+TEST_F(PhysicsTest, SweepStopsAtWallAndStartPenetrationReportsPushOut)
+{
+    Box(FVector(500, 0, 0), FVector(10, 200, 200));
+    FHitResult Hit;
+    const FCollisionShape Shape = FCollisionShape::MakeBox(FVector(50, 50, 50));
+    ASSERT_TRUE(World->SweepSingleByChannel(Hit, FVector(0, 0, 0), FVector(1000, 0, 0), FQuat::Identity, ECC_WorldDynamic, Shape));
+    EXPECT_FALSE(Hit.bStartPenetrating);
+    EXPECT_NEAR(Hit.Location.X, 440, 0.5);  // wall face at 490 minus the half extent
+    EXPECT_NEAR(Hit.Normal.X, -1, 1e-2);
+    EXPECT_NEAR(Hit.ImpactNormal.X, -1, 1e-3);
+
+    // Sphere and capsule sweeps stop at their radius.
+    ASSERT_TRUE(World->SweepSingleByChannel(Hit, FVector(0, 0, 0), FVector(1000, 0, 0), FQuat::Identity, ECC_WorldDynamic, FCollisionShape::MakeSphere(30)));
+    EXPECT_NEAR(Hit.Location.X, 460, 0.5);
+    ASSERT_TRUE(World->SweepSingleByChannel(Hit, FVector(0, 0, 0), FVector(1000, 0, 0), FQuat::Identity, ECC_Pawn, FCollisionShape::MakeCapsule(34, 88)));
+    EXPECT_NEAR(Hit.Location.X, 456, 0.5);
+
+    // Starting 10 cm inside the wall: time 0, depth 10 and a normal that leads out.
+    ASSERT_TRUE(World->SweepSingleByChannel(Hit, FVector(450, 0, 0), FVector(1000, 0, 0), FQuat::Identity, ECC_WorldDynamic, Shape));
+    EXPECT_TRUE(Hit.bStartPenetrating);
+    EXPECT_EQ(Hit.Time, 0.f);
+    EXPECT_NEAR(Hit.PenetrationDepth, 10, 0.5);
+    EXPECT_NEAR(Hit.Normal.X, -1, 1e-2);
+    EXPECT_TRUE(World->OverlapBlockingTestByChannel(FVector(450, 0, 0), FQuat::Identity, ECC_WorldDynamic, Shape));
+    // Just touching is not overlapping.
+    EXPECT_FALSE(World->OverlapBlockingTestByChannel(FVector(439.9, 0, 0), FQuat::Identity, ECC_WorldDynamic, Shape));
+}
+
+TEST_F(PhysicsTest, OverlapMultiReportsEveryPrimitiveWithBlockingFlag)
+{
+    APhysTestBox* Trigger = Box(FVector(0, 0, 0), FVector(100, 100, 100), false, "OverlapAllDynamic");
+    APhysTestBox* Solid = Box(FVector(150, 0, 0), FVector(100, 100, 100));
+    TArray<FOverlapResult> Overlaps;
+    EXPECT_TRUE(World->OverlapMultiByChannel(Overlaps, FVector(100, 0, 0), FQuat::Identity, ECC_WorldDynamic, FCollisionShape::MakeSphere(20)));
+    ASSERT_EQ(Overlaps.Num(), 2);
+    for (const FOverlapResult& O : Overlaps) EXPECT_EQ(O.bBlockingHit, O.GetActor() == Solid) << O.GetActor()->GetName();
+    EXPECT_TRUE(Overlaps.ContainsByPredicate([&](const FOverlapResult& O) { return O.GetActor() == Trigger; }));
+}
+
+TEST_F(PhysicsTest, SweptActorMoveStopsAtFirstBlockingHitAndHonoursIgnores)
+{
+    APhysTestBox* Wall = Box(FVector(500, 0, 0), FVector(10, 200, 200));
+    APhysTestBox* Mover = Box(FVector(0, 0, 0), FVector(50, 50, 50), false);
+    FHitResult Hit;
+    Mover->SetActorLocation(FVector(1000, 0, 0), true, &Hit);
+    EXPECT_TRUE(Hit.bBlockingHit);
+    EXPECT_EQ(Hit.GetActor(), Wall);
+    EXPECT_NEAR(Mover->GetActorLocation().X, 440, 0.5);
+    EXPECT_LT(Mover->GetActorLocation().X, 440.0);  // never ends touching
+    // Teleports do not sweep; a move-ignored actor does not block.
+    Mover->SetActorLocation(FVector(0, 0, 0));
+    Mover->Box->IgnoreActorWhenMoving(Wall, true);
+    Mover->SetActorLocation(FVector(1000, 0, 0), true, &Hit);
+    EXPECT_FALSE(Hit.bBlockingHit);
+    EXPECT_NEAR(Mover->GetActorLocation().X, 1000, 1e-6);
+}
+
+TEST_F(PhysicsTest, SimulatedBoxRestsOnFloor)
+{
+    Floor();
+    APhysTestBox* Crate = Box(FVector(0, 0, 200), FVector(25, 25, 25), false, "PhysicsActor");
+    Crate->Box->SetSimulatePhysics(true);
+    Run(3.f);
+    EXPECT_NEAR(Crate->GetActorLocation().Z, 25, 1.0);
+    EXPECT_LT(Crate->GetVelocity().Size(), 1.0);
+    EXPECT_NEAR(Crate->Box->GetMass(), 125.f, 0.5f);  // 50 cm cube at 1 g/cm^3
+    Crate->Box->SetMassOverrideInKg(NAME_None, 20.f);
+    EXPECT_NEAR(Crate->Box->GetMass(), 20.f, 1e-3f);
+}
+
+TEST_F(PhysicsTest, SlidingDistanceFollowsFrictionCombine)
+{
+    // A box launched at 300 cm/s slides d = v^2 / (2 mu g): the combined friction sets how far.
+    struct FCase { EFrictionCombineMode Mode; float Mu; };
+    const FCase Cases[] = {{EFrictionCombineMode::Min, 0.2f}, {EFrictionCombineMode::Average, 0.45f}, {EFrictionCombineMode::Max, 0.7f}};
+    for (const FCase& C : Cases)
+    {
+        UWorld::DestroyWorld(World);
+        World = UWorld::CreateWorld();
+        World->BeginPlay();
+        Floor();
+        APhysTestBox* Crate = Box(FVector(0, 0, 25.2), FVector(25, 25, 25), false, "PhysicsActor");
+        UPhysicalMaterial* M = NewObject<UPhysicalMaterial>(Crate);
+        M->Friction = 0.2f;
+        M->Restitution = 0.f;
+        M->FrictionCombineMode = C.Mode;
+        Crate->Box->SetPhysMaterialOverride(M);
+        Crate->Box->SetSimulatePhysics(true);
+        Crate->Box->SetLinearDamping(0.f);
+        Run(0.3f);
+        Crate->Box->SetPhysicsLinearVelocity(FVector(300, 0, 0));
+        const double X0 = Crate->GetActorLocation().X;
+        Run(3.f);
+        const double Expected = 300.0 * 300.0 / (2.0 * C.Mu * 980.0);
+        EXPECT_NEAR(Crate->GetActorLocation().X - X0, Expected, Expected * 0.15) << int(C.Mode);
+    }
+}
+
+TEST_F(PhysicsTest, PhysicsHandleHoldsAndCarriesABody)
+{
+    Floor();
+    APhysTestBox* Crate = Box(FVector(0, 0, 25), FVector(25, 25, 25), false, "PhysicsActor");
+    Crate->Box->SetSimulatePhysics(true);
+    UPhysicsHandleComponent* Handle = NewObject<UPhysicsHandleComponent>(Crate, nullptr, FName("Handle"));
+    Handle->RegisterComponent();
+    Handle->LinearStiffness = 18000.f;
+    Handle->LinearDamping = 350.f;
+    Handle->AngularStiffness = 12000.f;
+    Handle->AngularDamping = 220.f;
+    Handle->InterpolationSpeed = 25.f;
+    ASSERT_TRUE(Handle->GrabComponentAtLocationWithRotation(Crate->Box, NAME_None, FVector(0, 0, 25), FRotator()));
+    EXPECT_EQ(Handle->GetGrabbedComponent(), Crate->Box);
+    Handle->SetTargetLocationAndRotation(FVector(100, 50, 150), FRotator(0, 30, 0));
+    Run(1.5f);
+    EXPECT_TRUE(Crate->GetActorLocation().Equals(FVector(100, 50, 150), 1.0)) << Crate->GetActorLocation().ToString();
+    EXPECT_NEAR(Crate->GetActorRotation().Yaw, 30, 1.0);
+    Handle->ReleaseComponent();
+    EXPECT_EQ(Handle->GetGrabbedComponent(), nullptr);
+    Run(2.f);
+    EXPECT_LT(Crate->GetActorLocation().Z, 30.0);  // dropped back to the floor
+}
+
+TEST_F(PhysicsTest, LockedConstraintCarriesBodyWithKinematicPartner)
+{
+    Floor();
+    APhysTestBox* Tine = Box(FVector(0, 0, 100), FVector(50, 10, 2), false, "BlockAllDynamic");
+    APhysTestBox* Load = Box(FVector(0, 0, 120), FVector(40, 40, 15), false, "PhysicsActor");
+    Load->Box->SetSimulatePhysics(true);
+    UPhysicsConstraintComponent* Joint = NewObject<UPhysicsConstraintComponent>(Tine, nullptr, FName("Joint"));
+    Joint->RegisterComponent();
+    Joint->SetWorldLocation(Load->GetActorLocation());
+    Joint->SetProjectionEnabled(true);
+    Joint->SetConstrainedComponents(Tine->Box, NAME_None, Load->Box, NAME_None);
+    for (int32 i = 0; i < 120; ++i)
+    {
+        Tine->SetActorLocation(FVector(i * 2.0, 0, 100 + i * 0.5));
+        World->Tick(1.f / 60.f);
+    }
+    EXPECT_TRUE(Load->GetActorLocation().Equals(Tine->GetActorLocation() + FVector(0, 0, 20), 1.0)) << Load->GetActorLocation().ToString();
+    // Broken, the load falls; destroying its partner afterwards is safe.
+    Joint->BreakConstraint();
+    EXPECT_TRUE(Joint->IsBroken());
+    Tine->SetActorLocation(FVector(0, 1000, 100));
+    Run(1.5f);
+    EXPECT_LT(Load->GetActorLocation().Z, 20.0);
+    Tine->Destroy();
+    Run(0.1f);
+}
+
+TEST_F(PhysicsTest, DestroyingAConstrainedComponentIsSafe)
+{
+    APhysTestBox* A = Box(FVector(0, 0, 100), FVector(10, 10, 10), false);
+    APhysTestBox* B = Box(FVector(0, 0, 130), FVector(10, 10, 10), false, "PhysicsActor");
+    B->Box->SetSimulatePhysics(true);
+    UPhysicsConstraintComponent* Joint = NewObject<UPhysicsConstraintComponent>(A, nullptr, FName("Joint"));
+    Joint->RegisterComponent();
+    Joint->SetConstrainedComponents(A->Box, NAME_None, B->Box, NAME_None);
+    B->Destroy();
+    Run(0.2f);
+    Joint->BreakConstraint();
+    A->Destroy();
+    Run(0.1f);
+}
+
+TEST_F(PhysicsTest, KinematicBoxPushesSimulatedBox)
+{
+    Floor();
+    APhysTestBox* Pusher = Box(FVector(-100, 0, 30), FVector(25, 50, 25), false, "BlockAllDynamic");
+    APhysTestBox* Crate = Box(FVector(0, 0, 25), FVector(25, 25, 25), false, "PhysicsActor");
+    Crate->Box->SetSimulatePhysics(true);
+    Run(0.2f);
+    for (int32 i = 0; i < 120; ++i)
+    {
+        Pusher->AddActorWorldOffset(FVector(2, 0, 0));
+        World->Tick(1.f / 60.f);
+    }
+    // The pusher travelled 240 cm; the crate stays ahead of its face.
+    EXPECT_GT(Crate->GetActorLocation().X, Pusher->GetActorLocation().X + 45.0);
+    EXPECT_GT(Crate->GetActorLocation().X, 150.0);
+}
+
+TEST_F(PhysicsTest, XYPlaneModeKeepsBodyLevel)
+{
+    Floor();
+    APhysTestBox* Crate = Box(FVector(0, 0, 25), FVector(25, 25, 25), false, "PhysicsActor");
+    Crate->Box->SetSimulatePhysics(true);
+    Crate->Box->SetConstraintMode(EDOFMode::XYPlane);
+    Crate->Box->AddImpulseAtLocation(FVector(0, 0, 5e4), FVector(20, 0, 25));
+    Crate->Box->SetPhysicsLinearVelocity(FVector(100, 0, 300));
+    Run(0.5f);
+    EXPECT_NEAR(Crate->GetActorLocation().Z, 25, 0.5);
+    EXPECT_NEAR(Crate->GetActorRotation().Pitch, 0, 0.1);
+    EXPECT_NEAR(Crate->GetActorRotation().Roll, 0, 0.1);
+    EXPECT_GT(Crate->GetActorLocation().X, 5.0);
+}
+
+TEST_F(PhysicsTest, SteppingTheSameWorldTwiceGivesTheSameTransforms)
+{
+    const auto RunOnce = [this]() {
+        UWorld::DestroyWorld(World);
+        World = UWorld::CreateWorld();
+        World->BeginPlay();
+        Floor();
+        TArray<APhysTestBox*> Boxes;
+        for (int32 i = 0; i < 12; ++i)
+        {
+            APhysTestBox* B = Box(FVector((i % 3) * 30.0, (i / 3) * 10.0, 30 + i * 55.0), FVector(20, 20, 20), false, "PhysicsActor");
+            B->SetActorRotation(FRotator(i * 7.0, i * 13.0, 0));
+            B->Box->SetSimulatePhysics(true);
+            Boxes.Add(B);
+        }
+        Run(2.f);
+        uint64 Hash = 1469598103934665603ull;
+        for (APhysTestBox* B : Boxes)
+        {
+            const FTransform T = B->GetActorTransform();
+            const double V[7] = {T.Translation.X, T.Translation.Y, T.Translation.Z, T.Rotation.X, T.Rotation.Y, T.Rotation.Z, T.Rotation.W};
+            for (double D : V)
+            {
+                uint64 Bits;
+                std::memcpy(&Bits, &D, sizeof(Bits));
+                Hash = (Hash ^ Bits) * 1099511628211ull;
+            }
+        }
+        return Hash;
+    };
+    EXPECT_EQ(RunOnce(), RunOnce());
+}
