@@ -338,9 +338,9 @@ bool UCharacterMovementComponent::StepUp(const FVector& Delta, const FHitResult&
         const bool bHitVerticalFace = !IsWithinEdgeTolerance(InHit.Location, InHit.ImpactPoint, Radius);
         FloorPointZ = (!CurrentFloor.bLineTrace && !bHitVerticalFace) ? CurrentFloor.HitResult.ImpactPoint.Z : FloorPointZ - CurrentFloor.FloorDist;
     }
-    // Below the capsule's base there is nothing to step onto; above the step height it is a wall.
-    if (InitialImpactZ <= FloorBaseZ) return false;
-    if (InitialImpactZ > FloorBaseZ + MaxStepHeight) return false;
+    // Above the step height it is a wall. (The contact point of a side-on sweep may lie anywhere along the
+    // touching edge, so a low point does not refuse the step; the step-down below checks the real height.)
+    if (InitialImpactZ > FloorBaseZ + MaxStepHeight && InHit.ImpactNormal.Z < -KindaSmall) return false;
 
     const auto Revert = [&]() { UpdatedComponent->SetWorldLocation(OldLocation, false, nullptr, ETeleportType::TeleportPhysics); return false; };
     FHitResult Hit;

@@ -364,8 +364,9 @@ double ElementVolume(const FCollisionElement& E)
     return 0.0;
 }
 
-// The face normal of a box element at a contact point: of the faces the point lies on, the one facing Toward.
-FVector BoxFaceNormal(const FTransform& BoxWorld, const FVector& HalfExtent, const FVector& Point, const FVector& Toward)
+// The face normal of a box element at a contact point: of the faces the point lies on (more than one at an
+// edge), the one that most opposes the sweep's direction, so a shape coming down onto an edge lands on the top.
+FVector BoxFaceNormal(const FTransform& BoxWorld, const FVector& HalfExtent, const FVector& Point, const FVector& Toward, const FVector& SweepDir)
 {
     const FVector Local = BoxWorld.InverseTransformPositionNoScale(Point);
     double BestScore = -1e30;
@@ -378,7 +379,7 @@ FVector BoxFaceNormal(const FTransform& BoxWorld, const FVector& HalfExtent, con
         FVector N;
         N[Axis] = Local[Axis] >= 0 ? 1.0 : -1.0;
         const FVector W = BoxWorld.TransformVectorNoScale(N);
-        const double Score = W | Toward;
+        const double Score = SweepDir.IsZero() ? (W | Toward) : (-(W | SweepDir) + 1e-3 * (W | Toward));
         if (Score > BestScore) { BestScore = Score; Best = W; }
     }
     return Best;
@@ -779,7 +780,7 @@ struct FPhysicsScene::FImpl
             if (B->bCompound && B->Geometry.Elements.IsValidIndex(R.Child)) E = &B->Geometry.Elements[R.Child];
             else if (!B->bCompound && B->Geometry.Elements.Num() == 1) E = &B->Geometry.Elements[0];
             if (E && E->Type == FCollisionElement::EType::Box && !bLine && !R.bPenetrating)
-                Out.ImpactNormal = BoxFaceNormal(E->Local * BodyWorld(B), E->HalfExtent.GetAbs(), R.Point, R.Normal);
+                Out.ImpactNormal = BoxFaceNormal(E->Local * BodyWorld(B), E->HalfExtent.GetAbs(), R.Point, R.Normal, (End - Start).GetSafeNormal());
         }
         UPrimitiveComponent* Comp = const_cast<UPrimitiveComponent*>(R.Component);
         Out.Component = Comp;
