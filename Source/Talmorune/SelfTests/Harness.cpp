@@ -1,0 +1,129 @@
+// The self-test harness.
+#include "Talmorune/SelfTests/Harness.h"
+
+#include "Engine/Input/PlayerController.h"
+#include "Engine/Platform/CommandLine.h"
+#include "Engine/Platform/FileHelper.h"
+#include "Engine/Platform/PlatformMisc.h"
+#include "Engine/Render/Screenshot.h"
+
+#include <cstdio>
+
+namespace SelfTest
+{
+namespace
+{
+bool GReportWriteFailed = false;
+
+bool WriteReport(const FString& Text, const FString& Path)
+{
+    if (Path.IsEmpty()) return true;
+    if (FFileHelper::SaveStringToFile(Text, Path)) return true;
+    GReportWriteFailed = true;
+    std::fprintf(stderr, "self-test: could not write the report %s\n", *Path);
+    return false;
+}
+}  // namespace
+
+bool HasSwitch(const char* Name) { return FParse::Param(FCommandLine::Get(), Name); }
+
+FString ReadSwitchValue(const char* NameWithEquals)
+{
+    FString Value;
+    FParse::Value(FCommandLine::Get(), NameWithEquals, Value);
+    return Value;
+}
+
+bool FSelfTestState::Advance(float DeltaSeconds)
+{
+    if (!bActive) return false;
+    TimeInStep += DeltaSeconds;
+    TotalTime += DeltaSeconds;
+    return true;
+}
+
+void AppendObjectCheck(FSelfTestState& State, const FString& Name, bool bOk, bool bAndIntoAllPassed)
+{
+    if (State.IsFinished()) return;
+    TSharedPtr<FJsonObject> Check = MakeShared<FJsonObject>();
+    Check->SetStringField("name", Name);
+    Check->SetBoolField("ok", bOk);
+    State.Checks.Add(MakeShared<FJsonValueObject>(Check));
+    if (bAndIntoAllPassed) State.AllPassed = State.AllPassed && bOk;
+}
+
+void AppendResultString(FSelfTestState& State, bool bOk, const FString& Text)
+{
+    if (State.IsFinished()) return;
+    State.AllPassed = State.AllPassed && bOk;
+    State.Checks.Add(MakeShared<FJsonValueString>(FString(bOk ? "PASS: " : "FAIL: ") + Text));
+}
+
+void AppendResultLine(FSelfTestState& State, bool bOk, const FString& Text)
+{
+    if (State.IsFinished()) return;
+    State.AllPassed = State.AllPassed && bOk;
+    State.ReportText += FString(bOk ? "PASS " : "FAIL ") + Text + "\n";
+}
+
+void AppendCaseLine(FSelfTestState& State, bool bOk, const FString& Text)
+{
+    if (State.IsFinished()) return;
+    State.AllPassed = State.AllPassed && bOk;
+    State.ReportText += FString::Printf("%s case=%d %s\n", bOk ? "PASS" : "FAIL", State.Case, *Text);
+}
+
+bool AllChecksPassed(const TArray<TSharedPtr<FJsonValue>>& Checks)
+{
+    for (const TSharedPtr<FJsonValue>& V : Checks)
+    {
+        FString S;
+        const TSharedPtr<FJsonObject>* Object = nullptr;
+        if (V->TryGetObject(Object))
+        {
+            bool bOk = false;
+            if (!(*Object)->TryGetBoolField("ok", bOk) || !bOk) return false;
+        }
+        else if (V->TryGetString(S) && !S.StartsWith("PASS: ", ESearchCase::CaseSensitive))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SaveJsonReport(const TSharedPtr<FJsonObject>& Report, const FString& Path)
+{
+    if (Path.IsEmpty() || !Report) return true;
+    FString Text;
+    FJsonSerializer::Serialize(Report, Text);
+    return WriteReport(Text, Path);
+}
+
+bool SaveTextReport(const FString& Text, const FString& Path) { return WriteReport(Text, Path); }
+
+void CaptureShot(const FString& Path) { FScreenshotRequest::RequestScreenshot(Path, false); }
+
+void SimulateKey(APlayerController* Controller, const FKey& Key, bool bPressed)
+{
+    if (!Controller) return;
+    FInputKeyEventArgs Args(Key, bPressed ? IE_Pressed : IE_Released, bPressed ? 1.f : 0.f, 1);
+    Controller->InputKey(Args);
+}
+
+void SimulateWheelNotch(APlayerController* Controller)
+{
+    if (!Controller) return;
+    FInputKeyEventArgs Args(EKeys::MouseWheelAxis, IE_Axis, 1.f, 1);
+    Controller->InputKey(Args);
+}
+
+void EndTestRun() { FPlatformMisc::RequestExit(false); }
+
+void EndTestRunWithStatus(bool AllPassed)
+{
+    FPlatformMisc::RequestExitWithStatus(false, AllPassed && !GReportWriteFailed ? 0 : 1);
+}
+
+bool AnyReportWriteFailed() { return GReportWriteFailed; }
+}  // namespace SelfTest
