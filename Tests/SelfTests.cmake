@@ -26,3 +26,7 @@ function(talmo_selftest name)
 endfunction()
 
 # Rows join this table as their tests are built.
+
+talmo_selftest(Footsteps58 MAP Port JUDGE both WATCHDOG 60
+  REPORT Saved/SelfTests/footsteps58.json
+  SWITCHES TalmoFootsteps58Test TalmoFootsteps58Report=Saved/SelfTests/footsteps58.json)

@@ -1,0 +1,63 @@
+// ATalmoHUD: the panel, the crosshair, the help panel and the bottom message line.
+#include "Talmorune/Player/HUD.h"
+
+#include "Engine/Render/Canvas.h"
+#include "Engine/World/World.h"
+#include "Talmorune/Player/Player.h"
+
+IMPLEMENT_CLASS(ATalmoHUD)
+
+namespace
+{
+const FLinearColor PanelColor(0.015f, 0.025f, 0.04f, 0.88f);
+const FLinearColor HelpPanelColor(0.015f, 0.025f, 0.04f, 0.9f);
+const FLinearColor TitleColor(0.93f, 0.77f, 0.46f, 1.f);
+const FLinearColor CrosshairColor(0.94f, 0.82f, 0.55f, 1.f);
+const FLinearColor MessageBoxColor(0.015f, 0.045f, 0.045f, 0.9f);
+const FLinearColor MessageColor(0.75f, 1.f, 0.82f, 1.f);
+const FLinearColor HintColor(0.65f, 0.72f, 0.8f, 1.f);
+}  // namespace
+
+FString ATalmoHUD::BottomMessage(const ATalmoPlayer& Player)
+{
+    const double Now = Player.GetWorld()->GetTimeSeconds();
+    if (Player.Swimming) return Player.ClimbingOut ? "Subindo ao pier..." : "NADANDO | WASD: nadar | F ou Espaco: subir pela escadinha do pier";
+    if (Now < Player.TimedMessageExpiry) return Player.TimedMessage;
+    // The driven vehicle's controls line and the door and pickup hints join here with their Parts.
+    return FString();
+}
+
+void ATalmoHUD::DrawHUD()
+{
+    Super::DrawHUD();
+    const ATalmoPlayer* Player = Cast<ATalmoPlayer>(GetOwningPawn());
+    if (!Player || !Canvas) return;
+    const float W = Canvas->ClipX, H = Canvas->ClipY;
+    const bool bDriving = Player->Driving != nullptr;
+
+    DrawRect(PanelColor, 20, 18, 510, bDriving ? 112 : 78);
+    DrawText("NUVRA KL  |  EXPLORAR", TitleColor, 36, 29, nullptr, 2.0f);
+    DrawText("PASSEIO A PE", FLinearColor::White, 36, 64, nullptr, 1.6f);
+
+    DrawLine(W / 2 - 5, H / 2, W / 2 + 5, H / 2, CrosshairColor, 1.f);
+    DrawLine(W / 2, H / 2 - 5, W / 2, H / 2 + 5, CrosshairColor, 1.f);
+
+    if (Player->HelpShown && !bDriving)
+    {
+        DrawRect(HelpPanelColor, 20, H - 114, FMath::Min(W - 40.f, 940.f), 94);
+        DrawText("WASD: andar | Mouse: olhar | F: entrar/sair do carro", FLinearColor::White, 36, H - 99, nullptr, 1.6f);
+        DrawText("No carro: E liga o motor | WASD dirige | Espaco freia", TitleColor, 36, H - 72, nullptr, 1.6f);
+        DrawText("H: ajuda | P: voltar ao inicio | Esc: sair", HintColor, 36, H - 46, nullptr, 1.5f);
+    }
+
+    const FString Message = BottomMessage(*Player);
+    if (!Message.IsEmpty())
+    {
+        float TW = 0, TH = 0;
+        GetTextSize(Message, TW, TH, nullptr, 1.7f);
+        const float BoxDrop = bDriving ? 45.f : 164.f;
+        const float TextDrop = bDriving ? 38.f : 157.f;
+        DrawRect(MessageBoxColor, (W - TW) / 2 - 14, H - BoxDrop, TW + 28, 32);
+        DrawText(Message, MessageColor, (W - TW) / 2, H - TextDrop, nullptr, 1.7f);
+    }
+}

@@ -1,0 +1,224 @@
+// ATalmoPlayer: the user's first-person pawn. It walks and looks, sits in cabs and drives, grips with gloved
+// hands, carries the state the HUD shows, and hosts the self-test steps.
+#pragma once
+
+#include "Engine/Character/Character.h"
+#include "Talmorune/TalmoTypes.h"
+
+class UCameraComponent;
+class UMotionControllerComponent;
+class USkeletalMeshComponent;
+class UPoseableMeshComponent;
+class UInputComponent;
+class UAnimationAsset;
+class UAudioComponent;
+class UInstancedStaticMeshComponent;
+class ATalmoDoor;
+class ATalmoForklift;
+class ATalmoPickup;
+class ATalmoWaterSurface;
+struct FInputActionValue;
+
+class ATalmoPlayer : public ACharacter
+{
+    TALMO_CLASS(ATalmoPlayer, ACharacter)
+
+    ATalmoPlayer();
+
+    void BeginPlay() override;
+    void Tick(float DeltaSeconds) override;
+    void Reset() override;
+    void SetupPlayerInputComponent(UInputComponent* PlayerInputComponent) override;
+
+    // --- settings (Config, section [/Script/Talmorune.TalmoPlayer] of DefaultGame.ini) ---
+    float WalkSpeedCm = 280.f;             // walking speed, cm/s; running doubles it
+    float WalkAccelerationCm = 1000.f;     // cm/s²
+    float WalkBrakingCm = 1200.f;          // braking deceleration when the walk input stops, cm/s²
+    float EyeHeightCm = 170.f;             // camera height above the feet, standing (desktop)
+    float MouseSensitivityYaw = 0.084f;    // degrees of yaw per mouse count
+    float MouseSensitivityPitch = 0.084f;  // degrees of pitch per mouse count
+    float MouseSmoothingSeconds = 0.012f;  // time constant of the look smoothing; 0 or less applies at once
+    float MaxLookUpDegrees = 85.f;
+    float MaxLookDownDegrees = 85.f;       // positive angle below the horizon
+    bool ShowArmsOnlyDuringInteraction = true;
+
+    // --- components ---
+    USceneComponent* Origin = nullptr;                      // the feet
+    UCameraComponent* Camera = nullptr;
+    UMotionControllerComponent* LeftController = nullptr;
+    UMotionControllerComponent* RightController = nullptr;
+    USkeletalMeshComponent* LeftHand = nullptr;             // "LuvaEsquerda", the left glove
+    USkeletalMeshComponent* RightHand = nullptr;            // "LuvaDireita"
+    UPoseableMeshComponent* LeftArm = nullptr;              // "BracoEsquerdo"
+    UPoseableMeshComponent* RightArm = nullptr;             // "BracoDireito"
+    USceneComponent* LeftGrip = nullptr;                    // palm point held pickups follow
+    USceneComponent* RightGrip = nullptr;
+
+    // --- links and reflected state ---
+    ATalmoDoor* Seat = nullptr;             // the cab door whose seat the player occupies
+    ATalmoForklift* Driving = nullptr;      // the vehicle or machine the player drives
+    bool DebugGrip = false;                 // grip inspection display of the hands; no key is bound to it
+    TArray<float> LeftFingerOverrides{-1.f, -1.f, -1.f, -1.f, -1.f};   // per-finger closure, -1 none
+    TArray<float> RightFingerOverrides{-1.f, -1.f, -1.f, -1.f, -1.f};
+    ATalmoPickup* HeldLeft = nullptr;
+    ATalmoPickup* HeldRight = nullptr;
+    UAnimationAsset* LeftAnim = nullptr;    // grip animation of each glove: position 0 open, end closed
+    UAnimationAsset* RightAnim = nullptr;
+    ATalmoPickup* PendingLeft = nullptr;    // the pickup a desktop hand is reaching for
+    ATalmoPickup* PendingRight = nullptr;
+    AActor* FallBody74 = nullptr;
+    AActor* FallCamera74 = nullptr;
+    ATalmoWaterSurface* SwimWater = nullptr;
+    UInstancedStaticMeshComponent* WaterDrops = nullptr;
+    UAudioComponent* SwimAudio = nullptr;
+
+    // --- run-time state ---
+    bool VRMode = false;                    // a headset is enabled and connected; decided at begin-play
+    bool IsDead = false;
+    bool FallTracking = false;
+    float FallStartZ = 0.f;
+    float FallHeight = 0.f;                 // cm, last fall measured on landing
+    float DeathTime = 0.f;                  // s since the death
+    bool HelpShown = true;
+    FString TimedMessage;
+    float TimedMessageExpiry = 0.f;         // world s after which TimedMessage is no longer drawn
+    double PendingYaw = 0;                  // degrees of mouse look not yet applied
+    double PendingPitch = 0;
+    bool WHeld = false;
+    bool Running = false;
+    double LastWPressTime = -1000;
+    double LastVehicleWPressTime = -1000;
+    TWeakObjectPtr<ATalmoForklift> BoostVehicle;
+    bool SnapTurnArmed = true;
+    bool HandsOnWheel = false;
+    float KeyReachTime = -1.f;              // s since the ignition-key reach started, -1 idle
+    bool KeyTurned = false;
+    int32 SelectedLever = 0;                // 0 none, 1 lift, 2 tilt
+    float LeverPulseTime = 0.f;             // s left of a mouse-wheel lever pulse
+    bool HandsShown = false;                // F6 hand inspection
+    float InspectClosure = 0.f;
+    int32 PoseIndex = -1;
+    FName PoseName;
+    float WristRoll = 0.f;                  // degrees, -80 to 80
+    float GripAmountLeft = 0.f, GripAmountRight = 0.f;
+    float IndexAmountLeft = 0.f, IndexAmountRight = 0.f;
+    float GripClosureLeft = 0.f, GripClosureRight = 0.f;
+    float IndexCurlLeft = 0.f, IndexCurlRight = 0.f;
+    bool ReachingLeft = false, ReachingRight = false;
+    float ReachTimeLeft = 0.f, ReachTimeRight = 0.f;
+    float ArmRaiseUntil = 0.f;
+    TWeakObjectPtr<ATalmoDoor> DoorReachTarget;
+    FVector DoorReachPoint;
+    bool Swimming = false;
+    bool ClimbingOut = false;
+    bool LadderAutoClimb = true;
+    FVector StartLocation;
+    FRotator StartRotation;
+    bool RunInteractionTest = false;
+    bool RunInteractionVisual = false;
+    bool RunMovementTest = false;
+    // Footsteps, read by the footsteps self-test.
+    int32 FootstepCount = 0;                // step sounds played
+    FName LastFootstepSound;                // object name of the last step's sound
+    int32 FootstepSoundChanges = 0;         // steps whose sound differed from the previous step's
+    float LastFootstepPitch = 0.f;
+    float LastFootstepVolume = 0.f;
+    // Component-space reference pose of the left arm's "upper_arm", "forearm" and "wrist" bones.
+    TArray<FTransform> LeftArmReferencePose;
+
+    // --- messages ---
+    // The one way game code tells the user something: one line, shown for 5 s of world time.
+    void ShowTimedMessage(const FString& Text);
+
+    // --- frame ---
+    void UpdateWalkSpeed();
+    void ApplyLookInput(float DeltaSeconds);
+    void ResetLookInput();
+    // Eases the finger closure and index curl of both hands toward their targets.
+    void UpdateFingerClosure(float DeltaSeconds);
+
+    // One recorded step at the feet for every stride covered on the ground.
+    void TickFootsteps(float DeltaSeconds);
+
+    // --- self-test steps (each returns at once unless its switch is on the command line) ---
+    void TickFootsteps58Test(float DeltaSeconds);
+
+    // --- input handlers ---
+    void LookYawAxis(float Value);
+    void LookPitchAxis(float Value);
+    void LookAxis(const FInputActionValue& Value);
+    void MoveForward(float Value);
+    void MoveRight(float Value);
+    void OnForwardPressed();
+    void OnForwardReleased();
+    void TurnAxis(const FInputActionValue& Value);
+    void OnEscapePressed();
+    void CycleHandPose();
+    void OnHandsTogglePressed();
+    void OnCloseHandsPressed();
+    void OnCloseHandsReleased();
+    void WristAxis(float Value);
+    void OnHelpPressed();
+    void OnCrouchPressed();
+    void OnToolAction();
+    void OnBrakePressed();
+    void OnBrakeReleased();
+    void OnGripAmountLeft(const FInputActionValue& Value);
+    void OnGripAmountRight(const FInputActionValue& Value);
+    void OnIndexAmountLeft(const FInputActionValue& Value);
+    void OnIndexAmountRight(const FInputActionValue& Value);
+    void MoveForwardAction(const FInputActionValue& Value);
+    void MoveRightAction(const FInputActionValue& Value);
+
+    // --- hands (built with the hand rig) ---
+    void SetupHandRig();
+    void UpdateHandsAndArms(float DeltaSeconds);
+
+    // Replaces settings that would break the player (a walking speed of 0 or less, look limits that
+    // invert the pitch clamp) by their defaults; true when something was replaced.
+    bool SanitizeSettings();
+
+    // The hands' table of pose names, in order.
+    static const FName& HandPoseName(int32 Index);
+    static constexpr int32 NumHandPoses = 13;
+
+private:
+    static constexpr double DoubleTapSeconds = 0.3;  // a second W press within this runs (or boosts)
+    bool IsSeatedOrDriving() const { return Seat != nullptr || Driving != nullptr; }
+};
+
+TALMO_REFLECT(ATalmoPlayer)
+{
+    B.Config("Game");
+    const uint32 Setting = CPF_EditAnywhere | CPF_BlueprintReadWrite | CPF_Config;
+    TALMO_PROPERTY(WalkSpeedCm, Setting);
+    TALMO_PROPERTY(WalkAccelerationCm, Setting);
+    TALMO_PROPERTY(WalkBrakingCm, Setting);
+    TALMO_PROPERTY(EyeHeightCm, Setting);
+    TALMO_PROPERTY(MouseSensitivityYaw, Setting);
+    TALMO_PROPERTY(MouseSensitivityPitch, Setting);
+    TALMO_PROPERTY(MouseSmoothingSeconds, Setting);
+    TALMO_PROPERTY(MaxLookUpDegrees, Setting);
+    TALMO_PROPERTY(MaxLookDownDegrees, Setting);
+    TALMO_PROPERTY(ShowArmsOnlyDuringInteraction, Setting);
+    TALMO_PROPERTY(Origin, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(Camera, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(LeftController, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(RightController, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(LeftHand, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(RightHand, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(LeftArm, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(RightArm, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(LeftGrip, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(RightGrip, CPF_VisibleAnywhere);
+    // Seat, Driving, HeldLeft/Right, PendingLeft/Right and SwimWater join this list with their classes.
+    TALMO_PROPERTY(DebugGrip, CPF_EditAnywhere | CPF_BlueprintReadWrite);
+    TALMO_PROPERTY(LeftFingerOverrides, CPF_EditAnywhere | CPF_BlueprintReadWrite);
+    TALMO_PROPERTY(RightFingerOverrides, CPF_EditAnywhere | CPF_BlueprintReadWrite);
+    TALMO_PROPERTY(LeftAnim, CPF_None);
+    TALMO_PROPERTY(RightAnim, CPF_None);
+    TALMO_PROPERTY(FallBody74, CPF_Transient);
+    TALMO_PROPERTY(FallCamera74, CPF_Transient);
+    TALMO_PROPERTY(WaterDrops, CPF_Transient);
+    TALMO_PROPERTY(SwimAudio, CPF_Transient);
+}

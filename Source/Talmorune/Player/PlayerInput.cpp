@@ -1,0 +1,231 @@
+// ATalmoPlayer input: the bindings of keys, named mappings and Enhanced Input actions, and the small handlers.
+#include "Talmorune/Player/Player.h"
+
+#include "Engine/Character/CharacterMovementComponent.h"
+#include "Engine/Content/Asset.h"
+#include "Engine/Input/EnhancedInput.h"
+#include "Engine/Input/InputComponent.h"
+#include "Engine/Input/PlayerController.h"
+#include "Engine/Platform/PlatformMisc.h"
+#include "Engine/World/CameraComponent.h"
+#include "Engine/World/World.h"
+
+namespace
+{
+UInputAction* LoadAction(const char* Name)
+{
+    return LoadObject<UInputAction>(nullptr, FString::Printf("/Game/Talmorune/Input/IA_%s.IA_%s", Name, Name));
+}
+}  // namespace
+
+void ATalmoPlayer::SetupPlayerInputComponent(UInputComponent* Input)
+{
+    Super::SetupPlayerInputComponent(Input);
+    if (!Input) return;
+
+    // Keys bound here; only the two W bindings let the key through to other bindings.
+    Input->BindKey(EKeys::W, IE_Pressed, this, &ATalmoPlayer::OnForwardPressed).bConsumeInput = false;
+    Input->BindKey(EKeys::W, IE_Released, this, &ATalmoPlayer::OnForwardReleased).bConsumeInput = false;
+    Input->BindKey(EKeys::Escape, IE_Pressed, this, &ATalmoPlayer::OnEscapePressed);
+    Input->BindKey(EKeys::F8, IE_Pressed, this, &ATalmoPlayer::CycleHandPose);
+    Input->BindKey(EKeys::F6, IE_Pressed, this, &ATalmoPlayer::OnHandsTogglePressed);
+    Input->BindKey(EKeys::F7, IE_Pressed, this, &ATalmoPlayer::OnCloseHandsPressed);
+    Input->BindKey(EKeys::F7, IE_Released, this, &ATalmoPlayer::OnCloseHandsReleased);
+    Input->BindAxis(FName("TalmoWrist"), this, &ATalmoPlayer::WristAxis);
+    Input->BindAction(FName("TalmoHelp"), IE_Pressed, this, &ATalmoPlayer::OnHelpPressed);
+    Input->BindKey(EKeys::P, IE_Pressed, this, &ATalmoPlayer::Reset);
+    Input->BindAction(FName("TalmoCrouch"), IE_Pressed, this, &ATalmoPlayer::OnCrouchPressed);
+    Input->BindAction(FName("TalmoTool"), IE_Pressed, this, &ATalmoPlayer::OnToolAction);
+    Input->BindAction(FName("TalmoBrake"), IE_Pressed, this, &ATalmoPlayer::OnBrakePressed);
+    Input->BindAction(FName("TalmoBrake"), IE_Released, this, &ATalmoPlayer::OnBrakeReleased);
+
+    UEnhancedInputComponent* Enhanced = Cast<UEnhancedInputComponent>(Input);
+    if (!Enhanced) return;
+
+    const auto Bind = [Enhanced, this](const char* Name, std::initializer_list<ETriggerEvent> Events, void (ATalmoPlayer::*Handler)(const FInputActionValue&)) {
+        if (UInputAction* Action = LoadAction(Name))
+            for (ETriggerEvent E : Events) Enhanced->BindAction(Action, E, this, Handler);
+    };
+    const auto BindPlain = [Enhanced, this](const char* Name, ETriggerEvent Event, void (ATalmoPlayer::*Handler)()) {
+        if (UInputAction* Action = LoadAction(Name)) Enhanced->BindAction(Action, Event, this, Handler);
+    };
+    BindPlain("Brake", ETriggerEvent::Started, &ATalmoPlayer::OnBrakePressed);
+    BindPlain("Brake", ETriggerEvent::Completed, &ATalmoPlayer::OnBrakeReleased);
+    Bind("Look", {ETriggerEvent::Triggered}, &ATalmoPlayer::LookAxis);
+    Bind("Forward", {ETriggerEvent::Triggered, ETriggerEvent::Completed}, &ATalmoPlayer::MoveForwardAction);
+    Bind("Right", {ETriggerEvent::Triggered, ETriggerEvent::Completed}, &ATalmoPlayer::MoveRightAction);
+    Bind("Turn", {ETriggerEvent::Triggered, ETriggerEvent::Completed}, &ATalmoPlayer::TurnAxis);
+    Bind("IndexAmountLeft", {ETriggerEvent::Triggered, ETriggerEvent::Completed, ETriggerEvent::Canceled}, &ATalmoPlayer::OnIndexAmountLeft);
+    Bind("IndexAmountRight", {ETriggerEvent::Triggered, ETriggerEvent::Completed, ETriggerEvent::Canceled}, &ATalmoPlayer::OnIndexAmountRight);
+    Bind("GripAmountLeft", {ETriggerEvent::Triggered, ETriggerEvent::Completed}, &ATalmoPlayer::OnGripAmountLeft);
+    Bind("GripAmountRight", {ETriggerEvent::Triggered, ETriggerEvent::Completed}, &ATalmoPlayer::OnGripAmountRight);
+
+    APlayerController* PC = Cast<APlayerController>(GetController());
+    if (UEnhancedInputLocalPlayerSubsystem* Subsystem = PC ? PC->GetEnhancedInputSubsystem() : nullptr)
+    {
+        if (UInputMappingContext* Quest = LoadObject<UInputMappingContext>(nullptr, "/Game/Talmorune/Input/IMC_Quest.IMC_Quest"))
+            Subsystem->AddMappingContext(Quest, 0);
+        if (UInputMappingContext* Desktop = LoadObject<UInputMappingContext>(nullptr, "/Game/Talmorune/Input/IMC_Desktop.IMC_Desktop"))
+            Subsystem->AddMappingContext(Desktop, 1);
+    }
+}
+
+void ATalmoPlayer::OnForwardPressed()
+{
+    if (IsDead || WHeld) return;
+    WHeld = true;
+    const double Now = GetWorld()->GetTimeSeconds();
+    if (Driving || Seat || bIsCrouched)
+    {
+        Running = false;
+        LastWPressTime = -1000;
+    }
+    else
+    {
+        const double SinceLast = Now - LastWPressTime;
+        if (SinceLast >= 0 && SinceLast <= DoubleTapSeconds) Running = true;
+        LastWPressTime = Now;
+    }
+    LastVehicleWPressTime = Driving ? Now : -1000;
+    BoostVehicle = Driving;
+}
+
+void ATalmoPlayer::OnForwardReleased()
+{
+    WHeld = false;
+    Running = false;
+    GetCharacterMovement()->MaxWalkSpeed = WalkSpeedCm;
+}
+
+void ATalmoPlayer::MoveForward(float Value)
+{
+    if (IsDead || ClimbingOut) return;
+    if (Driving || Seat) return;  // driving feeds the vehicle's inputs, added with the vehicles
+    if (Value < 0.f) Running = false;
+    const FRotator YawOnly(0, GetController() ? GetController()->GetControlRotation().Yaw : GetActorRotation().Yaw, 0);
+    AddMovementInput(YawOnly.RotateVector(FVector(1, 0, 0)), Value);
+}
+
+void ATalmoPlayer::MoveRight(float Value)
+{
+    if (IsDead || ClimbingOut) return;
+    if (Driving || Seat) return;
+    const FRotator YawOnly(0, GetController() ? GetController()->GetControlRotation().Yaw : GetActorRotation().Yaw, 0);
+    AddMovementInput(YawOnly.RotateVector(FVector(0, 1, 0)), Value);
+}
+
+void ATalmoPlayer::MoveForwardAction(const FInputActionValue& Value) { MoveForward(Value.Get<float>()); }
+void ATalmoPlayer::MoveRightAction(const FInputActionValue& Value) { MoveRight(Value.Get<float>()); }
+
+void ATalmoPlayer::LookYawAxis(float Value)
+{
+    if (IsDead || VRMode) return;
+    const AController* C = GetController();
+    if (!C || C->IsLookInputIgnored()) return;
+    PendingYaw += Value * MouseSensitivityYaw;
+}
+
+void ATalmoPlayer::LookPitchAxis(float Value)
+{
+    if (IsDead || VRMode) return;
+    const AController* C = GetController();
+    if (!C || C->IsLookInputIgnored()) return;
+    PendingPitch += Value * MouseSensitivityPitch;
+}
+
+void ATalmoPlayer::LookAxis(const FInputActionValue& Value)
+{
+    const FVector2D V = Value.Get<FVector2D>();
+    LookYawAxis(static_cast<float>(V.X));
+    LookPitchAxis(static_cast<float>(V.Y));
+}
+
+void ATalmoPlayer::TurnAxis(const FInputActionValue& Value)
+{
+    if (!VRMode || IsDead) return;
+    const float V = Value.Get<float>();
+    if (FMath::Abs(V) < 0.25f) SnapTurnArmed = true;
+    if (!SnapTurnArmed || FMath::Abs(V) <= 0.7f) return;
+    // Turn about the headset, not the capsule.
+    const FVector EyeBefore = Camera->GetComponentLocation();
+    AddActorWorldRotation(FRotator(0, V > 0 ? 30 : -30, 0));
+    AddActorWorldOffset(EyeBefore - Camera->GetComponentLocation());
+    SnapTurnArmed = false;
+}
+
+void ATalmoPlayer::OnEscapePressed()
+{
+    if (GetWorld() && GetWorld()->IsGameWorld()) FPlatformMisc::RequestExit(false);
+}
+
+void ATalmoPlayer::CycleHandPose()
+{
+    if (VRMode || Driving) return;
+    HandsShown = true;
+    InspectClosure = 0.f;
+    PoseIndex = (PoseIndex + 1) % NumHandPoses;
+    PoseName = HandPoseName(PoseIndex);
+    ShowTimedMessage(FString("Pose: ") + PoseName.ToString() + " | F8: proxima | F7: fechar");
+}
+
+void ATalmoPlayer::OnHandsTogglePressed()
+{
+    if (IsDead || VRMode || Driving) return;
+    InspectClosure = 0.f;
+    WristRoll = 0.f;
+    HandsShown = !HandsShown;
+    ShowTimedMessage("F6: mostrar/guardar maos | Segure F7: fechar | Roda: girar antebracos");
+}
+
+void ATalmoPlayer::OnCloseHandsPressed()
+{
+    if (!HandsShown) return;
+    InspectClosure = 1.f;
+    PoseName = NAME_None;
+}
+
+void ATalmoPlayer::OnCloseHandsReleased() { InspectClosure = 0.f; }
+
+void ATalmoPlayer::WristAxis(float Value)
+{
+    // The axis reports 0 every idle frame; only a notch acts (a lever pulse must not be cut short).
+    if (Value == 0.f) return;
+    if (Driving && SelectedLever != 0)
+    {
+        LeverPulseTime = 0.25f;  // the lever inputs of the driven vehicle join this with the cab controls
+        return;
+    }
+    if (HandsShown || HeldLeft || HeldRight || ReachingLeft || ReachingRight)
+        WristRoll = FMath::Clamp(WristRoll + 14.f * Value, -80.f, 80.f);
+}
+
+void ATalmoPlayer::OnHelpPressed() { HelpShown = !HelpShown; }
+
+void ATalmoPlayer::OnCrouchPressed()
+{
+    if (VRMode || IsDead || Seat || Driving || Swimming || ClimbingOut) return;
+    if (bIsCrouched) UnCrouch();
+    else Crouch();
+}
+
+void ATalmoPlayer::OnToolAction()
+{
+    // The reach stacker's twistlocks and the held torch take this key with their Parts.
+}
+
+void ATalmoPlayer::OnBrakePressed()
+{
+    if (Driving) return;  // the vehicle's brake, with the vehicles
+    Jump();
+}
+
+void ATalmoPlayer::OnBrakeReleased()
+{
+    if (Driving) return;
+    StopJumping();
+}
+
+void ATalmoPlayer::OnGripAmountLeft(const FInputActionValue& Value) { GripAmountLeft = FMath::Clamp(Value.Get<float>(), 0.f, 1.f); }
+void ATalmoPlayer::OnGripAmountRight(const FInputActionValue& Value) { GripAmountRight = FMath::Clamp(Value.Get<float>(), 0.f, 1.f); }
+void ATalmoPlayer::OnIndexAmountLeft(const FInputActionValue& Value) { IndexAmountLeft = FMath::Clamp(Value.Get<float>(), 0.f, 1.f); }
+void ATalmoPlayer::OnIndexAmountRight(const FInputActionValue& Value) { IndexAmountRight = FMath::Clamp(Value.Get<float>(), 0.f, 1.f); }

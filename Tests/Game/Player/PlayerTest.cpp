@@ -1,0 +1,212 @@
+// The player: settings, walking and running, camera height, look smoothing and limits, small input
+// handlers, and the HUD's message line.
+#include "Engine/Character/CharacterMovementComponent.h"
+#include "Engine/Input/PlayerController.h"
+#include "Engine/Physics/ShapeComponents.h"
+#include "Engine/Platform/CommandLine.h"
+#include "Engine/Platform/Config.h"
+#include "Engine/World/CameraComponent.h"
+#include "Engine/World/World.h"
+#include "Talmorune/Player/HUD.h"
+#include "Talmorune/Player/Player.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr float Step = 1.f / 60.f;
+
+// A flat floor, a player controller and the player standing on the floor, begun play.
+class PlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World = UWorld::CreateWorld();
+        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
+        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
+        Floor->SetRootComponent(Box);
+        Box->SetBoxExtent(FVector(5000, 5000, 10));
+        Box->SetMobility(EComponentMobility::Static);
+        Box->SetCollisionProfileName(FName("BlockAll"));
+        Box->RegisterComponent();
+        Floor->SetActorLocation(FVector(0, 0, -10));
+
+        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
+        World->SetFirstPlayerController(Controller);
+        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
+        Controller->Possess(Player);
+        World->BeginPlay();
+    }
+    void TearDown() override { UWorld::DestroyWorld(World); }
+    void Frames(int32 N)
+    {
+        for (int32 i = 0; i < N; ++i) World->Tick(Step);
+    }
+    double Speed2D() const { return Player->GetVelocity().Size2D(); }
+
+    UWorld* World = nullptr;
+    APlayerController* Controller = nullptr;
+    ATalmoPlayer* Player = nullptr;
+};
+}  // namespace
+
+TEST(PlayerRoster, PlayerClassAndSettings)
+{
+    UClass* C = UClass::FindByPath("/Script/Talmorune.TalmoPlayer");
+    ASSERT_EQ(C, ATalmoPlayer::StaticClass());
+    EXPECT_TRUE(C->IsChildOf(ACharacter::StaticClass()));
+    EXPECT_EQ(C->GetConfigName(), FString("Game"));
+    int32 ConfigCount = 0;
+    for (const FProperty* P : C->GetOwnProperties()) ConfigCount += P->HasAnyFlags(CPF_Config) ? 1 : 0;
+    EXPECT_EQ(ConfigCount, 10);
+    EXPECT_NE(UClass::FindByPath("/Script/Talmorune.TalmoGameMode"), nullptr);
+    EXPECT_NE(UClass::FindByPath("/Script/Talmorune.TalmoHUD"), nullptr);
+}
+
+TEST(PlayerSettings, BrokenValuesFallBackToDefaults)
+{
+    struct FCase
+    {
+        float Walk, Up, Down;
+        bool bReplaced;
+        float WalkAfter, UpAfter, DownAfter;
+    };
+    const FCase Cases[] = {
+        {350, 85, 85, false, 350, 85, 85},
+        {0, 85, 85, true, 280, 85, 85},
+        {-5, 60, 40, true, 280, 60, 40},
+        {280, -90, 10, true, 280, 85, 85},   // [-10, -90] is an empty, inverted range
+        {280, 0, 0, false, 280, 0, 0},       // a level-only view is allowed
+    };
+    for (const FCase& Case : Cases)
+    {
+        ATalmoPlayer* P = NewObject<ATalmoPlayer>();
+        P->WalkSpeedCm = Case.Walk;
+        P->MaxLookUpDegrees = Case.Up;
+        P->MaxLookDownDegrees = Case.Down;
+        EXPECT_EQ(P->SanitizeSettings(), Case.bReplaced) << Case.Walk << " " << Case.Up << " " << Case.Down;
+        EXPECT_EQ(P->WalkSpeedCm, Case.WalkAfter);
+        EXPECT_EQ(P->MaxLookUpDegrees, Case.UpAfter);
+        EXPECT_EQ(P->MaxLookDownDegrees, Case.DownAfter);
+        P->MarkAsGarbage();
+    }
+    CollectGarbage();
+}
+
+TEST_F(PlayerTest, BeginPlayPlacesCameraAndPostsWelcome)
+{
+    EXPECT_FALSE(Player->VRMode);
+    EXPECT_NEAR(Player->Camera->GetRelativeLocation().Z, 170, 1e-6);
+    EXPECT_EQ(Player->TimedMessage, FString("Bem-vindo ao Nuvra KL. F entra no carro. E liga o motor."));
+    EXPECT_NEAR(Player->TimedMessageExpiry, World->GetTimeSeconds() + 5.0, 1e-4);
+    EXPECT_TRUE(Player->HelpShown);
+}
+
+TEST_F(PlayerTest, DoubleTapOfWRunsOnlyWithinThreeTenths)
+{
+    struct FCase
+    {
+        double Gap;
+        bool bRuns;
+    };
+    for (const FCase& Case : {FCase{0.3, true}, FCase{0.31, false}, FCase{0.1, true}})
+    {
+        Player->OnForwardReleased();
+        Player->Running = false;
+        Player->LastWPressTime = World->GetTimeSeconds() - Case.Gap;
+        Player->OnForwardPressed();
+        Player->UpdateWalkSpeed();
+        EXPECT_EQ(Player->Running, Case.bRuns) << "gap " << Case.Gap;
+        EXPECT_EQ(Player->GetCharacterMovement()->MaxWalkSpeed, Case.bRuns ? 560.f : 280.f);
+    }
+    Player->OnForwardReleased();
+    EXPECT_EQ(Player->GetCharacterMovement()->MaxWalkSpeed, 280.f) << "releasing W ends the run at once";
+}
+
+TEST_F(PlayerTest, WalksAtWalkSpeedAlongTheViewYaw)
+{
+    Frames(30);  // settle on the floor
+    Controller->SetControlRotation(FRotator(0, 90, 0));
+    for (int32 i = 0; i < 120; ++i)
+    {
+        Player->MoveForward(1.f);
+        World->Tick(Step);
+    }
+    const FVector V = Player->GetVelocity();
+    EXPECT_NEAR(V.Size2D(), 280, 1.0);
+    EXPECT_GT(V.Y, 279) << "forward follows the control yaw";
+}
+
+TEST_F(PlayerTest, CameraEasesDownWhenCrouchedAndOriginFollowsTheFeet)
+{
+    Frames(30);
+    Player->OnCrouchPressed();
+    Frames(2);  // the movement crouches after the player's own tick; the next frame's tick follows the feet
+    EXPECT_TRUE(Player->bIsCrouched);
+    EXPECT_NEAR(Player->Origin->GetRelativeLocation().Z, -58, 1e-3);
+    Frames(120);
+    EXPECT_NEAR(Player->Camera->GetRelativeLocation().Z, 108, 0.5);
+    Player->OnCrouchPressed();
+    Frames(120);
+    EXPECT_NEAR(Player->Camera->GetRelativeLocation().Z, 170, 0.5);
+    EXPECT_NEAR(Player->Camera->GetRelativeLocation().X, 12, 1e-6) << "on foot the camera stands ahead of the axis";
+}
+
+TEST_F(PlayerTest, LookSmoothsAndStopsAtThePitchLimit)
+{
+    Player->LookYawAxis(100.f);  // 8.4 degrees of yaw pending
+    World->Tick(Step);
+    const double A = 1.0 - std::exp(-Step / 0.012);
+    EXPECT_NEAR(Controller->GetControlRotation().Yaw, 8.4 * A, 1e-3);
+    Frames(60);
+    EXPECT_NEAR(Controller->GetControlRotation().Yaw, 8.4, 1e-3);
+
+    Player->LookPitchAxis(2000.f);  // far past the limit
+    Frames(60);
+    EXPECT_NEAR(Controller->GetControlRotation().Pitch, 85, 1e-6);
+    EXPECT_EQ(Player->PendingPitch, 0.0) << "a pitch that hits the limit leaves nothing pending";
+
+    Player->MouseSmoothingSeconds = 0.f;
+    Player->LookYawAxis(10.f);
+    World->Tick(Step);
+    EXPECT_NEAR(Controller->GetControlRotation().Yaw, 8.4 + 0.84, 1e-3) << "no smoothing applies the look at once";
+}
+
+TEST_F(PlayerTest, HandPoseInspectionKeys)
+{
+    for (int32 i = 0; i < 5; ++i) Player->CycleHandPose();
+    EXPECT_EQ(Player->TimedMessage, FString("Pose: PINCH | F8: proxima | F7: fechar"));
+    for (int32 i = 5; i < 14; ++i) Player->CycleHandPose();
+    EXPECT_EQ(Player->PoseName, FName("HAND_OPEN"));
+
+    Player->HandsShown = false;
+    Player->OnCloseHandsPressed();
+    EXPECT_EQ(Player->InspectClosure, 0.f) << "F7 without F6 does nothing";
+    Player->InspectClosure = 0.5f;
+    Player->OnCloseHandsReleased();
+    EXPECT_EQ(Player->InspectClosure, 0.f);
+
+    Player->WristAxis(1.f);
+    EXPECT_EQ(Player->WristRoll, 0.f) << "the wheel does nothing without shown hands, a held object or a reach";
+    Player->HandsShown = true;
+    Player->WristAxis(1.f);
+    EXPECT_EQ(Player->WristRoll, 14.f);
+    for (int32 i = 0; i < 10; ++i) Player->WristAxis(1.f);
+    EXPECT_EQ(Player->WristRoll, 80.f);
+}
+
+TEST_F(PlayerTest, HudMessageLineKeepsTheNewestForFiveSeconds)
+{
+    Player->ShowTimedMessage("primeira");
+    Frames(60);
+    Player->ShowTimedMessage("segunda");
+    EXPECT_EQ(ATalmoHUD::BottomMessage(*Player), FString("segunda"));
+    Frames(4 * 60);
+    EXPECT_EQ(ATalmoHUD::BottomMessage(*Player), FString("segunda"));
+    Frames(61);
+    EXPECT_TRUE(ATalmoHUD::BottomMessage(*Player).IsEmpty());
+    Player->Swimming = true;
+    Player->ShowTimedMessage("nova");
+    EXPECT_EQ(ATalmoHUD::BottomMessage(*Player), FString("NADANDO | WASD: nadar | F ou Espaco: subir pela escadinha do pier"));
+}
