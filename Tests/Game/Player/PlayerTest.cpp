@@ -1,8 +1,10 @@
 // The player: settings, walking and running, camera height, look smoothing and limits, small input
 // handlers, and the HUD's message line.
 #include "Engine/Character/CharacterMovementComponent.h"
+#include "Engine/Input/EnhancedInput.h"
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Physics/ShapeComponents.h"
+#include "Engine/Render/Canvas.h"
 #include "Engine/Platform/CommandLine.h"
 #include "Engine/Platform/Config.h"
 #include "Engine/World/CameraComponent.h"
@@ -209,4 +211,86 @@ TEST_F(PlayerTest, HudMessageLineKeepsTheNewestForFiveSeconds)
     Player->Swimming = true;
     Player->ShowTimedMessage("nova");
     EXPECT_EQ(ATalmoHUD::BottomMessage(*Player), FString("NADANDO | WASD: nadar | F ou Espaco: subir pela escadinha do pier"));
+}
+
+namespace
+{
+// The HUD of the fixture's player, recorded on a canvas of the given size.
+class PlayerHudTest : public PlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        FActorSpawnParameters P;
+        P.Owner = Controller;
+        Hud = World->SpawnActor<ATalmoHUD>(ATalmoHUD::StaticClass(), FTransform(), P);
+        Controller->SetHUD(Hud);
+        Canvas = NewObject<UCanvas>(Hud);
+    }
+    void Record(int32 W, int32 H)
+    {
+        Canvas->Init(W, H);
+        Hud->PostRender(Canvas);
+    }
+    const FCanvasItem* TileAt(double X, double Y) const
+    {
+        for (const FCanvasItem& I : Canvas->GetItems())
+            if (I.Type == ECanvasItemType::Tile && FMath::IsNearlyEqual(I.Position.X, X, 1e-3) && FMath::IsNearlyEqual(I.Position.Y, Y, 1e-3)) return &I;
+        return nullptr;
+    }
+    ATalmoHUD* Hud = nullptr;
+    UCanvas* Canvas = nullptr;
+};
+}  // namespace
+
+TEST_F(PlayerHudTest, OnFootPanelHelpAndCrosshair)
+{
+    Record(1280, 720);
+    const FCanvasItem* Title = Canvas->FindText("NUVRA KL  |  EXPLORAR");
+    ASSERT_NE(Title, nullptr);
+    EXPECT_EQ(Title->Position, FVector2D(36, 29));
+    EXPECT_NE(Canvas->FindText("PASSEIO A PE"), nullptr);
+    const FCanvasItem* Panel = TileAt(20, 18);
+    ASSERT_NE(Panel, nullptr);
+    EXPECT_EQ(Panel->Size, FVector2D(510, 78));
+    const FCanvasItem* Help = TileAt(20, 720 - 114);
+    ASSERT_NE(Help, nullptr) << "the help panel stands at y = H - 114";
+    EXPECT_EQ(Help->Size.X, 940);
+    EXPECT_NE(Canvas->FindText("H: ajuda | P: voltar ao inicio | Esc: sair"), nullptr);
+    int32 Lines = 0;
+    for (const FCanvasItem& I : Canvas->GetItems()) Lines += I.Type == ECanvasItemType::Line ? 1 : 0;
+    EXPECT_EQ(Lines, 2) << "the crosshair";
+    EXPECT_NE(Canvas->FindText("Bem-vindo ao Nuvra KL."), nullptr) << "the welcome message on the bottom line";
+
+    Record(800, 600);
+    ASSERT_NE(TileAt(20, 600 - 114), nullptr);
+    EXPECT_EQ(TileAt(20, 600 - 114)->Size.X, 760);
+
+    Player->OnHelpPressed();
+    Record(1280, 720);
+    EXPECT_EQ(Canvas->FindText("H: ajuda"), nullptr) << "H hides the help panel";
+}
+
+TEST_F(PlayerHudTest, OtherPawnsGetNoGameHud)
+{
+    APawn* Other = World->SpawnActor<APawn>(APawn::StaticClass());
+    Controller->Possess(Other);
+    Record(1280, 720);
+    EXPECT_TRUE(Canvas->GetItems().IsEmpty());
+}
+
+TEST(PlayerInputBindings, PlainInputComponentBindsOnlyTheFixedKeysAndNamedMappings)
+{
+    UWorld* World = UWorld::CreateWorld();
+    ATalmoPlayer* Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass());
+    UInputComponent* Plain = NewObject<UInputComponent>(Player, UInputComponent::StaticClass(), FName("Plain"));
+    Player->SetupPlayerInputComponent(Plain);
+    EXPECT_FALSE(Plain->KeyBindings.IsEmpty());
+    EXPECT_FALSE(Plain->ActionBindings.IsEmpty());
+    EXPECT_FALSE(Plain->IsA<UEnhancedInputComponent>());
+    UEnhancedInputComponent* Enhanced = NewObject<UEnhancedInputComponent>(Player, UEnhancedInputComponent::StaticClass(), FName("Enhanced"));
+    Player->SetupPlayerInputComponent(Enhanced);
+    EXPECT_GT(Enhanced->GetActionEventBindings().Num(), 0) << "the Enhanced Input actions bind only on an Enhanced Input component";
+    UWorld::DestroyWorld(World);
 }
