@@ -4,6 +4,7 @@
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Platform/CommandLine.h"
 #include "Engine/Platform/FileHelper.h"
+#include "Engine/Platform/Paths.h"
 #include "Engine/Platform/PlatformMisc.h"
 #include "Engine/Render/Screenshot.h"
 
@@ -15,9 +16,13 @@ namespace
 {
 bool GReportWriteFailed = false;
 
-bool WriteReport(const FString& Text, const FString& Path)
+// Relative paths name places under the project folder, whatever the working folder is.
+FString InProject(const FString& Path) { return FPaths::IsRelative(Path) ? FPaths::ProjectDir() + Path : Path; }
+
+bool WriteReport(const FString& Text, const FString& RawPath)
 {
-    if (Path.IsEmpty()) return true;
+    if (RawPath.IsEmpty()) return true;
+    const FString Path = InProject(RawPath);
     if (FFileHelper::SaveStringToFile(Text, Path)) return true;
     GReportWriteFailed = true;
     std::fprintf(stderr, "self-test: could not write the report %s\n", *Path);
@@ -102,7 +107,7 @@ bool SaveJsonReport(const TSharedPtr<FJsonObject>& Report, const FString& Path)
 
 bool SaveTextReport(const FString& Text, const FString& Path) { return WriteReport(Text, Path); }
 
-void CaptureShot(const FString& Path) { FScreenshotRequest::RequestScreenshot(Path, false); }
+void CaptureShot(const FString& Path) { FScreenshotRequest::RequestScreenshot(InProject(Path), false); }
 
 void SimulateKey(APlayerController* Controller, const FKey& Key, bool bPressed)
 {

@@ -51,10 +51,10 @@ void AppendCaseLine(FSelfTestState& State, bool bOk, const FString& Text);
 bool AllChecksPassed(const TArray<TSharedPtr<FJsonValue>>& Checks);
 
 // Writes the report as the whole file (pretty JSON; ASCII one byte per character, else UTF-16LE with BOM).
-// An empty path writes nothing. A failed write is said on stderr and makes EndTestRunWithStatus exit 1.
+// An empty path writes nothing; a relative path is taken under the project folder. A failed write is said on stderr and makes EndTestRunWithStatus exit 1.
 bool SaveJsonReport(const TSharedPtr<FJsonObject>& Report, const FString& Path);
 bool SaveTextReport(const FString& Text, const FString& Path);
-// Screenshot of the next rendered frame without the HUD, PNG at exactly Path.
+// Screenshot of the next rendered frame without the HUD, PNG at exactly Path (relative: under the project folder).
 void CaptureShot(const FString& Path);
 // One key event into the controller's key input, as a real key would arrive (amount 1 pressed, 0 released).
 void SimulateKey(APlayerController* Controller, const FKey& Key, bool bPressed);
