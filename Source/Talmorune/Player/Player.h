@@ -161,6 +161,15 @@ class ATalmoPlayer : public ACharacter
     void OnHelpPressed();
     void OnCrouchPressed();
     void OnToolAction();
+    void OnToolLeft();
+    void OnToolRight();
+    void LiftAxis(const FInputActionValue& Value);
+    void TiltAxis(const FInputActionValue& Value);
+    void OnDockMonitorPressed();
+    void OnSpreaderYawMinusPressed();
+    void OnSpreaderYawPlusPressed();
+    void OnSpreaderYawReleased();
+    void OnGrabRightDoubleClick();
     void OnBrakePressed();
     void OnBrakeReleased();
     void OnGripAmountLeft(const FInputActionValue& Value);

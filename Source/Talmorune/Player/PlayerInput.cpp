@@ -32,8 +32,14 @@ void ATalmoPlayer::SetupPlayerInputComponent(UInputComponent* Input)
     Input->BindKey(EKeys::F7, IE_Pressed, this, &ATalmoPlayer::OnCloseHandsPressed);
     Input->BindKey(EKeys::F7, IE_Released, this, &ATalmoPlayer::OnCloseHandsReleased);
     Input->BindAxis(FName("TalmoWrist"), this, &ATalmoPlayer::WristAxis);
+    Input->BindAction(FName("TalmoGrabRight"), IE_DoubleClick, this, &ATalmoPlayer::OnGrabRightDoubleClick);
     Input->BindAction(FName("TalmoHelp"), IE_Pressed, this, &ATalmoPlayer::OnHelpPressed);
     Input->BindKey(EKeys::P, IE_Pressed, this, &ATalmoPlayer::Reset);
+    Input->BindKey(EKeys::V, IE_Pressed, this, &ATalmoPlayer::OnDockMonitorPressed);
+    Input->BindKey(EKeys::Z, IE_Pressed, this, &ATalmoPlayer::OnSpreaderYawMinusPressed);
+    Input->BindKey(EKeys::X, IE_Pressed, this, &ATalmoPlayer::OnSpreaderYawPlusPressed);
+    Input->BindKey(EKeys::Z, IE_Released, this, &ATalmoPlayer::OnSpreaderYawReleased);
+    Input->BindKey(EKeys::X, IE_Released, this, &ATalmoPlayer::OnSpreaderYawReleased);
     Input->BindAction(FName("TalmoCrouch"), IE_Pressed, this, &ATalmoPlayer::OnCrouchPressed);
     Input->BindAction(FName("TalmoTool"), IE_Pressed, this, &ATalmoPlayer::OnToolAction);
     Input->BindAction(FName("TalmoBrake"), IE_Pressed, this, &ATalmoPlayer::OnBrakePressed);
@@ -49,8 +55,14 @@ void ATalmoPlayer::SetupPlayerInputComponent(UInputComponent* Input)
     const auto BindPlain = [Enhanced, this](const char* Name, ETriggerEvent Event, void (ATalmoPlayer::*Handler)()) {
         if (UInputAction* Action = LoadAction(Name)) Enhanced->BindAction(Action, Event, this, Handler);
     };
+    // The lever actions first; the name chooses the handler.
+    for (const char* Lever : {"Lift", "Tilt"})
+        Bind(Lever, {ETriggerEvent::Triggered, ETriggerEvent::Completed},
+             FString(Lever).Equals("Lift", ESearchCase::IgnoreCase) ? &ATalmoPlayer::LiftAxis : &ATalmoPlayer::TiltAxis);
     BindPlain("Brake", ETriggerEvent::Started, &ATalmoPlayer::OnBrakePressed);
     BindPlain("Brake", ETriggerEvent::Completed, &ATalmoPlayer::OnBrakeReleased);
+    BindPlain("ToolLeft", ETriggerEvent::Started, &ATalmoPlayer::OnToolLeft);
+    BindPlain("ToolRight", ETriggerEvent::Started, &ATalmoPlayer::OnToolRight);
     Bind("Look", {ETriggerEvent::Triggered}, &ATalmoPlayer::LookAxis);
     Bind("Forward", {ETriggerEvent::Triggered, ETriggerEvent::Completed}, &ATalmoPlayer::MoveForwardAction);
     Bind("Right", {ETriggerEvent::Triggered, ETriggerEvent::Completed}, &ATalmoPlayer::MoveRightAction);
@@ -208,10 +220,19 @@ void ATalmoPlayer::OnCrouchPressed()
     else Crouch();
 }
 
-void ATalmoPlayer::OnToolAction()
-{
-    // The reach stacker's twistlocks and the held torch take this key with their Parts.
-}
+// The handlers below act on machines and tools: the reach stacker's docking monitor, spreader and twistlocks,
+// the crane's and tow truck's double click, the held torch's flame and the cab levers. Each does nothing
+// unless the player drives that machine or holds that tool, so their branches join here with those classes.
+void ATalmoPlayer::OnToolAction() {}
+void ATalmoPlayer::OnToolLeft() {}
+void ATalmoPlayer::OnToolRight() {}
+void ATalmoPlayer::LiftAxis(const FInputActionValue&) {}
+void ATalmoPlayer::TiltAxis(const FInputActionValue&) {}
+void ATalmoPlayer::OnDockMonitorPressed() {}
+void ATalmoPlayer::OnSpreaderYawMinusPressed() {}
+void ATalmoPlayer::OnSpreaderYawPlusPressed() {}
+void ATalmoPlayer::OnSpreaderYawReleased() {}
+void ATalmoPlayer::OnGrabRightDoubleClick() {}
 
 void ATalmoPlayer::OnBrakePressed()
 {
