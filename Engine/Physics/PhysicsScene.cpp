@@ -538,6 +538,7 @@ struct FPhysicsScene::FImpl
         }
         B->Order = NextOrder++;
         DynamicsWorld.addRigidBody(B->Body, Group, Mask);
+        ++TreeChanges;
         P->Body = B;
         FPhysicsScene::ApplySettings(B);
         Bodies.Add(B);
@@ -563,6 +564,7 @@ struct FPhysicsScene::FImpl
         for (FPhysicsJoint* J : Attached) DetachJoint(J);
         B->Joints.Reset();
         DynamicsWorld.removeRigidBody(B->Body);
+        ++TreeChanges;
         Bodies.Remove(B);
         Moving.Remove(B);
         P->Body = nullptr;
@@ -826,10 +828,161 @@ struct FPhysicsScene::FImpl
         }
     };
 
+    // --- broadphase walks ---
+    // Bullet's own world queries test every proxy a ray crosses (they never shrink the ray to the closest hit)
+    // and allocate their walk stacks per call. These walks visit nearer nodes first, drop nodes behind the
+    // closest blocking hit found so far, reject boxes that the query's bounds miss in the box's own frame, and
+    // keep their stacks between calls. The narrow phase itself stays Bullet's.
+    struct FRayNode
+    {
+        const btDbvtNode* Node;
+        btScalar Enter;   // fraction of the ray where it enters the node's bounds
+    };
+    mutable TArray<FRayNode> RayStack;
+    mutable TArray<const btDbvtNode*> BoxStack;
+    mutable btCollisionObject Probe;
+    mutable int32 TreeChanges = 0;        // bodies added or removed since the trees were last rebuilt
+    mutable int32 FixedLeavesAtRebuild = 0;
+
+    // Bullet's trees grow by insertion, which leaves them deep and badly split after a map's statics are added
+    // one by one; they are rebuilt top-down once enough has changed (bodies also migrate to the fixed tree
+    // after resting a few steps).
+    void PrepareQueries() const
+    {
+        btDbvtBroadphase& BP = const_cast<btDbvtBroadphase&>(Broadphase);
+        const int32 Leaves = BP.m_sets[0].m_leaves + BP.m_sets[1].m_leaves;
+        const int32 Drift = TreeChanges + FMath::Abs(BP.m_sets[1].m_leaves - FixedLeavesAtRebuild);
+        if (Drift <= 8 + Leaves / 16) return;
+        BP.optimize();
+        TreeChanges = 0;
+        FixedLeavesAtRebuild = BP.m_sets[1].m_leaves;
+    }
+
+    // Where the segment From + t * Dir enters Lo..Hi (t in 0..1), or a value above 1 when it misses.
+    static btScalar SegmentEnter(const btVector3& From, const btVector3& InvDir, const btVector3& Lo, const btVector3& Hi)
+    {
+        btScalar Enter = 0, Exit = 1;
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+        {
+            btScalar T0 = (Lo[Axis] - From[Axis]) * InvDir[Axis];
+            btScalar T1 = (Hi[Axis] - From[Axis]) * InvDir[Axis];
+            if (T0 > T1) std::swap(T0, T1);
+            Enter = btMax(Enter, T0);
+            Exit = btMin(Exit, T1);
+            if (Enter > Exit) return 2;
+        }
+        return Enter;
+    }
+
+    // Visits the objects whose bounds, grown by the moving shape's ExtLo..ExtHi, the segment crosses before
+    // MaxFraction (which the visitor may lower), nearer first. Visit returns false to stop.
+    template <class FVisit>
+    void WalkSegment(const btVector3& From, const btVector3& To, const btVector3& ExtLo, const btVector3& ExtHi, const btScalar& MaxFraction,
+                     FVisit&& Visit) const
+    {
+        const btVector3 Dir = To - From;
+        btVector3 InvDir;
+        for (int32 Axis = 0; Axis < 3; ++Axis) InvDir[Axis] = Dir[Axis] == 0 ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / Dir[Axis];
+        const auto Enter = [&](const btDbvtNode* N) { return SegmentEnter(From, InvDir, N->volume.Mins() - ExtHi, N->volume.Maxs() - ExtLo); };
+        for (const btDbvt& Set : Broadphase.m_sets)
+        {
+            if (!Set.m_root) continue;
+            RayStack.Reset();
+            RayStack.Add({Set.m_root, Enter(Set.m_root)});
+            while (!RayStack.IsEmpty())
+            {
+                const FRayNode N = RayStack.Pop();
+                if (N.Enter > MaxFraction) continue;
+                if (N.Node->isleaf())
+                {
+                    const auto* Proxy = static_cast<const btBroadphaseProxy*>(N.Node->data);
+                    if (!Visit(static_cast<const btCollisionObject*>(Proxy->m_clientObject))) return;
+                    continue;
+                }
+                FRayNode A{N.Node->childs[0], Enter(N.Node->childs[0])};
+                FRayNode B{N.Node->childs[1], Enter(N.Node->childs[1])};
+                if (A.Enter < B.Enter) std::swap(A, B);   // the nearer child is popped first
+                if (A.Enter <= MaxFraction) RayStack.Add(A);
+                if (B.Enter <= MaxFraction) RayStack.Add(B);
+            }
+        }
+    }
+
+    // Visits the objects whose bounds overlap Lo..Hi.
+    template <class FVisit>
+    void WalkBox(const btVector3& Lo, const btVector3& Hi, FVisit&& Visit) const
+    {
+        const btDbvtVolume Box = btDbvtVolume::FromMM(Lo, Hi);
+        for (const btDbvt& Set : Broadphase.m_sets)
+        {
+            if (!Set.m_root) continue;
+            BoxStack.Reset();
+            BoxStack.Add(Set.m_root);
+            while (!BoxStack.IsEmpty())
+            {
+                const btDbvtNode* N = BoxStack.Pop();
+                if (!Intersect(N->volume, Box)) continue;
+                if (N->isleaf())
+                {
+                    const auto* Proxy = static_cast<const btBroadphaseProxy*>(N->data);
+                    Visit(static_cast<const btCollisionObject*>(Proxy->m_clientObject));
+                    continue;
+                }
+                BoxStack.Add(N->childs[0]);
+                BoxStack.Add(N->childs[1]);
+            }
+        }
+    }
+
+    // False when the bounds of Shape, at PoseA and at PoseB, lie wholly outside a box-shaped Object along one of
+    // the box's own axes: then neither a sweep between the poses nor a penetration can touch it. The 2 mm slack
+    // covers Bullet's convex cast, which reports a hit once the shapes come within 1 mm.
+    static bool MayTouchBox(const btConvexShape* Shape, const btTransform& PoseA, const btTransform& PoseB, const btCollisionObject* Object)
+    {
+        const btCollisionShape* Target = Object->getCollisionShape();
+        if (Target->getShapeType() != BOX_SHAPE_PROXYTYPE) return true;
+        const btVector3 Half = static_cast<const btBoxShape*>(Target)->getHalfExtentsWithMargin() + btVector3(2e-3f, 2e-3f, 2e-3f);
+        const btTransform Inv = Object->getWorldTransform().inverse();
+        btVector3 Lo, Hi, Lo2, Hi2;
+        Shape->getAabb(Inv * PoseA, Lo, Hi);
+        Shape->getAabb(Inv * PoseB, Lo2, Hi2);
+        Lo.setMin(Lo2);
+        Hi.setMax(Hi2);
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+            if (Lo[Axis] > Half[Axis] || Hi[Axis] < -Half[Axis]) return false;
+        return true;
+    }
+
+    void RayTest(FRayCollector& C) const
+    {
+        PrepareQueries();
+        const btTransform From(btQuaternion::getIdentity(), C.From), To(btQuaternion::getIdentity(), C.To);
+        const btVector3 Zero(0, 0, 0);
+        WalkSegment(C.From, C.To, Zero, Zero, C.m_closestHitFraction, [&](const btCollisionObject* O) {
+            if (C.m_closestHitFraction == btScalar(0)) return false;
+            if (C.needsCollision(const_cast<btCollisionObject*>(O)->getBroadphaseHandle()))
+                btCollisionWorld::rayTestSingle(From, To, const_cast<btCollisionObject*>(O), O->getCollisionShape(), O->getWorldTransform(), C);
+            return true;
+        });
+    }
+
+    void ConvexSweep(const btConvexShape* Shape, const btTransform& From, const btTransform& To, FConvexCollector& C) const
+    {
+        PrepareQueries();
+        btVector3 ExtLo, ExtHi;
+        Shape->getAabb(btTransform(From.getRotation()), ExtLo, ExtHi);
+        WalkSegment(From.getOrigin(), To.getOrigin(), ExtLo, ExtHi, C.m_closestHitFraction, [&](const btCollisionObject* O) {
+            if (C.m_closestHitFraction == btScalar(0)) return false;
+            if (C.needsCollision(const_cast<btCollisionObject*>(O)->getBroadphaseHandle()) && MayTouchBox(Shape, From, To, O))
+                btCollisionWorld::objectQuerySingle(Shape, From, To, const_cast<btCollisionObject*>(O), O->getCollisionShape(), O->getWorldTransform(), C, 0);
+            return true;
+        });
+    }
+
     // Penetrations of Shape at Pose (cm) against what the query sees, appended to Out.
     void Contacts(btCollisionShape* Shape, const btTransform& Pose, const FPhysicsQuery& Q, const btCollisionObject* Self, TArray<FRawHit>& Out) const
     {
-        btCollisionObject Probe;
+        PrepareQueries();
         Probe.setCollisionFlags(0);  // a default object counts as static, and static pairs are never tested
         Probe.setCollisionShape(Shape);
         Probe.setWorldTransform(Pose);
@@ -837,9 +990,15 @@ struct FPhysicsScene::FImpl
         C.Query = &Q;
         C.Self = Self ? Self : &Probe;
         C.Out = &Out;
-        const_cast<btDiscreteDynamicsWorld&>(DynamicsWorld).contactTest(&Probe, C);
-        // contactTest compares against the probe: remember it is "self".
-        (void)C;
+        btVector3 Lo, Hi;
+        Shape->getAabb(Pose, Lo, Hi);
+        const auto* Convex = Shape->isConvex() ? static_cast<const btConvexShape*>(Shape) : nullptr;
+        auto& World = const_cast<btDiscreteDynamicsWorld&>(DynamicsWorld);
+        WalkBox(Lo, Hi, [&](const btCollisionObject* O) {
+            if (!C.needsCollision(const_cast<btCollisionObject*>(O)->getBroadphaseHandle())) return;
+            if (Convex && !MayTouchBox(Convex, Pose, Pose, O)) return;
+            World.contactPairTest(&Probe, const_cast<btCollisionObject*>(O), C);
+        });
     }
 
     static void SortHits(TArray<FRawHit>& Hits)
@@ -1097,7 +1256,7 @@ float FPhysicsScene::SweepPrimitive(const UPrimitiveComponent* P, const FVector&
         C.Out = &Hits;
         C.Skip = &Skip;
         C.Self = B->Body;
-        I.DynamicsWorld.convexSweepTest(S, From * Local, To * Local, C, 0);
+        I.ConvexSweep(S, From * Local, To * Local, C);
     });
     const FRawHit* First = nullptr;
     for (const FRawHit& H : Hits)
@@ -1133,7 +1292,7 @@ bool FPhysicsScene::Sweep(TArray<FHitResult>& OutHits, const FVector& Start, con
         C.Out = &Hits;
         C.From = ToBt(Start);
         C.To = ToBt(End);
-        I.DynamicsWorld.rayTest(C.From, C.To, C);
+        I.RayTest(C);
     }
     else
     {
@@ -1149,7 +1308,7 @@ bool FPhysicsScene::Sweep(TArray<FHitResult>& OutHits, const FVector& Start, con
             C.bMulti = bMulti;
             C.Out = &Hits;
             C.Skip = &Skip;
-            I.DynamicsWorld.convexSweepTest(S, From, ToBt(Rot, End), C, 0);
+            I.ConvexSweep(S, From, ToBt(Rot, End), C);
         }
         const FVector Dir = End - Start;
         for (FRawHit& H : Hits)
