@@ -294,3 +294,36 @@ TEST(PlayerInputBindings, PlainInputComponentBindsOnlyTheFixedKeysAndNamedMappin
     EXPECT_GT(Enhanced->GetActionEventBindings().Num(), 0) << "the Enhanced Input actions bind only on an Enhanced Input component";
     UWorld::DestroyWorld(World);
 }
+
+TEST(PlayerSettings, ReadFromTheGameConfigSection)
+{
+    FConfigCacheIni& Config = FConfigCacheIni::Get();
+    Config.LoadFromString("Game", "[/Script/Talmorune.TalmoPlayer]\nWalkSpeedCm=350\nMaxLookUpDegrees=60\nShowArmsOnlyDuringInteraction=False\n", "TestGame.ini");
+    ATalmoPlayer* P = NewObject<ATalmoPlayer>();
+    EXPECT_EQ(P->WalkSpeedCm, 350.f);
+    EXPECT_EQ(P->MaxLookUpDegrees, 60.f);
+    EXPECT_FALSE(P->ShowArmsOnlyDuringInteraction);
+    EXPECT_EQ(P->EyeHeightCm, 170.f) << "a setting left out keeps its default";
+
+    // A file without the player's section leaves all ten defaults.
+    Config.LoadFromString("Game", "[/Script/Other.Section]\nWalkSpeedCm=10\n", "TestGame.ini");
+    ATalmoPlayer* Q = NewObject<ATalmoPlayer>();
+    EXPECT_EQ(Q->WalkSpeedCm, 280.f);
+    EXPECT_EQ(Q->MouseSensitivityYaw, 0.084f);
+    EXPECT_EQ(Q->MouseSmoothingSeconds, 0.012f);
+    P->MarkAsGarbage();
+    Q->MarkAsGarbage();
+    CollectGarbage();
+    Config.LoadAll();
+}
+
+TEST_F(PlayerTest, ConfiguredWalkSpeedRunsAtTwice)
+{
+    Player->WalkSpeedCm = 350.f;
+    Player->LastWPressTime = World->GetTimeSeconds() - 0.1;
+    Player->OnForwardPressed();
+    Player->UpdateWalkSpeed();
+    EXPECT_EQ(Player->GetCharacterMovement()->MaxWalkSpeed, 700.f);
+    Player->OnForwardReleased();
+    EXPECT_EQ(Player->GetCharacterMovement()->MaxWalkSpeed, 350.f);
+}
