@@ -941,8 +941,10 @@ struct FPhysicsScene::FImpl
     {
         const btCollisionShape* Target = Object->getCollisionShape();
         if (Target->getShapeType() != BOX_SHAPE_PROXYTYPE) return true;
-        const btVector3 Half = static_cast<const btBoxShape*>(Target)->getHalfExtentsWithMargin() + btVector3(2e-3f, 2e-3f, 2e-3f);
-        const btTransform Inv = Object->getWorldTransform().inverse();
+        const btScalar Slack = btScalar(2e-3);
+        const btVector3 Half = static_cast<const btBoxShape*>(Target)->getHalfExtentsWithMargin() + btVector3(Slack, Slack, Slack);
+        const btTransform& BoxPose = Object->getWorldTransform();
+        const btTransform Inv = BoxPose.inverse();
         btVector3 Lo, Hi, Lo2, Hi2;
         Shape->getAabb(Inv * PoseA, Lo, Hi);
         Shape->getAabb(Inv * PoseB, Lo2, Hi2);
@@ -950,7 +952,49 @@ struct FPhysicsScene::FImpl
         Hi.setMax(Hi2);
         for (int32 Axis = 0; Axis < 3; ++Axis)
             if (Lo[Axis] > Half[Axis] || Hi[Axis] < -Half[Axis]) return false;
+        // A long sweep slanting across the box's axes: also try the axes across the sweep, along which the
+        // moving shape's extent does not change.
+        const btVector3 Dir = PoseB.getOrigin() - PoseA.getOrigin();
+        if (Dir.length2() < btScalar(1e-6)) return true;
+        const btMatrix3x3& Basis = BoxPose.getBasis();
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+        {
+            btVector3 N = Dir.cross(Basis.getColumn(Axis));
+            if (N.length2() < btScalar(1e-8) * Dir.length2()) continue;
+            N.normalize();
+            const btVector3 NLocal = PoseA.getBasis().transpose() * N;
+            const btScalar ShapeHi = NLocal.dot(Shape->localGetSupportingVertex(NLocal));
+            const btScalar ShapeLo = NLocal.dot(Shape->localGetSupportingVertex(-NLocal));
+            const btScalar At = (PoseA.getOrigin() - BoxPose.getOrigin()).dot(N);
+            const btVector3 L = Basis.transpose() * N;  // N in the box's frame
+            const btScalar Radius = btFabs(L.x()) * Half.x() + btFabs(L.y()) * Half.y() + btFabs(L.z()) * Half.z();
+            if (At + ShapeLo > Radius || At + ShapeHi < -Radius) return false;
+        }
         return true;
+    }
+
+    // How deep two boxes overlap (metres, the least of the fifteen separating axes), or a negative value when
+    // apart. Exact for boxes, where the general penetration solver is slow.
+    static btScalar BoxBoxDepth(const btVector3& HalfA, const btTransform& A, const btVector3& HalfB, const btTransform& B)
+    {
+        const btMatrix3x3& RA = A.getBasis();
+        const btMatrix3x3& RB = B.getBasis();
+        const btVector3 T = B.getOrigin() - A.getOrigin();
+        btScalar Depth = BT_LARGE_FLOAT;
+        const auto Axis = [&](const btVector3& N) {
+            const btScalar Len2 = N.length2();
+            if (Len2 < btScalar(1e-10)) return;
+            const btVector3 U = N / btSqrt(Len2);
+            const btVector3 LA = RA.transpose() * U, LB = RB.transpose() * U;
+            const btScalar Ra = btFabs(LA.x()) * HalfA.x() + btFabs(LA.y()) * HalfA.y() + btFabs(LA.z()) * HalfA.z();
+            const btScalar Rb = btFabs(LB.x()) * HalfB.x() + btFabs(LB.y()) * HalfB.y() + btFabs(LB.z()) * HalfB.z();
+            Depth = btMin(Depth, Ra + Rb - btFabs(T.dot(U)));
+        };
+        for (int32 i = 0; i < 3; ++i) Axis(RA.getColumn(i));
+        for (int32 i = 0; i < 3; ++i) Axis(RB.getColumn(i));
+        for (int32 i = 0; i < 3; ++i)
+            for (int32 j = 0; j < 3; ++j) Axis(RA.getColumn(i).cross(RB.getColumn(j)));
+        return Depth;
     }
 
     void RayTest(FRayCollector& C) const
@@ -979,8 +1023,10 @@ struct FPhysicsScene::FImpl
         });
     }
 
-    // Penetrations of Shape at Pose (cm) against what the query sees, appended to Out.
-    void Contacts(btCollisionShape* Shape, const btTransform& Pose, const FPhysicsQuery& Q, const btCollisionObject* Self, TArray<FRawHit>& Out) const
+    // Penetrations of Shape at Pose (cm) against what the query sees, appended to Out. With bDepthOnly the
+    // caller needs only which primitives overlap: box against box is then decided without contact points.
+    void Contacts(btCollisionShape* Shape, const btTransform& Pose, const FPhysicsQuery& Q, const btCollisionObject* Self, TArray<FRawHit>& Out,
+                  bool bDepthOnly = false) const
     {
         PrepareQueries();
         Probe.setCollisionFlags(0);  // a default object counts as static, and static pairs are never tested
@@ -997,6 +1043,23 @@ struct FPhysicsScene::FImpl
         WalkBox(Lo, Hi, [&](const btCollisionObject* O) {
             if (!C.needsCollision(const_cast<btCollisionObject*>(O)->getBroadphaseHandle())) return;
             if (Convex && !MayTouchBox(Convex, Pose, Pose, O)) return;
+            if (bDepthOnly && Shape->getShapeType() == BOX_SHAPE_PROXYTYPE && O->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE)
+            {
+                const btScalar Depth = BoxBoxDepth(static_cast<const btBoxShape*>(Shape)->getHalfExtentsWithMargin(), Pose,
+                                                   static_cast<const btBoxShape*>(O->getCollisionShape())->getHalfExtentsWithMargin(), O->getWorldTransform());
+                const FBodyInstance* B = BodyOf(O);
+                if (!B || Depth * MToCm <= PenetrationToleranceCm) return;
+                FRawHit H;
+                H.Body = B;
+                H.Component = B->Owner;
+                H.Response = QueryResponse(H.Component, Q);
+                if (H.Response == ECR_Ignore) return;
+                H.Fraction = 0;
+                H.bPenetrating = true;
+                H.Depth = Depth * MToCm;
+                Out.Add(H);
+                return;
+            }
             World.contactPairTest(&Probe, const_cast<btCollisionObject*>(O), C);
         });
     }
@@ -1355,7 +1418,7 @@ bool FPhysicsScene::Overlap(TArray<FOverlapResult>* OutOverlaps, const FVector& 
     if (!S) return false;
     TArray<FRawHit>& Hits = I.Scratch;
     Hits.Reset();
-    I.Contacts(S, ToBt(Rot, Pos), Query, nullptr, Hits);
+    I.Contacts(S, ToBt(Rot, Pos), Query, nullptr, Hits, true);
     FImpl::SortHits(Hits);
     bool bAny = false;
     for (const FRawHit& H : Hits)
