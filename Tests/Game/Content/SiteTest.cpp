@@ -1,6 +1,6 @@
 // The authored port site: the places that later actors and the game's own tests rely on, probed in the
-// loaded Port and Workshop maps. Rays run against the triangles of every colliding static mesh, which is
-// what the world's collision is built from, so the facts hold without a physics step.
+// loaded Port and Workshop maps through the world's own collision queries, so a fact holds for what the
+// player, the vehicles and the self-tests will meet, not only for what is drawn.
 #include "Engine/Content/MapLoader.h"
 #include "Engine/Content/Material.h"
 #include "Engine/Content/StaticMesh.h"
@@ -11,110 +11,88 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
+#include <string>
 
 namespace
 {
-struct FWorldTriangle
+// The player's capsule: radius 18, half height 90 (its feet 90 below its centre).
+constexpr float PlayerRadius = 18.f;
+constexpr float PlayerHalfHeight = 90.f;
+
+FString MaterialName(const FHitResult& H) { return H.PhysMaterialSource ? H.PhysMaterialSource->GetName() : FString(); }
+std::string ActorName(const FHitResult& H) { return H.GetActor() ? *H.GetActor()->GetName() : "nothing"; }
+
+// Floors, decks and anything a camera or a trace test sees: the visibility channel.
+FHitResult Down(const UWorld* W, double X, double Y, double FromZ, double ToZ)
 {
-    FVector A, B, C;
-    UStaticMeshComponent* Component = nullptr;
-    int32 Slot = 0;
-};
+    FHitResult H;
+    W->LineTraceSingleByChannel(H, FVector(X, Y, FromZ), FVector(X, Y, ToZ), ECC_Visibility);
+    return H;
+}
 
-struct FProbeHit
+FHitResult Trace(const UWorld* W, const FVector& Start, const FVector& End)
 {
-    bool bHit = false;
-    FVector Point;
-    FVector Normal;
-    UStaticMeshComponent* Component = nullptr;
-    int32 Slot = 0;
-    FString MaterialName() const
-    {
-        UMaterialInterface* M = Component ? Component->GetMaterial(Slot) : nullptr;
-        return M ? M->GetName() : FString();
-    }
-};
+    FHitResult H;
+    W->LineTraceSingleByChannel(H, Start, End, ECC_Visibility);
+    return H;
+}
 
-// The world's colliding mesh triangles, gathered once per loaded map.
-class FSiteGeometry
+// The ground itself: static objects only, so a later vehicle or pallet parked on a probe point is not ground.
+FHitResult GroundDown(const UWorld* W, double X, double Y, double FromZ, double ToZ)
 {
-public:
-    void Build(UWorld* World)
-    {
-        for (UPrimitiveComponent* P : World->GetPrimitives())
-        {
-            UStaticMeshComponent* C = Cast<UStaticMeshComponent>(P);
-            if (!C || !C->IsCollisionEnabled() || !C->GetStaticMesh() || C->GetStaticMesh()->Collision == EMeshCollision::None) continue;
-            const FTransform& T = C->GetComponentTransform();
-            for (const FMeshSection& S : C->GetStaticMesh()->GetSections())
-                for (int32 i = 0; i + 2 < S.Indices.Num(); i += 3)
-                    Triangles.push_back({T.TransformPosition(S.Positions[S.Indices[i]]), T.TransformPosition(S.Positions[S.Indices[i + 1]]),
-                                         T.TransformPosition(S.Positions[S.Indices[i + 2]]), C, S.MaterialSlot});
-        }
-    }
+    FHitResult H;
+    W->LineTraceSingleByObjectType(H, FVector(X, Y, FromZ), FVector(X, Y, ToZ), FCollisionObjectQueryParams(ECC_WorldStatic));
+    return H;
+}
 
-    // Nearest triangle along Start..End, either side facing.
-    FProbeHit Trace(const FVector& Start, const FVector& End) const
-    {
-        FProbeHit Best;
-        const FVector D = End - Start;
-        double BestT = 1.0 + 1e-9;
-        for (const FWorldTriangle& Tri : Triangles)
-        {
-            const FVector E1 = Tri.B - Tri.A, E2 = Tri.C - Tri.A;
-            const FVector P = FVector::CrossProduct(D, E2);
-            const double Det = FVector::DotProduct(E1, P);
-            if (std::abs(Det) < 1e-12) continue;
-            const FVector S = Start - Tri.A;
-            const double U = FVector::DotProduct(S, P) / Det;
-            if (U < -1e-9 || U > 1 + 1e-9) continue;
-            const FVector Q = FVector::CrossProduct(S, E1);
-            const double V = FVector::DotProduct(D, Q) / Det;
-            if (V < -1e-9 || U + V > 1 + 1e-9) continue;
-            const double Tt = FVector::DotProduct(E2, Q) / Det;
-            if (Tt < 0 || Tt >= BestT) continue;
-            BestT = Tt;
-            Best.bHit = true;
-            Best.Point = Start + D * Tt;
-            FVector N = FVector::CrossProduct(E1, E2).GetSafeNormal();
-            if (FVector::DotProduct(N, D) > 0) N = N * -1.0;
-            Best.Normal = N;
-            Best.Component = Tri.Component;
-            Best.Slot = Tri.Slot;
-        }
-        return Best;
-    }
+// Names of whatever blocks a walker or a machine inside the box (empty when the box is free).
+std::string BlockersIn(const UWorld* W, const FBox& Box, ECollisionChannel Channel = ECC_Pawn)
+{
+    TArray<FOverlapResult> Overlaps;
+    W->OverlapMultiByChannel(Overlaps, Box.GetCenter(), FQuat::Identity, Channel, FCollisionShape::MakeBox(Box.GetExtent()));
+    std::string Names;
+    for (const FOverlapResult& O : Overlaps)
+        if (O.bBlockingHit) Names += (Names.empty() ? "" : ", ") + std::string(O.GetActor() ? *O.GetActor()->GetName() : "?");
+    return Names;
+}
 
-    FProbeHit Down(double X, double Y, double FromZ, double ToZ) const { return Trace(FVector(X, Y, FromZ), FVector(X, Y, ToZ)); }
+// The player standing with its feet at FeetZ overlaps nothing blocking on the pawn channel.
+bool PlayerFitsAt(const UWorld* W, double X, double Y, double FeetZ)
+{
+    return !W->OverlapBlockingTestByChannel(FVector(X, Y, FeetZ + PlayerHalfHeight), FQuat::Identity, ECC_Pawn,
+                                            FCollisionShape::MakeCapsule(PlayerRadius, PlayerHalfHeight));
+}
 
-private:
-    std::vector<FWorldTriangle> Triangles;
-};
+FHitResult PlayerSweep(const UWorld* W, const FVector& From, const FVector& To)
+{
+    FHitResult H;
+    W->SweepSingleByChannel(H, From, To, FQuat::Identity, ECC_Pawn, FCollisionShape::MakeCapsule(PlayerRadius, PlayerHalfHeight));
+    return H;
+}
 
 class SiteTest : public ::testing::Test
 {
 protected:
-    static void LoadInto(const char* MapName, UWorld*& World, FSiteGeometry& Geometry)
+    static UWorld* Load(const char* MapName)
     {
-        World = UWorld::CreateWorld();
+        UWorld* World = UWorld::CreateWorld();
         FMapLoadResult Result;
         FString Error;
-        ASSERT_TRUE(LoadMap(World, MapName, Result, Error)) << *Error;
-        Geometry.Build(World);
+        if (LoadMap(World, MapName, Result, Error)) return World;
+        ADD_FAILURE() << MapName << ": " << *Error;
+        UWorld::DestroyWorld(World);
+        return nullptr;
     }
     static void SetUpTestSuite()
     {
-        LoadInto("Port", Port, PortGeometry);
-        LoadInto("Workshop", Workshop, WorkshopGeometry);
+        Port = Load("Port");
+        Workshop = Load("Workshop");
     }
     static void TearDownTestSuite()
     {
-        UWorld::DestroyWorld(Port);
-        UWorld::DestroyWorld(Workshop);
+        if (Port) UWorld::DestroyWorld(Port);
+        if (Workshop) UWorld::DestroyWorld(Workshop);
         Port = Workshop = nullptr;
-        PortGeometry = FSiteGeometry();
-        WorkshopGeometry = FSiteGeometry();
     }
     void SetUp() override
     {
@@ -131,13 +109,9 @@ protected:
 
     static UWorld* Port;
     static UWorld* Workshop;
-    static FSiteGeometry PortGeometry;
-    static FSiteGeometry WorkshopGeometry;
 };
 UWorld* SiteTest::Port = nullptr;
 UWorld* SiteTest::Workshop = nullptr;
-FSiteGeometry SiteTest::PortGeometry;
-FSiteGeometry SiteTest::WorkshopGeometry;
 
 struct FFloorFact
 {
@@ -148,15 +122,29 @@ struct FFloorFact
     double MinNormalZ;
 };
 
-void ExpectFloors(const FSiteGeometry& G, std::initializer_list<FFloorFact> Facts)
+enum class EProbe : uint8 { Visibility, Ground };
+
+void ExpectFloors(const UWorld* W, std::initializer_list<FFloorFact> Facts, EProbe Probe = EProbe::Visibility)
 {
     for (const FFloorFact& F : Facts)
     {
-        const FProbeHit H = G.Down(F.X, F.Y, F.FromZ, F.ToZ);
-        ASSERT_TRUE(H.bHit) << F.Place << ": no floor at (" << F.X << ", " << F.Y << ")";
-        EXPECT_LT(std::abs(H.Point.Z - F.ExpectedZ), F.Tolerance) << F.Place << ": floor at z " << H.Point.Z;
-        EXPECT_GT(H.Normal.Z, F.MinNormalZ) << F.Place << ": floor normal z " << H.Normal.Z;
+        const FHitResult H = Probe == EProbe::Ground ? GroundDown(W, F.X, F.Y, F.FromZ, F.ToZ) : Down(W, F.X, F.Y, F.FromZ, F.ToZ);
+        ASSERT_TRUE(H.bBlockingHit) << F.Place << ": no floor at (" << F.X << ", " << F.Y << ")";
+        EXPECT_FALSE(H.bStartPenetrating) << F.Place << ": the probe starts inside " << ActorName(H);
+        EXPECT_LT(std::abs(H.ImpactPoint.Z - F.ExpectedZ), F.Tolerance) << F.Place << ": floor at z " << H.ImpactPoint.Z << " on " << ActorName(H);
+        EXPECT_GT(H.ImpactNormal.Z, F.MinNormalZ) << F.Place << ": floor normal z " << H.ImpactNormal.Z << " on " << ActorName(H);
     }
+}
+
+struct FClearBox
+{
+    const char* Place;
+    FBox Box;
+};
+
+void ExpectClear(const UWorld* W, std::initializer_list<FClearBox> Boxes, ECollisionChannel Channel = ECC_Pawn)
+{
+    for (const FClearBox& C : Boxes) EXPECT_EQ(BlockersIn(W, C.Box, Channel), "") << C.Place << " is blocked";
 }
 }  // namespace
 
@@ -167,39 +155,53 @@ TEST_F(SiteTest, PortStartsThePlayerOnTheTruckParking)
     ASSERT_NE(Start, nullptr);
     EXPECT_TRUE(Start->GetActorLocation().Equals(FVector(7300, 24500, 113), 0.01));
     // The capsule (half height 92 above its feet) stands on the raised pavement.
-    ExpectFloors(PortGeometry, {{"truck parking at the start", 7300, 24500, 113, -50, 21, 1.5, 0.99},
-                                {"jeep place", 7300, 24700, 113, -50, 21, 1.5, 0.99}});
+    ExpectFloors(Port, {{"truck parking at the start", 7300, 24500, 113, -50, 21, 1.5, 0.99},
+                        {"jeep place", 7300, 24700, 113, -50, 21, 1.5, 0.99}});
+    EXPECT_TRUE(PlayerFitsAt(Port, 7300, 24500, 22)) << "the player does not fit at its start";
+    ExpectClear(Port, {{"jeep place", FBox(FVector(7150, 24600, 26), FVector(7450, 24800, 200))}});
 }
 
 TEST_F(SiteTest, RoadProbesFindGroundAtTheirPlaces)
 {
-    ExpectFloors(PortGeometry, {{"road at the origin", 0, 0, 300, -300, 0, 3, 0.99},
-                                {"hall exit", 2500, 5200, 300, -300, 0, 3, 0.99},
-                                {"yard", 10000, 10000, 300, -300, 0, 3, 0.99},
-                                {"quay gate", 7700, -5500, 300, -300, 0, 3, 0.99},
-                                {"quay road", 7700, -9000, 300, -300, 0, 3, 0.99},
-                                {"loader parking", 10000, 12000, 300, -300, 0, 3, 0.99}});
+    const std::initializer_list<FFloorFact> Roads = {{"road at the origin", 0, 0, 300, -300, 0, 3, 0.99},
+                                                     {"hall exit", 2500, 5200, 300, -300, 0, 3, 0.99},
+                                                     {"yard", 10000, 10000, 300, -300, 0, 3, 0.99},
+                                                     {"quay gate", 7700, -5500, 300, -300, 0, 3, 0.99},
+                                                     {"quay road", 7700, -9000, 300, -300, 0, 3, 0.99},
+                                                     {"loader parking", 10000, 12000, 300, -300, 0, 3, 0.99}};
+    ExpectFloors(Port, Roads, EProbe::Ground);
+    // Nothing the visibility channel sees stands above the ground there either.
+    ExpectFloors(Port, Roads);
     for (double X = 6500; X <= 10240; X += 20)
-        ExpectFloors(PortGeometry, {{"flat ground along y 11000", X, 11000, 300, -300, 0, 3, 0.99}});
+        ExpectFloors(Port, {{"flat ground along y 11000", X, 11000, 300, -300, 0, 3, 0.99}}, EProbe::Ground);
+    // The loader's parking zone is free ground for the machine and the vehicles driving through.
+    ExpectClear(Port, {{"loader parking zone", FBox(FVector(6000, 11000, 5), FVector(10500, 13000, 400))}});
 }
 
 TEST_F(SiteTest, QuayGateIsWideAndTheWallCloses)
 {
-    // Trace along the wall line: the gate between the posts is at least 12.3 m of free passage.
+    // The gate between the posts is at least 12.3 m of free passage through the wall's whole depth.
+    ExpectClear(Port, {{"quay gate", FBox(FVector(7700 - 615, -6000, 5), FVector(7700 + 615, -5200, 300))}});
     for (double X = 7700 - 615; X <= 7700 + 615; X += 15)
-        EXPECT_FALSE(PortGeometry.Trace(FVector(X, -5200, 150), FVector(X, -6000, 150)).bHit) << "gate blocked at x " << X;
-    EXPECT_TRUE(PortGeometry.Trace(FVector(3000, -5200, 150), FVector(3000, -6000, 150)).bHit) << "no wall beside the gate";
+        EXPECT_FALSE(Trace(Port, FVector(X, -5200, 150), FVector(X, -6000, 150)).bBlockingHit) << "gate blocked at x " << X;
+    EXPECT_TRUE(Trace(Port, FVector(3000, -5200, 150), FVector(3000, -6000, 150)).bBlockingHit) << "no wall beside the gate";
+    FHitResult Wall;
+    EXPECT_TRUE(Port->SweepSingleByChannel(Wall, FVector(3000, -5200, 120), FVector(3000, -6000, 120), FQuat::Identity, ECC_Pawn,
+                                           FCollisionShape::MakeCapsule(PlayerRadius, PlayerHalfHeight)))
+        << "a walker passes the quay wall beside the gate";
 }
 
 TEST_F(SiteTest, AdministrationFloorsAreWalkableAtTheSurveyedHeights)
 {
     // Same probe as the building's acceptance check: down from 120 to -30, within 3 cm, normal z above 0.9.
-    ExpectFloors(PortGeometry, {{"entrance terrace", 12130, 17800, 120, -30, 42, 3, 0.9},
-                                {"west ramp", 11800, 17800, 120, -30, 16, 3, 0.9},
-                                {"south ramp 17000", 12100, 17000, 120, -30, 21.5, 3, 0.9},
-                                {"south ramp 17200", 12100, 17200, 120, -30, 30.5, 3, 0.9},
-                                {"south ramp 17400", 12100, 17400, 120, -30, 39.5, 3, 0.9},
-                                {"preview point", 11400, 16600, 120, -30, 0, 3, 0.9}});
+    ExpectFloors(Port, {{"entrance terrace", 12130, 17800, 120, -30, 42, 3, 0.9},
+                        {"west ramp", 11800, 17800, 120, -30, 16, 3, 0.9},
+                        {"south ramp 17000", 12100, 17000, 120, -30, 21.5, 3, 0.9},
+                        {"south ramp 17200", 12100, 17200, 120, -30, 30.5, 3, 0.9},
+                        {"south ramp 17400", 12100, 17400, 120, -30, 39.5, 3, 0.9},
+                        {"preview point", 11400, 16600, 120, -30, 0, 3, 0.9}});
+    // The preview stands the player at (11400, 16600, 93), on open ground.
+    EXPECT_TRUE(PlayerFitsAt(Port, 11400, 16600, 3)) << "the player does not fit at the preview point";
 }
 
 TEST_F(SiteTest, AdministrationGroupsTagsAndCounts)
@@ -242,41 +244,67 @@ TEST_F(SiteTest, QuayEdgeDropsIntoDeepSea)
 {
     for (double X : {-20000.0, -12000.0, -3500.0, 2500.0, 9000.0, 14000.0})
     {
-        ExpectFloors(PortGeometry, {{"quay deck", X, -9800, 300, -300, 0, 3, 0.99}});
-        // Seaward of the edge, away from the piers and the ship, nothing stands above the sea bed.
+        ExpectFloors(Port, {{"quay deck", X, -9800, 300, -300, 0, 3, 0.99}});
+        // Seaward of the edge, away from the piers and the ship, no ground stands above the sea bed.
         for (double Y : {-9960.0, -10700.0, -11500.0, -18000.0, -40000.0})
         {
             if (X == 2500.0 && Y <= -11500.0 && Y >= -15500.0) continue;   // the ship lies there
-            const FProbeHit H = PortGeometry.Down(X, Y, 2000, -1000);
-            ASSERT_TRUE(H.bHit) << "no sea bed at (" << X << ", " << Y << ")";
-            EXPECT_NEAR(H.Point.Z, -545, 5) << "ground above the sea bed at (" << X << ", " << Y << ")";
+            const FHitResult H = GroundDown(Port, X, Y, 2000, -1000);
+            ASSERT_TRUE(H.bBlockingHit) << "no sea bed at (" << X << ", " << Y << ")";
+            EXPECT_NEAR(H.ImpactPoint.Z, -545, 5) << "ground above the sea bed at (" << X << ", " << Y << "): " << ActorName(H);
+            EXPECT_EQ(MaterialName(H), "M_SeaBed") << "at (" << X << ", " << Y << ")";
         }
     }
-    // Drive-off opening: nothing but the deck at the edge near x 14000.
-    for (double Y = -9450; Y >= -9940; Y -= 70) ExpectFloors(PortGeometry, {{"drive-off", 14000, Y, 400, -300, 0, 1, 0.99}});
-    // Fall spot: five metres of air above the quay.
-    EXPECT_FALSE(PortGeometry.Down(-3500, -9800, 520, 5).bHit);
+    // Drive-off opening: a machine leaves the deck at the edge near x 14000 with nothing in its way.
+    for (double Y = -9450; Y >= -9940; Y -= 70) ExpectFloors(Port, {{"drive-off", 14000, Y, 400, -300, 0, 1, 0.99}});
+    ExpectClear(Port, {{"drive-off", FBox(FVector(13700, -9948, 2), FVector(14300, -9450, 400))},
+                       {"beyond the drive-off edge", FBox(FVector(13700, -10400, -140), FVector(14300, -9949, 400))}});
+    // Fall spot: a player dropped from five metres reaches the quay without touching anything.
+    const FHitResult Fall = PlayerSweep(Port, FVector(-3500, -9800, 500 + PlayerHalfHeight), FVector(-3500, -9800, 2 + PlayerHalfHeight));
+    EXPECT_FALSE(Fall.bBlockingHit) << "the fall spot is blocked by " << ActorName(Fall);
 }
 
 TEST_F(SiteTest, PierDecksLandingsAndLadders)
 {
-    ExpectFloors(PortGeometry, {{"shore pier", 5700, -10300, 120, -200, -65, 1, 0.99},
-                                {"access pier", 5700, -10120, 120, -200, -65, 3, 0.9},
-                                {"stern pier", 750, -12275, 120, -200, -65, 1, 0.99},
-                                {"stern pier foot of the stairs", 610, -12297, 120, -200, -65, 1, 0.99},
-                                {"shore boat landing", 5700, -10465, 120, -200, -65, 1, 0.99},
-                                {"ship boat landing", -1500, -11970, 120, -200, -65, 1, 0.99},
-                                {"shore ladder", 5260, -10280, 55, -145, -65, 1, 0.8},
-                                {"stern ladder", 990, -12275, 55, -145, -65, 1, 0.8}});
-    // A swimmer rises beside each ladder: open water there from the sea bed to well above the deck.
-    for (const FVector& Water : {FVector(5120, -10280, 0), FVector(1130, -12275, 0)})
+    ExpectFloors(Port, {{"shore pier", 5700, -10300, 120, -200, -65, 1, 0.99},
+                        {"access pier", 5700, -10120, 120, -200, -65, 3, 0.9},
+                        {"stern pier", 750, -12275, 120, -200, -65, 1, 0.99},
+                        {"stern pier foot of the stairs", 610, -12297, 120, -200, -65, 1, 0.99},
+                        {"shore boat landing", 5700, -10465, 120, -200, -65, 1, 0.99},
+                        {"ship boat landing", -1500, -11970, 120, -200, -65, 1, 0.99},
+                        {"shore ladder", 5260, -10280, 55, -145, -65, 1, 0.8},
+                        {"stern ladder", 990, -12275, 55, -145, -65, 1, 0.8}});
+    // A swimmer (capsule centre near the water's -115 less 65) beside each ladder climbs out the way the player
+    // does: up beside the ladder to 35 cm above the landing, then over the edge onto the deck.
+    struct FLadder { const char* Name; FVector Exit, Swimmer; };
+    for (const FLadder& L : {FLadder{"shore ladder", FVector(5260, -10280, -65), FVector(5120, -10280, -180)},
+                             FLadder{"stern ladder", FVector(990, -12275, -65), FVector(1130, -12275, -180)}})
     {
-        const FProbeHit H = PortGeometry.Down(Water.X, Water.Y, 400, -1000);
-        ASSERT_TRUE(H.bHit);
-        EXPECT_NEAR(H.Point.Z, -545, 5) << "ladder water at x " << Water.X;
+        const FHitResult Water = GroundDown(Port, L.Swimmer.X, L.Swimmer.Y, 400, -1000);
+        ASSERT_TRUE(Water.bBlockingHit);
+        EXPECT_NEAR(Water.ImpactPoint.Z, -545, 5) << L.Name << ": ground in the water beside it: " << ActorName(Water);
+        const FHitResult Deck = Down(Port, L.Exit.X, L.Exit.Y, L.Exit.Z + 120, L.Exit.Z - 80);
+        ASSERT_TRUE(Deck.bBlockingHit) << L.Name;
+        const FVector Landing = Deck.ImpactPoint + FVector(0, 0, PlayerHalfHeight + 3);
+        EXPECT_TRUE(PlayerFitsAt(Port, Landing.X, Landing.Y, Landing.Z - PlayerHalfHeight)) << L.Name << ": landing blocked";
+        const FVector Top(L.Swimmer.X, L.Swimmer.Y, Landing.Z + 35);
+        const FHitResult Up = PlayerSweep(Port, L.Swimmer, Top);
+        EXPECT_FALSE(Up.bBlockingHit) << L.Name << ": the climb up is blocked by " << ActorName(Up) << " at z " << Up.Location.Z;
+        const FHitResult Over = PlayerSweep(Port, Top, Landing);
+        EXPECT_FALSE(Over.bBlockingHit) << L.Name << ": the step onto the deck is blocked by " << ActorName(Over);
     }
     // Solid under the access above the pier.
-    EXPECT_LE(PortGeometry.Down(5700, -10200, 300, -300).Point.Z, -42);
+    EXPECT_LE(Down(Port, 5700, -10200, 300, -300).ImpactPoint.Z, -42);
+}
+
+TEST_F(SiteTest, BoatRoutesRunThroughOpenWater)
+{
+    // The boat's mooring and its routes between the two landings, with no ground above -145 on them.
+    ExpectClear(Port, {{"mooring lane y -10665", FBox(FVector(-4600, -10765, -140), FVector(9100, -10565, 300))},
+                       {"ship lane y -11770", FBox(FVector(-4600, -11870, -140), FVector(9100, -11670, 300))},
+                       {"east turn x 9000", FBox(FVector(8900, -11870, -140), FVector(9100, -10565, 300))},
+                       {"west turn x -4500", FBox(FVector(-4600, -11870, -140), FVector(-4400, -10565, 300))},
+                       {"open water south of the ship", FBox(FVector(-500, -18500, -140), FVector(11000, -15500, 300))}});
 }
 
 TEST_F(SiteTest, QuayAccessDescendsInFineSteps)
@@ -285,17 +313,20 @@ TEST_F(SiteTest, QuayAccessDescendsInFineSteps)
     for (int32 i = 0; i <= 72; ++i)
     {
         const double Y = -9700 - 10.0 * i;
-        const FProbeHit H = PortGeometry.Down(5700, Y, 300, -200);
-        ASSERT_TRUE(H.bHit) << "access gap at y " << Y;
+        const FHitResult H = Down(Port, 5700, Y, 300, -200);
+        ASSERT_TRUE(H.bBlockingHit) << "access gap at y " << Y;
         if (i > 0)
         {
-            EXPECT_LT(std::abs(H.Point.Z - Previous), 4.1) << "step at y " << Y;
+            EXPECT_LT(std::abs(H.ImpactPoint.Z - Previous), 4.1) << "step at y " << Y;
         }
-        Previous = H.Point.Z;
+        Previous = H.ImpactPoint.Z;
         if (Y < -10350)
         {
-            EXPECT_NEAR(H.Point.Z, -65, 1) << "boarding pier at y " << Y;
+            EXPECT_NEAR(H.ImpactPoint.Z, -65, 1) << "boarding pier at y " << Y;
         }
+        // A walker fits on the access at its middle and at either side of the lane.
+        for (double X : {5640.0, 5700.0, 5760.0})
+            EXPECT_TRUE(PlayerFitsAt(Port, X, Y, H.ImpactPoint.Z + 2)) << "no room for a walker at (" << X << ", " << Y << ")";
     }
 }
 
@@ -305,17 +336,15 @@ TEST_F(SiteTest, GrainHallEntryFloorIsExactlyLevel)
     for (int32 j = 0; j <= 16; ++j)
         for (int32 i = 0; i <= 34; ++i)
         {
-            const FProbeHit H = PortGeometry.Down(4900 - 50 * j, 21200 - 200 * i, 100, -100);
-            Missing += !H.bHit;
-            Off += H.bHit && std::abs(H.Point.Z) > 0.05;
+            const FHitResult H = Down(Port, 4900 - 50 * j, 21200 - 200 * i, 100, -100);
+            Missing += !H.bBlockingHit;
+            Off += H.bBlockingHit && std::abs(H.ImpactPoint.Z) > 0.05;
         }
     EXPECT_EQ(Missing, 0);
     EXPECT_EQ(Off, 0);
     // The entry opening is free for a machine the size of the largest vehicle.
-    for (double Y : {17640.0, 17900.0, 18200.0, 18760.0})
-        for (double Z : {10.0, 200.0, 400.0})
-            EXPECT_FALSE(PortGeometry.Trace(FVector(6704, Y, Z), FVector(3751, Y, Z)).bHit) << "entry blocked at y " << Y << " z " << Z;
-    for (double X = 5300; X >= 1700; X -= 100) ExpectFloors(PortGeometry, {{"hall lane y 17900", X, 17900, 300, -100, 0, 0.05, 0.99}});
+    ExpectClear(Port, {{"grain hall entry", FBox(FVector(3751, 17637, 6.6), FVector(6704, 18763, 404.6))}});
+    for (double X = 5300; X >= 1700; X -= 100) ExpectFloors(Port, {{"hall lane y 17900", X, 17900, 300, -100, 0, 0.05, 0.99}});
 }
 
 TEST_F(SiteTest, ParkingStructureRoofsLevelBaysAndAClearAisle)
@@ -346,46 +375,77 @@ TEST_F(SiteTest, ParkingStructureRoofsLevelBaysAndAClearAisle)
     for (int32 n = 1; n <= 12; ++n)
     {
         const double Y = 6960 + 280 * (n - 1);
-        const FProbeHit Roof = PortGeometry.Down(13500, Y, 650, 200);
-        ASSERT_TRUE(Roof.bHit) << "bay " << n;
-        EXPECT_GT(Roof.Point.Z, 330) << "bay " << n;
-        EXPECT_LT(Roof.Point.Z, 410) << "bay " << n;
-        ExpectFloors(PortGeometry, {{"bay floor", 13450, Y, 180, -20, 0, 2, 0.99}});
-        // The bay's parking box (x 13270..13630, z 30..160) and the rear path at x 13900 stay free.
-        for (double X : {13270.0, 13450.0, 13630.0, 13870.0, 13930.0})
-            EXPECT_FALSE(PortGeometry.Down(X, Y, 170, 5).bHit) << "bay " << n << " blocked at x " << X;
+        const FHitResult Roof = Down(Port, 13500, Y, 650, 200);
+        ASSERT_TRUE(Roof.bBlockingHit) << "bay " << n;
+        EXPECT_GT(Roof.ImpactPoint.Z, 330) << "bay " << n;
+        EXPECT_LT(Roof.ImpactPoint.Z, 410) << "bay " << n;
+        ExpectFloors(Port, {{"bay floor", 13450, Y, 180, -20, 0, 2, 0.99}});
+        // The bay's parking box (x 13270..13630, z 30..160) holds a car with nothing else in it.
+        ExpectClear(Port, {{"parking bay", FBox(FVector(13270, Y - 130, 30), FVector(13630, Y + 130, 160))}});
     }
-    for (double Y = 6310; Y <= 10690; Y += 40)
-        for (double X : {12710.0, 12800.0, 12890.0})
-            EXPECT_FALSE(PortGeometry.Down(X, Y, 170, 30).bHit) << "aisle blocked at (" << X << ", " << Y << ")";
+    // The aisle has nothing below the deck along the whole structure, the pedestrian path between the end walls.
+    ExpectClear(Port, {{"aisle", FBox(FVector(12710, 6310, 30), FVector(12890, 10690, 170))},
+                       {"pedestrian path", FBox(FVector(13870, 6330, 5), FVector(13930, 10670, 170))}});
+    // Looking along the deck from its middle finds the brown parapet at the end.
+    const FHitResult Parapet = Trace(Port, FVector(13320, 8500, 430), FVector(13320, 12000, 430));
+    EXPECT_EQ(MaterialName(Parapet), "M_Muro_Marrom_Escuro") << "the deck's end is " << ActorName(Parapet);
 }
 
 TEST_F(SiteTest, ShipDeckAndStairsToIt)
 {
     const TArray<AStaticMeshActor*> Decks = Tagged(Port, "TalmoContainerDeck");
     ASSERT_FALSE(Decks.IsEmpty());
-    const FProbeHit Deck = PortGeometry.Down(-3000, -12900, 1500, 0);
-    ASSERT_TRUE(Deck.bHit);
-    EXPECT_NEAR(Deck.Point.Z, 720, 0.01);
-    EXPECT_TRUE(Decks.Contains(Cast<AStaticMeshActor>(Deck.Component->GetOwner())));
-    // The superstructure stands on the trolley line high enough to stop a low trolley run.
-    EXPECT_TRUE(PortGeometry.Trace(FVector(-3150, -12900, 1000), FVector(-12500, -12900, 1000)).bHit);
-    EXPECT_FALSE(PortGeometry.Trace(FVector(-3150, -12900, 3130), FVector(-12500, -12900, 3130)).bHit);
+    const FHitResult Deck = Down(Port, -3000, -12900, 1500, 0);
+    ASSERT_TRUE(Deck.bBlockingHit);
+    EXPECT_NEAR(Deck.ImpactPoint.Z, 720, 0.01);
+    EXPECT_TRUE(Decks.Contains(Cast<AStaticMeshActor>(Deck.GetActor()))) << "the container stands on " << ActorName(Deck);
+    // The superstructure stands on the trolley line high enough to stop a low trolley run, not a high one.
+    EXPECT_TRUE(Trace(Port, FVector(-3150, -12900, 1000), FVector(-12500, -12900, 1000)).bBlockingHit);
+    EXPECT_FALSE(Trace(Port, FVector(-3150, -12900, 3130), FVector(-12500, -12900, 3130)).bBlockingHit);
+    FHitResult Trolley;
+    EXPECT_TRUE(Port->SweepSingleByChannel(Trolley, FVector(-3150, -12900, 1000), FVector(-12500, -12900, 1000), FQuat::Identity, ECC_WorldDynamic,
+                                           FCollisionShape::MakeBox(FVector(10, 110, 10))));
+    EXPECT_FALSE(Port->SweepSingleByChannel(Trolley, FVector(-3150, -12900, 3130), FVector(-12500, -12900, 3130), FQuat::Identity, ECC_WorldDynamic,
+                                            FCollisionShape::MakeBox(FVector(10, 110, 10))))
+        << "a high trolley run hits " << ActorName(Trolley);
     // 37 steps from the stern pier to the landing, each a fine rise.
     double Previous = -65;
     int32 Steps = 0;
     for (double X = 600; X >= -880; X -= 5)
     {
-        const FProbeHit H = PortGeometry.Down(X, -12297, 900, -200);
-        ASSERT_TRUE(H.bHit) << "stairs gap at x " << X;
-        const double Rise = H.Point.Z - Previous;
+        const FHitResult H = Down(Port, X, -12297, 900, -200);
+        ASSERT_TRUE(H.bBlockingHit) << "stairs gap at x " << X;
+        const double Rise = H.ImpactPoint.Z - Previous;
         EXPECT_LT(Rise, 19) << "stair rise at x " << X;
         Steps += Rise > 1;
-        Previous = H.Point.Z;
+        Previous = H.ImpactPoint.Z;
+        if (Rise > 1)
+        {
+            EXPECT_TRUE(PlayerFitsAt(Port, X, -12297, H.ImpactPoint.Z + 2)) << "no headroom on the stairs at x " << X;
+        }
     }
     EXPECT_EQ(Steps, 37);
-    ExpectFloors(PortGeometry, {{"stair landing", -950, -12297, 900, 0, 608, 0.5, 0.99},
-                                {"deck through the guardrail opening", -990, -12700, 900, 0, 608, 0.5, 0.99}});
+    ExpectFloors(Port, {{"stair landing", -950, -12297, 900, 0, 608, 0.5, 0.99},
+                        {"deck through the guardrail opening", -990, -12700, 900, 0, 608, 0.5, 0.99}});
+    // A walker crosses from the landing through the guardrail opening onto the deck.
+    const FHitResult Walk = PlayerSweep(Port, FVector(-950, -12297, 612 + PlayerHalfHeight), FVector(-990, -12700, 612 + PlayerHalfHeight));
+    EXPECT_FALSE(Walk.bBlockingHit) << "the guardrail opening is blocked by " << ActorName(Walk);
+}
+
+TEST_F(SiteTest, CraneQuayIsOpenAndTheParkedCraneBlocks)
+{
+    // The crane's own check: pawn-channel traces down from 155 to 25 against complex collision.
+    const FCollisionQueryParams Complex(FName("SiteCraneBase"), true);
+    FHitResult H;
+    EXPECT_TRUE(Port->LineTraceSingleByChannel(H, FVector(-20500, -7100, 155), FVector(-20500, -7100, 25), ECC_Pawn, Complex))
+        << "no parked crane base";
+    EXPECT_FALSE(Port->LineTraceSingleByChannel(H, FVector(-6500, -7100, 155), FVector(-6500, -7100, 25), ECC_Pawn, Complex))
+        << "something blocking at the crane's middle: " << ActorName(H);
+    // The placed crane and its elevator stand on open quay.
+    ExpectFloors(Port, {{"crane place", -3000, -8000, 300, -300, 0, 1, 0.99}, {"elevator place", -2470, -6850, 300, -300, 0, 1, 0.99}},
+                 EProbe::Ground);
+    ExpectClear(Port, {{"crane place", FBox(FVector(-3200, -8200, 2), FVector(-2800, -7800, 600))},
+                       {"elevator shaft", FBox(FVector(-2620, -7000, 2), FVector(-2320, -6700, 5000))}});
 }
 
 TEST_F(SiteTest, FarAreasAreEmpty)
@@ -393,12 +453,17 @@ TEST_F(SiteTest, FarAreasAreEmpty)
     const FBox Boxes[] = {FBox(FVector(-10000, 40000, -5000), FVector(10000, 60000, 5000)),
                           FBox(FVector(37000, 37000, -5000), FVector(67000, 67000, 5000))};
     for (UWorld* World : {Port, Workshop})
+    {
         for (UPrimitiveComponent* P : World->GetPrimitives())
         {
             const FBox B = P->GetWorldBounds();
             for (const FBox& Far : Boxes)
                 EXPECT_FALSE(B.Intersect(Far)) << *P->GetOwner()->GetName() << " reaches into a far test area";
         }
+        // Nor does any collision reach there, whatever its channel.
+        for (const FBox& Far : Boxes)
+            EXPECT_FALSE(World->OverlapAnyTestByChannel(Far.GetCenter(), FQuat::Identity, ECC_WorldDynamic, FCollisionShape::MakeBox(Far.GetExtent())));
+    }
 }
 
 TEST_F(SiteTest, WorkshopFloorWallsAndContainerFromTheOpenFloor)
@@ -407,28 +472,33 @@ TEST_F(SiteTest, WorkshopFloorWallsAndContainerFromTheOpenFloor)
     for (double X = -2400; X <= 2400; X += 200)
         for (double Y = -2400; Y <= 2400; Y += 200)
         {
-            const FProbeHit H = WorkshopGeometry.Down(X, Y, 300, -300);
-            ASSERT_TRUE(H.bHit);
-            EXPECT_LT(std::abs(H.Point.Z), 10) << "workshop floor at (" << X << ", " << Y << ")";
+            const FHitResult H = Down(Workshop, X, Y, 300, -300);
+            ASSERT_TRUE(H.bBlockingHit);
+            EXPECT_LT(std::abs(H.ImpactPoint.Z), 10) << "workshop floor at (" << X << ", " << Y << ")";
         }
-    // Pads and lanes kept free for the machines and their tests.
-    struct FClear { const char* Place; double X0, X1, Y0, Y1; };
-    for (const FClear& C : {FClear{"forklift pad", -600, 1500, -600, 800}, FClear{"pallet pad", -1700, -700, -3000, -2000},
-                            FClear{"reach-stacker yard", -500, 4000, -4800, -1500}, FClear{"hall exit lane", 2450, 2550, 1800, 7800},
-                            FClear{"walk lane", -1400, -950, -3500, -3400}})
-        for (double X = C.X0; X <= C.X1; X += 50)
-            for (double Y = C.Y0; Y <= C.Y1; Y += 50)
-                EXPECT_FALSE(WorkshopGeometry.Down(X, Y, 300, 1).bHit) << C.Place << " blocked at (" << X << ", " << Y << ")";
-    // From the open floor, horizontal rays reach a warehouse wall and a container by their materials.
+    ExpectFloors(Workshop, {{"reach-stacker yard", -500, -4800, 300, -300, 0, 0.5, 0.99}, {"reach-stacker yard", 4000, -1500, 300, -300, 0, 0.5, 0.99},
+                            {"reach-stacker yard", 1750, -3150, 300, -300, 0, 0.5, 0.99}},
+                 EProbe::Ground);
+    // Pads and lanes kept free for the machines and their tests, from just above the floor.
+    ExpectClear(Workshop, {{"forklift pad", FBox(FVector(-600, -600, 1), FVector(1500, 800, 300))},
+                           {"pallet pad", FBox(FVector(-1700, -3000, 1), FVector(-700, -2000, 300))},
+                           {"reach-stacker yard", FBox(FVector(-500, -4800, 1), FVector(4000, -1500, 300))},
+                           {"hall exit lane", FBox(FVector(2450, 1800, 1), FVector(2550, 7800, 300))},
+                           {"walk lane", FBox(FVector(-1400, -3500, 1), FVector(-950, -3400, 300))}});
+    // The viewpoints look from open air.
+    for (const FVector& View : {FVector(2360, -1350, 240), FVector(-2900, -3000, 600)})
+        EXPECT_FALSE(Workshop->OverlapBlockingTestByChannel(View, FQuat::Identity, ECC_Camera, FCollisionShape::MakeSphere(20)))
+            << "viewpoint (" << View.X << ", " << View.Y << ", " << View.Z << ") is inside something";
+    // From the open floor, horizontal traces reach a warehouse wall and a container by their materials.
     bool bWall = false, bContainer = false;
     for (int32 Yaw = 0; Yaw < 360; Yaw += 5)
     {
         const double R = Yaw * 3.14159265358979 / 180.0;
         const FVector Start(-3000, -3000, 92);
-        const FProbeHit H = WorkshopGeometry.Trace(Start, Start + FVector(std::cos(R), std::sin(R), 0) * 15000.0);
-        if (!H.bHit || std::abs(H.Normal.Z) > 0.15) continue;
-        const FString Name = H.MaterialName();
-        bWall |= Name.Contains("Lona_PVC") || Name.Contains("Portas___aco");
+        const FHitResult H = Trace(Workshop, Start, Start + FVector(std::cos(R), std::sin(R), 0) * 15000.0);
+        if (!H.bBlockingHit || std::abs(H.ImpactNormal.Z) > 0.15) continue;
+        const FString Name = MaterialName(H);
+        bWall |= Name.Contains("Lona_PVC") || Name.Contains("Portas___aco") || H.GetActor()->ActorHasTag(FName("TalmoRollingDoorCollision"));
         bContainer |= Name.Contains("Container");
     }
     EXPECT_TRUE(bWall);
