@@ -263,13 +263,14 @@ struct FConvexCollector : btCollisionWorld::ConvexResultCallback
 struct FContactCollector : btCollisionWorld::ContactResultCallback
 {
     const FPhysicsQuery* Query = nullptr;
-    const btCollisionObject* Self = nullptr;
+    const btCollisionObject* Self = nullptr;   // the probe carrying the query shape: contacts are reported against it
+    const btCollisionObject* Skip = nullptr;   // a swept mover's own body, which stands where the probe is
     TArray<FRawHit>* Out = nullptr;
 
     bool needsCollision(btBroadphaseProxy* Proxy) const override
     {
         const auto* O = static_cast<const btCollisionObject*>(Proxy->m_clientObject);
-        if (O == Self) return false;
+        if (O == Self || O == Skip) return false;
         const FBodyInstance* B = BodyOf(O);
         return B && (B->bCompound || QueryResponse(B->Owner, *Query) != ECR_Ignore);
     }
@@ -1023,9 +1024,10 @@ struct FPhysicsScene::FImpl
         });
     }
 
-    // Penetrations of Shape at Pose (cm) against what the query sees, appended to Out. With bDepthOnly the
-    // caller needs only which primitives overlap: box against box is then decided without contact points.
-    void Contacts(btCollisionShape* Shape, const btTransform& Pose, const FPhysicsQuery& Q, const btCollisionObject* Self, TArray<FRawHit>& Out,
+    // Penetrations of Shape at Pose (cm) against what the query sees, appended to Out; Skip (a swept mover's own
+    // body) is never tested. With bDepthOnly the caller needs only which primitives overlap: box against box is
+    // then decided without contact points.
+    void Contacts(btCollisionShape* Shape, const btTransform& Pose, const FPhysicsQuery& Q, const btCollisionObject* Skip, TArray<FRawHit>& Out,
                   bool bDepthOnly = false) const
     {
         PrepareQueries();
@@ -1034,7 +1036,8 @@ struct FPhysicsScene::FImpl
         Probe.setWorldTransform(Pose);
         FContactCollector C;
         C.Query = &Q;
-        C.Self = Self ? Self : &Probe;
+        C.Self = &Probe;
+        C.Skip = Skip;
         C.Out = &Out;
         btVector3 Lo, Hi;
         Shape->getAabb(Pose, Lo, Hi);

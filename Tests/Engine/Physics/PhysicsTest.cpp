@@ -154,6 +154,53 @@ TEST_F(PhysicsTest, SweptActorMoveStopsAtFirstBlockingHitAndHonoursIgnores)
     EXPECT_NEAR(Mover->GetActorLocation().X, 1000, 1e-6);
 }
 
+// A mover placed 10 cm into a wall: a swept move reports the start penetration with its depth and push-out
+// normal and stays put when it leads further in, and moves freely when it leads out.
+TEST_F(PhysicsTest, SweptMoveStartingInsideAWallReportsPenetrationAndOnlyMovesOut)
+{
+    APhysTestBox* Wall = Box(FVector(500, 0, 0), FVector(10, 200, 200));
+    APhysTestBox* Mover = Box(FVector(0, 0, 0), FVector(50, 50, 50), false);
+    const FVector Inside(450, 0, 0);  // the mover's face at 500, the wall's near face at 490
+    struct FCase
+    {
+        FVector Delta;
+        bool bBlocked;
+    };
+    const FCase Cases[] = {{FVector(100, 0, 0), true}, {FVector(30, 40, 0), true}, {FVector(-100, 0, 0), false}, {FVector(-60, 20, 0), false}};
+    for (const FCase& C : Cases)
+    {
+        Mover->SetActorLocation(Inside);
+        FHitResult Hit;
+        Mover->SetActorLocation(Inside + C.Delta, true, &Hit);
+        const FVector Reached = Mover->GetActorLocation();
+        if (C.bBlocked)
+        {
+            EXPECT_TRUE(Hit.bBlockingHit) << C.Delta.ToString();
+            EXPECT_TRUE(Hit.bStartPenetrating);
+            EXPECT_EQ(Hit.GetActor(), Wall);
+            EXPECT_EQ(Hit.Time, 0.f);
+            EXPECT_NEAR(Hit.PenetrationDepth, 10, 0.5);
+            EXPECT_NEAR(Hit.Normal.X, -1, 1e-2);
+            // Never deeper into the wall than where it started.
+            EXPECT_LE(Reached.X, Inside.X + 1e-6) << C.Delta.ToString();
+        }
+        else
+        {
+            EXPECT_FALSE(Hit.bBlockingHit) << C.Delta.ToString();
+            EXPECT_TRUE(Reached.Equals(Inside + C.Delta, 1e-6)) << Reached.ToString();
+        }
+    }
+    // Moving along the reported normal by the reported depth frees the mover.
+    Mover->SetActorLocation(Inside);
+    FHitResult Hit;
+    Mover->SetActorLocation(Inside + FVector(100, 0, 0), true, &Hit);
+    ASSERT_TRUE(Hit.bStartPenetrating);
+    const FVector Freed = Inside + Hit.Normal * (Hit.PenetrationDepth + 0.2);
+    FCollisionQueryParams NotSelf;
+    NotSelf.AddIgnoredActor(Mover);
+    EXPECT_FALSE(World->OverlapBlockingTestByChannel(Freed, FQuat::Identity, ECC_WorldDynamic, FCollisionShape::MakeBox(FVector(50, 50, 50)), NotSelf));
+}
+
 TEST_F(PhysicsTest, SimulatedBoxRestsOnFloor)
 {
     Floor();
