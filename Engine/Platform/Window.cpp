@@ -3,6 +3,7 @@
 
 #include "Engine/App/FrameHooks.h"
 #include "Engine/Input/PlayerController.h"
+#include "Engine/Platform/GameViewportClient.h"
 #include "Engine/Platform/PlatformMisc.h"
 #include "Engine/World/World.h"
 
@@ -98,8 +99,12 @@ void PumpWindowEvents(const FFrameContext& Context)
     if (PC)
     {
         PC->SetViewportSize(Window.GetDrawableSize());
-        // Game-only input with a hidden cursor holds the mouse; a shown cursor or a UI mode frees it.
-        const bool bCapture = !PC->bShowMouseCursor && PC->GetInputMode() == EInputMode::GameOnly;
+        // Game-only input with a hidden cursor holds the mouse, as far as the viewport client's capture and lock
+        // modes let it; a shown cursor or a UI mode frees it.
+        const UGameViewportClient* Viewport = UGameViewportClient::GetGameViewportClient();
+        const bool bCapture = !PC->bShowMouseCursor && PC->GetInputMode() == EInputMode::GameOnly &&
+                              (!Viewport || Viewport->ShouldHoldMouse(PC->IsInputKeyDown(EKeys::LeftMouseButton),
+                                                                      PC->IsInputKeyDown(EKeys::RightMouseButton)));
         if (bCapture != Window.IsMouseCaptured()) Window.SetMouseCaptured(bCapture);
         Window.SetCursorVisible(PC->bShowMouseCursor);
     }
@@ -157,6 +162,7 @@ bool FPlatformWindow::Open(int32 Width, int32 Height, bool bOffscreen, FString& 
     }
     Window = W;
     Context = GL;
+    ++OpenSerial;
     SDL_GL_MakeCurrent(W, GL);
     // The frame clock paces the loop; waiting for the display would tie tests to its refresh.
     SDL_GL_SetSwapInterval(0);
@@ -188,9 +194,23 @@ void FPlatformWindow::SetFullscreenWindowed()
     if (Window) SDL_SetWindowFullscreen(AsWindow(Window), SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+void FPlatformWindow::SetFullscreen(FIntPoint Resolution)
+{
+    if (!Window) return;
+    SDL_Window* W = AsWindow(Window);
+    SDL_DisplayMode Wanted = {};
+    Wanted.w = FMath::Max(Resolution.X, 1);
+    Wanted.h = FMath::Max(Resolution.Y, 1);
+    SDL_DisplayMode Closest;
+    const int Display = SDL_GetWindowDisplayIndex(W);
+    if (Display >= 0 && SDL_GetClosestDisplayMode(Display, &Wanted, &Closest)) SDL_SetWindowDisplayMode(W, &Closest);
+    SDL_SetWindowFullscreen(W, SDL_WINDOW_FULLSCREEN);
+}
+
 void FPlatformWindow::SetWindowed(FIntPoint Position, FIntPoint Size)
 {
     if (!Window) return;
+    bMaximizeRequested = false;
     SDL_Window* W = AsWindow(Window);
     SDL_SetWindowFullscreen(W, 0);
     SDL_RestoreWindow(W);
@@ -200,12 +220,16 @@ void FPlatformWindow::SetWindowed(FIntPoint Position, FIntPoint Size)
 
 void FPlatformWindow::Maximize()
 {
-    if (Window) SDL_MaximizeWindow(AsWindow(Window));
+    if (!Window) return;
+    bMaximizeRequested = true;
+    SDL_MaximizeWindow(AsWindow(Window));
 }
 
 void FPlatformWindow::Restore()
 {
-    if (Window) SDL_RestoreWindow(AsWindow(Window));
+    if (!Window) return;
+    bMaximizeRequested = false;
+    SDL_RestoreWindow(AsWindow(Window));
 }
 
 bool FPlatformWindow::IsFullscreen() const
@@ -213,7 +237,17 @@ bool FPlatformWindow::IsFullscreen() const
     return Window && (SDL_GetWindowFlags(AsWindow(Window)) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
 }
 
-bool FPlatformWindow::IsMaximized() const { return Window && (SDL_GetWindowFlags(AsWindow(Window)) & SDL_WINDOW_MAXIMIZED) != 0; }
+bool FPlatformWindow::IsExclusiveFullscreen() const
+{
+    return Window && (SDL_GetWindowFlags(AsWindow(Window)) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN;
+}
+
+bool FPlatformWindow::IsMaximized() const
+{
+    if (!Window) return false;
+    if (bOffscreenDriver) return bMaximizeRequested;
+    return (SDL_GetWindowFlags(AsWindow(Window)) & SDL_WINDOW_MAXIMIZED) != 0;
+}
 
 FIntPoint FPlatformWindow::GetPosition() const
 {
@@ -232,6 +266,12 @@ FIntPoint FPlatformWindow::GetSize() const
 bool FPlatformWindow::GetWorkArea(FIntPoint& OutPosition, FIntPoint& OutSize) const
 {
     if (!Window) return false;
+    if (bDisplayOverride)
+    {
+        OutPosition = OverrideWorkPosition;
+        OutSize = OverrideWorkSize;
+        return true;
+    }
     const int Display = SDL_GetWindowDisplayIndex(AsWindow(Window));
     SDL_Rect R;
     if (Display < 0 || SDL_GetDisplayUsableBounds(Display, &R) != 0) return false;
@@ -243,10 +283,19 @@ bool FPlatformWindow::GetWorkArea(FIntPoint& OutPosition, FIntPoint& OutSize) co
 FIntPoint FPlatformWindow::GetDesktopResolution() const
 {
     if (!Window) return FIntPoint();
+    if (bDisplayOverride) return OverrideDesktopResolution;
     SDL_DisplayMode Mode;
     const int Display = SDL_GetWindowDisplayIndex(AsWindow(Window));
     if (Display < 0 || SDL_GetDesktopDisplayMode(Display, &Mode) != 0) return GetSize();
     return FIntPoint(Mode.w, Mode.h);
+}
+
+void FPlatformWindow::SetDisplayOverride(FIntPoint WorkPosition, FIntPoint WorkSize, FIntPoint DesktopResolution)
+{
+    bDisplayOverride = true;
+    OverrideWorkPosition = WorkPosition;
+    OverrideWorkSize = WorkSize;
+    OverrideDesktopResolution = DesktopResolution;
 }
 
 void FPlatformWindow::SetCursorVisible(bool bVisible)
@@ -329,5 +378,7 @@ void FPlatformWindow::Close()
     Window = nullptr;
     bCaptured = false;
     bCursorVisible = true;
+    bMaximizeRequested = false;
+    bDisplayOverride = false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -22,11 +22,15 @@ public:
 
     // Full screen without a mode change, at the desktop resolution of the window's display.
     void SetFullscreenWindowed();
+    // Exclusive full screen in the display mode closest to Resolution.
+    void SetFullscreen(FIntPoint Resolution);
     // A plain window at Position (screen pixels) with the given client size.
     void SetWindowed(FIntPoint Position, FIntPoint Size);
     void Maximize();
     void Restore();
     bool IsFullscreen() const;
+    bool IsExclusiveFullscreen() const;
+    // The offscreen driver has no window manager to report maximising, so there the last request counts.
     bool IsMaximized() const;
     FIntPoint GetPosition() const;
     FIntPoint GetSize() const;
@@ -34,6 +38,10 @@ public:
     bool GetWorkArea(FIntPoint& OutPosition, FIntPoint& OutSize) const;
     // The desktop resolution of the display holding the window.
     FIntPoint GetDesktopResolution() const;
+    // For tests: the work area and desktop resolution reported in place of the display's, until Close.
+    void SetDisplayOverride(FIntPoint WorkPosition, FIntPoint WorkSize, FIntPoint DesktopResolution);
+    // Counts the openings of the window, so state kept for one window is not taken for a later one's.
+    uint32 GetOpenSerial() const { return OpenSerial; }
 
     void SetCursorVisible(bool bVisible);
     // Captured: the cursor is hidden and held, and motion arrives as relative counts.
@@ -54,4 +62,10 @@ private:
     bool bOffscreenDriver = false;
     bool bCaptured = false;
     bool bCursorVisible = true;
+    bool bMaximizeRequested = false;
+    bool bDisplayOverride = false;
+    FIntPoint OverrideWorkPosition;
+    FIntPoint OverrideWorkSize;
+    FIntPoint OverrideDesktopResolution;
+    uint32 OpenSerial = 0;
 };

@@ -1,5 +1,6 @@
 // ATalmoPlayer input: the bindings of keys, named mappings and Enhanced Input actions, and the small handlers.
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Player/WindowToggle.h"
 
 #include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Content/Asset.h"
@@ -22,6 +23,7 @@ void ATalmoPlayer::SetupPlayerInputComponent(UInputComponent* Input)
 {
     Super::SetupPlayerInputComponent(Input);
     if (!Input) return;
+    BindWindowToggleKeys(this, Input);
 
     // Keys bound here; only the two W bindings let the key through to other bindings.
     Input->BindKey(EKeys::W, IE_Pressed, this, &ATalmoPlayer::OnForwardPressed).bConsumeInput = false;
