@@ -11,6 +11,8 @@
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkConvexCast.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 namespace
 {
@@ -223,6 +225,161 @@ struct FRayCollector : btCollisionWorld::RayResultCallback
         return m_closestHitFraction;
     }
 };
+
+// Where a segment (origin S, direction D, t in 0..1, in the shape's frame) enters a solid of revolution about
+// the origin: a sphere of radius R (H = 0) or a capsule along Axis with its cap centres at +-H. Returns t, or a
+// negative value when it misses or starts inside; OutNormal is in the shape's frame.
+btScalar SegmentEntersCapsule(const btVector3& S, const btVector3& D, int32 Axis, btScalar H, btScalar R, btVector3& OutNormal)
+{
+    const auto Closest = [&](const btVector3& P) {
+        btVector3 C(0, 0, 0);
+        C[Axis] = btClamped(P[Axis], -H, H);
+        return C;
+    };
+    if ((S - Closest(S)).length2() < R * R) return -1;
+    btScalar Best = -1;
+    const auto Try = [&](btScalar T, const btVector3& Centre) {
+        if (T < 0 || T > 1 || (Best >= 0 && T >= Best)) return;
+        Best = T;
+        OutNormal = (S + D * T - Centre).normalized();
+    };
+    // The cylinder between the caps.
+    if (H > 0)
+    {
+        btVector3 Sp = S, Dp = D;
+        Sp[Axis] = 0;
+        Dp[Axis] = 0;
+        const btScalar A = Dp.length2(), B = Sp.dot(Dp), C = Sp.length2() - R * R;
+        const btScalar Disc = B * B - A * C;
+        if (A > SIMD_EPSILON && Disc >= 0)
+        {
+            const btScalar T = (-B - btSqrt(Disc)) / A;
+            const btScalar Along = S[Axis] + D[Axis] * T;
+            if (Along >= -H && Along <= H)
+            {
+                btVector3 Centre(0, 0, 0);
+                Centre[Axis] = Along;
+                Try(T, Centre);
+            }
+        }
+    }
+    // The caps (the whole sphere when H is 0).
+    for (const btScalar Side : {btScalar(-1), btScalar(1)})
+    {
+        btVector3 Centre(0, 0, 0);
+        Centre[Axis] = Side * H;
+        const btVector3 Rel = S - Centre;
+        const btScalar A = D.length2(), B = Rel.dot(D), C = Rel.length2() - R * R;
+        const btScalar Disc = B * B - A * C;
+        if (A > SIMD_EPSILON && Disc >= 0) Try((-B - btSqrt(Disc)) / A, Centre);
+        if (H <= 0) break;
+    }
+    return Best;
+}
+
+// Where the segment From..To (world, metres) enters a convex shape at Pose: its fraction, or a negative value
+// when it misses or starts inside (a trace from inside a solid does not hit it). Boxes, spheres and capsules are
+// intersected exactly: Bullet's ray against convex shapes ends its search once within a centimetre of the
+// surface, which reports hits early and beside edges. Other convex shapes use the convex cast, which stops
+// within a millimetre.
+btScalar SegmentEntersConvex(const btVector3& From, const btVector3& To, const btConvexShape* Shape, const btTransform& Pose, btVector3& OutNormal)
+{
+    const btMatrix3x3& Basis = Pose.getBasis();
+    const btVector3 S = Pose.invXform(From);
+    const btVector3 D = Basis.transpose() * (To - From);
+    switch (Shape->getShapeType())
+    {
+    case BOX_SHAPE_PROXYTYPE:
+    {
+        const btVector3 Half = static_cast<const btBoxShape*>(Shape)->getHalfExtentsWithMargin();
+        btScalar Enter = 0, Exit = 1;
+        int32 EnterAxis = -1;
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+        {
+            if (btFabs(D[Axis]) < SIMD_EPSILON)
+            {
+                if (btFabs(S[Axis]) > Half[Axis]) return -1;
+                continue;
+            }
+            btScalar T0 = (-Half[Axis] - S[Axis]) / D[Axis];
+            btScalar T1 = (Half[Axis] - S[Axis]) / D[Axis];
+            if (T0 > T1) std::swap(T0, T1);
+            if (T0 >= Enter)
+            {
+                Enter = T0;
+                EnterAxis = Axis;
+            }
+            Exit = btMin(Exit, T1);
+            if (Enter > Exit) return -1;
+        }
+        if (EnterAxis < 0) return -1;  // starts inside
+        btVector3 N(0, 0, 0);
+        N[EnterAxis] = D[EnterAxis] > 0 ? -1 : 1;
+        OutNormal = Basis * N;
+        return Enter;
+    }
+    case SPHERE_SHAPE_PROXYTYPE:
+    case CAPSULE_SHAPE_PROXYTYPE:
+    {
+        btVector3 N;
+        btScalar T;
+        if (Shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE)
+            T = SegmentEntersCapsule(S, D, 2, 0, static_cast<const btSphereShape*>(Shape)->getRadius(), N);
+        else
+        {
+            const auto* Capsule = static_cast<const btCapsuleShape*>(Shape);
+            T = SegmentEntersCapsule(S, D, Capsule->getUpAxis(), Capsule->getHalfHeight(), Capsule->getRadius(), N);
+        }
+        if (T >= 0) OutNormal = Basis * N;
+        return T;
+    }
+    default:
+    {
+        btSphereShape Point(0);
+        btVoronoiSimplexSolver Simplex;
+        btGjkConvexCast Cast(&Point, Shape, &Simplex);
+        btConvexCast::CastResult R;
+        if (!Cast.calcTimeOfImpact(btTransform(btQuaternion::getIdentity(), From), btTransform(btQuaternion::getIdentity(), To), Pose, Pose, R))
+            return -1;
+        if (R.m_fraction <= 0 || R.m_normal.length2() < btScalar(1e-4)) return -1;  // inside or touching at the start
+        OutNormal = R.m_normal.normalized();
+        return R.m_fraction;
+    }
+    }
+}
+
+// Reports the segment's hits on one collision object to C, as Bullet's single-object ray test would, with
+// compound children numbered in the shape info.
+void RayTestObject(const btCollisionObject* O, FRayCollector& C)
+{
+    const btCollisionShape* Shape = O->getCollisionShape();
+    const btTransform& Pose = O->getWorldTransform();
+    const auto Report = [&](const btCollisionShape* Piece, const btTransform& PiecePose, int32 Child) {
+        btVector3 N;
+        const btScalar T = SegmentEntersConvex(C.From, C.To, static_cast<const btConvexShape*>(Piece), PiecePose, N);
+        if (T < 0 || T >= C.m_closestHitFraction) return;
+        btCollisionWorld::LocalShapeInfo Info;
+        Info.m_shapePart = -1;
+        Info.m_triangleIndex = Child;
+        btCollisionWorld::LocalRayResult R(O, Child >= 0 ? &Info : nullptr, N, T);
+        C.addSingleResult(R, true);
+    };
+    if (Shape->isCompound())
+    {
+        const auto* Compound = static_cast<const btCompoundShape*>(Shape);
+        for (int32 i = 0; i < Compound->getNumChildShapes(); ++i)
+            if (Compound->getChildShape(i)->isConvex()) Report(Compound->getChildShape(i), Pose * Compound->getChildTransform(i), i);
+        return;
+    }
+    if (Shape->isConvex())
+    {
+        Report(Shape, Pose, -1);
+        return;
+    }
+    // Triangle meshes: Bullet's triangle ray test is exact.
+    btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), C.From), btTransform(btQuaternion::getIdentity(), C.To),
+                                    const_cast<btCollisionObject*>(O), Shape, Pose, C);
+}
 
 struct FConvexCollector : btCollisionWorld::ConvexResultCallback
 {
@@ -1001,12 +1158,10 @@ struct FPhysicsScene::FImpl
     void RayTest(FRayCollector& C) const
     {
         PrepareQueries();
-        const btTransform From(btQuaternion::getIdentity(), C.From), To(btQuaternion::getIdentity(), C.To);
         const btVector3 Zero(0, 0, 0);
         WalkSegment(C.From, C.To, Zero, Zero, C.m_closestHitFraction, [&](const btCollisionObject* O) {
             if (C.m_closestHitFraction == btScalar(0)) return false;
-            if (C.needsCollision(const_cast<btCollisionObject*>(O)->getBroadphaseHandle()))
-                btCollisionWorld::rayTestSingle(From, To, const_cast<btCollisionObject*>(O), O->getCollisionShape(), O->getWorldTransform(), C);
+            if (C.needsCollision(const_cast<btCollisionObject*>(O)->getBroadphaseHandle())) RayTestObject(O, C);
             return true;
         });
     }
@@ -1454,8 +1609,7 @@ bool FPhysicsScene::TraceComponent(FHitResult& OutHit, const UPrimitiveComponent
     C.From = ToBt(Start);
     C.To = ToBt(End);
     C.Only = B->Body;
-    btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), C.From), btTransform(btQuaternion::getIdentity(), C.To), B->Body,
-                                    B->Shape, B->Body->getWorldTransform(), C);
+    RayTestObject(B->Body, C);
     if (Hits.IsEmpty()) return false;
     FImpl::SortHits(Hits);
     I.ToHit(Hits[0], Start, End, true, OutHit);

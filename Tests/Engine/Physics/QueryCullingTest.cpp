@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 class QueryCullingTest : public ::testing::Test
 {
 protected:
@@ -118,5 +120,153 @@ TEST_F(QueryCullingTest, BoxOverlapsCountOnlyRealPenetration)
         EXPECT_EQ(World->OverlapBlockingTestByChannel(At, Rot, ECC_WorldDynamic, Shape), C.bOverlap);
         FHitResult Hit;
         EXPECT_EQ(World->SweepSingleByChannel(Hit, At, At, Rot, ECC_WorldDynamic, Shape), C.bOverlap);
+    }
+}
+
+namespace
+{
+// Where the segment Start..End first enters an oriented box (fraction 0..1), or a negative value when it misses.
+// Grow widens the box on every side, so a margin around the faces can be tested from both sides.
+double SegmentEntersBox(const FVector& Start, const FVector& End, const FVector& Center, const FQuat& Rot, const FVector& Extent, double Grow)
+{
+    const FVector S = Rot.UnrotateVector(Start - Center);
+    const FVector D = Rot.UnrotateVector(End - Start);
+    double Enter = 0, Exit = 1;
+    for (int32 Axis = 0; Axis < 3; ++Axis)
+    {
+        const double E = Extent[Axis] + Grow;
+        if (FMath::Abs(D[Axis]) < 1e-12)
+        {
+            if (FMath::Abs(S[Axis]) > E) return -1;
+            continue;
+        }
+        double T0 = (-E - S[Axis]) / D[Axis], T1 = (E - S[Axis]) / D[Axis];
+        if (T0 > T1) std::swap(T0, T1);
+        Enter = FMath::Max(Enter, T0);
+        Exit = FMath::Min(Exit, T1);
+        if (Enter > Exit) return -1;
+    }
+    return Enter;
+}
+}  // namespace
+
+// 400 boxes turned about every axis and rays through the field from a fixed seed: the world's trace and the trace
+// against each single box must both agree with the exact segment against oriented box. Within Slack of a face or
+// edge either answer is right (box margins are a millimetre), so a hit must come no earlier than the entry into
+// the box grown by Slack and no later than the entry into the box shrunk by it.
+TEST_F(QueryCullingTest, TracesThroughTurnedBoxesAgreeWithTheExactIntersection)
+{
+    std::mt19937 Rng(20240611u);
+    const auto Uniform = [&](double Lo, double Hi) { return Lo + (Hi - Lo) * (double(Rng()) / double(Rng.max())); };
+    struct FPlaced
+    {
+        UBoxComponent* Box;
+        FVector Center, Extent;
+        FQuat Rot;
+    };
+    TArray<FPlaced> Boxes;
+    for (int32 i = 0; i < 400; ++i)
+    {
+        const FVector At((i % 20) * 120.0 + Uniform(-30, 30), (i / 20) * 120.0 + Uniform(-30, 30), Uniform(-40, 40));
+        const FVector Extent(Uniform(5, 45), Uniform(5, 45), Uniform(5, 45));
+        const FRotator Rot(Uniform(-90, 90), Uniform(-180, 180), Uniform(-180, 180));
+        Boxes.Add({Block(At, Extent, Rot), At, Extent, Rot.Quaternion()});
+    }
+    const double Slack = 0.3;     // cm
+    const double TimeEps = 1e-5;  // float time of a trace up to 2.5 km long
+    for (int32 r = 0; r < 600; ++r)
+    {
+        const FVector Start(Uniform(-200, 2500), Uniform(-200, 2500), Uniform(-150, 150));
+        const FVector End = Start + FVector(Uniform(-1, 1), Uniform(-1, 1), Uniform(-0.3, 0.3)).GetSafeNormal() * Uniform(200, 2500);
+        double Latest = 2, Earliest = 2;  // the nearest entries into the shrunk and the grown boxes
+        for (const FPlaced& B : Boxes)
+        {
+            const double Shrunk = SegmentEntersBox(Start, End, B.Center, B.Rot, B.Extent, -Slack);
+            const double Grown = SegmentEntersBox(Start, End, B.Center, B.Rot, B.Extent, Slack);
+            if (Shrunk >= 0) Latest = FMath::Min(Latest, Shrunk);
+            if (Grown >= 0) Earliest = FMath::Min(Earliest, Grown);
+            if (Grown == 0) continue;  // starts at or inside the box
+            FHitResult One;
+            const bool bOne = B.Box->LineTraceComponent(One, Start, End, FCollisionQueryParams());
+            if (Shrunk > 0)
+            {
+                EXPECT_TRUE(bOne && One.Time <= Shrunk + TimeEps && One.Time >= Grown - TimeEps)
+                    << "ray " << r << ": the box is entered at " << Shrunk << ", its own trace says " << (bOne ? One.Time : -1.f);
+            }
+            else if (Grown < 0)
+            {
+                EXPECT_FALSE(bOne) << "ray " << r << " passes the box, its own trace hits at " << One.Time;
+            }
+        }
+        if (Earliest == 0) continue;
+        FHitResult Hit;
+        const bool bHit = World->LineTraceSingleByChannel(Hit, Start, End, ECC_Visibility);
+        if (Latest <= 1)
+        {
+            EXPECT_TRUE(bHit && Hit.Time <= Latest + TimeEps) << "ray " << r << ": nearest entry " << Latest << ", trace " << (bHit ? Hit.Time : -1.f);
+        }
+        if (bHit)
+        {
+            EXPECT_GE(Hit.Time, Earliest - TimeEps) << "ray " << r << " hits before any box";
+        }
+    }
+}
+
+// Traces against spheres and capsules, standing and lying, meet the surface where it is: head on, on a cap off its
+// axis and within half a centimetre of the rim; a trace from inside does not hit the shape it starts in.
+TEST_F(QueryCullingTest, TracesMeetSpheresAndCapsulesOnTheirSurface)
+{
+    const auto Place = [&](UShapeComponent* Shape, const FVector& At, const FRotator& Rot) {
+        Shape->SetMobility(EComponentMobility::Static);
+        Shape->SetCollisionProfileName(FName("BlockAll"));
+        Shape->SetWorldTransform(FTransform(Rot, At));
+        Shape->GetOwner()->SetRootComponent(Shape);
+        Shape->RegisterComponent();
+        return Shape;
+    };
+    USphereComponent* Sphere = NewObject<USphereComponent>(World->SpawnActor<AActor>(FVector::ZeroVector, FRotator()), nullptr, FName("Sphere"));
+    Sphere->SetSphereRadius(50);
+    Place(Sphere, FVector::ZeroVector, FRotator());
+    UCapsuleComponent* Standing = NewObject<UCapsuleComponent>(World->SpawnActor<AActor>(FVector(300, 0, 0), FRotator()), nullptr, FName("Standing"));
+    Standing->SetCapsuleSize(30, 100);
+    Place(Standing, FVector(300, 0, 0), FRotator());
+    UCapsuleComponent* Lying = NewObject<UCapsuleComponent>(World->SpawnActor<AActor>(FVector(600, 0, 0), FRotator(90, 0, 0)), nullptr, FName("Lying"));
+    Lying->SetCapsuleSize(30, 100);
+    Place(Lying, FVector(600, 0, 0), FRotator(90, 0, 0));  // axis along X, caps centred at X 530 and 670
+    struct FCase
+    {
+        UShapeComponent* Shape;
+        FVector Start, End;
+        double Time;     // exact entry, or negative for no hit
+        FVector Normal;
+    };
+    const double Rim = FMath::Sqrt(50.0 * 50.0 - 49.5 * 49.5);
+    const double Cap = 70 + FMath::Sqrt(30.0 * 30.0 - 20.0 * 20.0);
+    const FCase Cases[] = {
+        {Sphere, FVector(-200, 0, 0), FVector(200, 0, 0), 150.0 / 400, FVector(-1, 0, 0)},
+        {Sphere, FVector(-200, 49.5, 0), FVector(200, 49.5, 0), (200 - Rim) / 400, FVector(-Rim, 49.5, 0) / 50},
+        {Sphere, FVector(-200, 50.5, 0), FVector(200, 50.5, 0), -1, FVector()},
+        {Sphere, FVector(10, 0, 0), FVector(200, 0, 0), -1, FVector()},
+        {Standing, FVector(150, 0, 50), FVector(450, 0, 50), 120.0 / 300, FVector(-1, 0, 0)},
+        {Standing, FVector(300, 0, 300), FVector(300, 0, 0), 200.0 / 300, FVector(0, 0, 1)},
+        {Standing, FVector(320, 0, 300), FVector(320, 0, 0), (300 - Cap) / 300, FVector(20, 0, Cap - 70) / 30},
+        {Standing, FVector(330.5, 0, 0), FVector(330.5, 0, 300), -1, FVector()},
+        {Lying, FVector(600, 0, 200), FVector(600, 0, -200), 170.0 / 400, FVector(0, 0, 1)},
+        {Lying, FVector(680, 0, 200), FVector(680, 0, -200), (200 - FMath::Sqrt(900.0 - 100.0)) / 400, FVector(10, 0, FMath::Sqrt(800.0)) / 30},
+        {Lying, FVector(560, 0, 0), FVector(560, 0, 200), -1, FVector()},
+    };
+    for (const FCase& C : Cases)
+    {
+        FHitResult Hit, One;
+        const bool bHit = World->LineTraceSingleByChannel(Hit, C.Start, C.End, ECC_Visibility);
+        const bool bOne = C.Shape->LineTraceComponent(One, C.Start, C.End, FCollisionQueryParams());
+        EXPECT_EQ(bHit, C.Time >= 0) << C.Start.ToString();
+        EXPECT_EQ(bOne, C.Time >= 0) << C.Start.ToString();
+        if (!bHit || !bOne || C.Time < 0) continue;
+        EXPECT_EQ(Hit.GetComponent(), C.Shape);
+        // Bullet keeps single-precision metres: a few hundredths of a millimetre on these lengths.
+        EXPECT_NEAR(Hit.Time, C.Time, 1e-5) << C.Start.ToString();
+        EXPECT_NEAR(One.Time, C.Time, 1e-5) << C.Start.ToString();
+        EXPECT_TRUE(Hit.ImpactNormal.Equals(C.Normal, 1e-3)) << Hit.ImpactNormal.ToString() << " for " << C.Start.ToString();
     }
 }
