@@ -1222,27 +1222,41 @@ struct FPhysicsScene::FImpl
         });
     }
 
+    // Nearest first, equal times by creation order, otherwise in the order found. An insertion sort: queries
+    // collect a handful of hits, mostly in order already (the walks go nearest first), and it needs no buffer.
     static void SortHits(TArray<FRawHit>& Hits)
     {
-        std::stable_sort(Hits.begin(), Hits.end(), [](const FRawHit& A, const FRawHit& B) {
+        const auto Before = [](const FRawHit& A, const FRawHit& B) {
             if (A.Fraction != B.Fraction) return A.Fraction < B.Fraction;
             return A.Body->Order < B.Body->Order;
-        });
+        };
+        for (int32 i = 1; i < Hits.Num(); ++i)
+        {
+            if (!Before(Hits[i], Hits[i - 1])) continue;
+            const FRawHit H = Hits[i];
+            int32 j = i;
+            for (; j > 0 && Before(H, Hits[j - 1]); --j) Hits[j] = Hits[j - 1];
+            Hits[j] = H;
+        }
     }
 
-    // Keeps, per component, the nearest hit; then trims everything behind the first block.
+    // Keeps, per component, the nearest hit; then trims everything behind the first block. In place, so the
+    // scratch list keeps its allocation between queries.
     static bool FinishMulti(TArray<FRawHit>& Hits)
     {
         SortHits(Hits);
-        TArray<FRawHit> Kept;
+        int32 Kept = 0;
         bool bBlocked = false;
-        for (const FRawHit& H : Hits)
+        for (int32 i = 0; i < Hits.Num() && !bBlocked; ++i)
         {
-            if (Kept.ContainsByPredicate([&](const FRawHit& K) { return K.Component == H.Component; })) continue;
-            Kept.Add(H);
-            if (H.Response == ECR_Block) { bBlocked = true; break; }
+            bool bSeen = false;
+            for (int32 k = 0; k < Kept && !bSeen; ++k) bSeen = Hits[k].Component == Hits[i].Component;
+            if (bSeen) continue;
+            if (Kept != i) Hits[Kept] = Hits[i];
+            bBlocked = Hits[Kept].Response == ECR_Block;
+            ++Kept;
         }
-        Hits = std::move(Kept);
+        Hits.SetNum(Kept);
         return bBlocked;
     }
 };

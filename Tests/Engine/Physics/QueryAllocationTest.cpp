@@ -1,0 +1,130 @@
+// Collision queries in steady state allocate nothing: the scene's buffers and the callers' result arrays are
+// reused. Heap allocations are counted by replacing the global operator new for this test binary.
+#include "Engine/Physics/ShapeComponents.h"
+#include "Engine/World/World.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool GCountAllocations = false;
+thread_local int64 GAllocations = 0;
+}  // namespace
+
+void* operator new(std::size_t Size)
+{
+    if (GCountAllocations) ++GAllocations;
+    if (void* P = std::malloc(Size ? Size : 1)) return P;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
+{
+    if (GCountAllocations) ++GAllocations;
+    return std::malloc(Size ? Size : 1);
+}
+void operator delete(void* P) noexcept { std::free(P); }
+void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+void operator delete(void* P, const std::nothrow_t&) noexcept { std::free(P); }
+
+class QueryAllocationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World = UWorld::CreateWorld();
+        World->BeginPlay();
+    }
+    void TearDown() override { UWorld::DestroyWorld(World); }
+
+    UBoxComponent* Place(const FVector& At, const FVector& Extent, const char* Profile, bool bStatic, const FRotator& Rot = FRotator())
+    {
+        AActor* A = World->SpawnActor<AActor>(At, Rot);
+        UBoxComponent* Box = NewObject<UBoxComponent>(A, nullptr, FName("Box"));
+        Box->SetBoxExtent(Extent);
+        if (bStatic) Box->SetMobility(EComponentMobility::Static);
+        Box->SetCollisionProfileName(FName(Profile));
+        Box->SetWorldTransform(FTransform(Rot, At));
+        A->SetRootComponent(Box);
+        Box->RegisterComponent();
+        return Box;
+    }
+
+    // Allocations made by the second of two identical calls of Query (the first may grow the buffers).
+    template <class FQuery>
+    int64 SteadyAllocations(FQuery&& Query)
+    {
+        Query();
+        GAllocations = 0;
+        GCountAllocations = true;
+        for (int32 i = 0; i < 3; ++i) Query();
+        GCountAllocations = false;
+        return GAllocations;
+    }
+    UWorld* World = nullptr;
+};
+
+// Overlapping triggers in front of walls, so multi queries collect several hits to sort, keep and trim, and
+// overlaps find several primitives of both kinds.
+TEST_F(QueryAllocationTest, RepeatedQueriesAllocateNothing)
+{
+    for (int32 i = 0; i < 4; ++i) Place(FVector(100 + i * 30, 0, 0), FVector(20, 100, 100), "OverlapAllDynamic", false);
+    Place(FVector(400, 0, 0), FVector(20, 100, 100), "BlockAll", true, FRotator(0, 10, 0));
+    Place(FVector(500, 0, 0), FVector(20, 100, 100), "BlockAll", true);
+    UBoxComponent* Mover = Place(FVector(-200, 0, 0), FVector(30, 30, 30), "BlockAllDynamic", false);
+    UBoxComponent* Wall = Place(FVector(-200, 300, 0), FVector(50, 50, 50), "BlockAll", true);
+
+    const FVector Start(0, 10, 0), End(1000, 10, 0);
+    TArray<FHitResult> Hits;
+    TArray<FOverlapResult> Overlaps;
+    FHitResult Hit;
+    struct FCase
+    {
+        const char* Name;
+        TFunction<void()> Query;
+    };
+    const FCase Cases[] = {
+        {"line multi", [&] { World->LineTraceMultiByChannel(Hits, Start, End, ECC_Visibility); }},
+        {"line single", [&] { World->LineTraceSingleByChannel(Hit, Start, End, ECC_Visibility); }},
+        {"sphere multi", [&] { World->SweepMultiByChannel(Hits, Start, End, FQuat::Identity, ECC_WorldDynamic, FCollisionShape::MakeSphere(20)); }},
+        {"box single", [&] { World->SweepSingleByChannel(Hit, Start, End, FQuat::Identity, ECC_WorldDynamic, FCollisionShape::MakeBox(FVector(20))); }},
+        {"box overlap", [&] { World->OverlapMultiByChannel(Overlaps, FVector(150, 0, 0), FQuat::Identity, ECC_WorldDynamic, FCollisionShape::MakeBox(FVector(60))); }},
+        {"sphere overlap", [&] { World->OverlapMultiByChannel(Overlaps, FVector(150, 0, 0), FQuat::Identity, ECC_WorldDynamic, FCollisionShape::MakeSphere(60)); }},
+        {"component trace", [&] { Wall->LineTraceComponent(Hit, FVector(-200, 0, 0), FVector(-200, 600, 0), FCollisionQueryParams()); }},
+        {"swept move", [&] {
+             Mover->SetWorldLocation(FVector(-200, 0, 0));
+             Mover->SetWorldLocation(FVector(-200, 600, 0), true, &Hit);
+         }},
+    };
+    for (const FCase& C : Cases) EXPECT_EQ(SteadyAllocations(C.Query), 0) << C.Name;
+
+    // The queries did find what the test relies on: several hits in order, trimmed at the first block.
+    ASSERT_TRUE(World->LineTraceMultiByChannel(Hits, Start, End, ECC_Visibility));
+    ASSERT_EQ(Hits.Num(), 5);
+    for (int32 i = 1; i < Hits.Num(); ++i) EXPECT_LT(Hits[i - 1].Time, Hits[i].Time);
+    EXPECT_TRUE(Hits.Last().bBlockingHit);
+    World->OverlapMultiByChannel(Overlaps, FVector(150, 0, 0), FQuat::Identity, ECC_WorldDynamic, FCollisionShape::MakeBox(FVector(60)));
+    EXPECT_EQ(Overlaps.Num(), 4);  // every trigger, none of them blocking
+}
+
+// Hits at the same time come in the order their primitives were created, whatever order the walk found them in;
+// overlaps, all at time 0, likewise.
+TEST_F(QueryAllocationTest, EqualTimeHitsKeepCreationOrder)
+{
+    TArray<UBoxComponent*> Created;
+    // Same centre and depth, so the trace meets all four near faces at bit-identical times.
+    const double Side[] = {50, 30, 60, 40};
+    for (double S : Side) Created.Add(Place(FVector(120, 0, 0), FVector(20, S, S), "OverlapAllDynamic", false));
+    UBoxComponent* Nearer = Place(FVector(50, 0, 0), FVector(5, 50, 50), "OverlapAllDynamic", false);
+    TArray<FHitResult> Hits;
+    World->LineTraceMultiByChannel(Hits, FVector(0, 0, 0), FVector(1000, 0, 0), ECC_Visibility);
+    ASSERT_EQ(Hits.Num(), 5);
+    EXPECT_EQ(Hits[0].GetComponent(), Nearer);
+    for (int32 i = 0; i < Created.Num(); ++i) EXPECT_EQ(Hits[i + 1].GetComponent(), Created[i]) << i;
+    TArray<FOverlapResult> Overlaps;
+    World->OverlapMultiByChannel(Overlaps, FVector(120, 0, 0), FQuat::Identity, ECC_WorldDynamic, FCollisionShape::MakeSphere(10));
+    ASSERT_EQ(Overlaps.Num(), 4);
+    for (int32 i = 0; i < Created.Num(); ++i) EXPECT_EQ(Overlaps[i].GetComponent(), Created[i]) << i;
+}
