@@ -5,6 +5,7 @@
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Render/Canvas.h"
 #include "Engine/Render/Font.h"
+#include "Engine/Render/GLProgram.h"
 #include "Engine/Render/HUD.h"
 #include "Engine/Render/SceneCapture.h"
 #include "Engine/Render/Texture.h"
@@ -100,49 +101,16 @@ void main()
 }
 )";
 
-GLuint Compile(GLenum Kind, const char* Source)
-{
-    const GLuint S = glCreateShader(Kind);
-    glShaderSource(S, 1, &Source, nullptr);
-    glCompileShader(S);
-    GLint Ok = 0;
-    glGetShaderiv(S, GL_COMPILE_STATUS, &Ok);
-    if (!Ok)
-    {
-        char Log[1024] = {};
-        glGetShaderInfoLog(S, sizeof(Log), nullptr, Log);
-        std::fprintf(stderr, "HUD: shader does not compile: %s\n", Log);
-        glDeleteShader(S);
-        return 0;
-    }
-    return S;
-}
-
 bool EnsureGL()
 {
     FHUDGL& G = GL();
     if (G.Program) return true;
     if (G.bFailed) return false;
-    const GLuint VS = Compile(GL_VERTEX_SHADER, VertexSource);
-    const GLuint FS = Compile(GL_FRAGMENT_SHADER, FragmentSource);
-    if (!VS || !FS)
+    FString Error;
+    G.Program = CompileGLProgram(VertexSource, FragmentSource, Error);
+    if (!G.Program)
     {
-        G.bFailed = true;
-        return false;
-    }
-    G.Program = glCreateProgram();
-    glAttachShader(G.Program, VS);
-    glAttachShader(G.Program, FS);
-    glLinkProgram(G.Program);
-    glDeleteShader(VS);
-    glDeleteShader(FS);
-    GLint Ok = 0;
-    glGetProgramiv(G.Program, GL_LINK_STATUS, &Ok);
-    if (!Ok)
-    {
-        std::fprintf(stderr, "HUD: shader program does not link\n");
-        glDeleteProgram(G.Program);
-        G.Program = 0;
+        std::fprintf(stderr, "HUD: %s\n", *Error);
         G.bFailed = true;
         return false;
     }

@@ -3,6 +3,8 @@
 // open the window at start-up and draw every frame.
 #include "Engine/Render/Renderer.h"
 
+#include "Engine/Render/GLProgram.h"
+
 #include "Engine/App/FrameHooks.h"
 #include "Engine/Content/MapLoader.h"
 #include "Engine/Content/Material.h"
@@ -227,51 +229,6 @@ uniform vec4 uColor;
 out vec4 oColor;
 void main() { oColor = uColor; }
 )";
-
-GLuint CompileProgram(const char* VS, const char* FS, FString& OutError)
-{
-    const auto Compile = [&](GLenum Kind, const char* Src) -> GLuint {
-        GLuint S = glCreateShader(Kind);
-        glShaderSource(S, 1, &Src, nullptr);
-        glCompileShader(S);
-        GLint Ok = 0;
-        glGetShaderiv(S, GL_COMPILE_STATUS, &Ok);
-        if (!Ok)
-        {
-            char Log[2048];
-            glGetShaderInfoLog(S, sizeof(Log), nullptr, Log);
-            OutError = FString::Printf("shader compilation failed: %s", Log);
-            glDeleteShader(S);
-            return 0;
-        }
-        return S;
-    };
-    const GLuint V = Compile(GL_VERTEX_SHADER, VS);
-    if (!V) return 0;
-    const GLuint F = Compile(GL_FRAGMENT_SHADER, FS);
-    if (!F)
-    {
-        glDeleteShader(V);
-        return 0;
-    }
-    const GLuint P = glCreateProgram();
-    glAttachShader(P, V);
-    glAttachShader(P, F);
-    glLinkProgram(P);
-    glDeleteShader(V);
-    glDeleteShader(F);
-    GLint Ok = 0;
-    glGetProgramiv(P, GL_LINK_STATUS, &Ok);
-    if (!Ok)
-    {
-        char Log[2048];
-        glGetProgramInfoLog(P, sizeof(Log), nullptr, Log);
-        OutError = FString::Printf("shader link failed: %s", Log);
-        glDeleteProgram(P);
-        return 0;
-    }
-    return P;
-}
 
 // --- uploaded geometry ---
 struct FGpuSection
@@ -1190,10 +1147,10 @@ bool FRenderer::StartUp(bool bOffscreen, FString& OutError)
         OutError = FString::Printf("OpenGL 3.3 is required, the context gives %d.%d", epoxy_gl_version() / 10, epoxy_gl_version() % 10);
         return false;
     }
-    S.MeshProgram = CompileProgram(MeshVS, MeshFS, OutError);
-    if (S.MeshProgram) S.SkyProgram = CompileProgram(FullscreenVS, SkyFS, OutError);
-    if (S.SkyProgram) S.PostProgram = CompileProgram(FullscreenVS, PostFS, OutError);
-    if (S.PostProgram) S.FadeProgram = CompileProgram(FullscreenVS, FadeFS, OutError);
+    S.MeshProgram = CompileGLProgram(MeshVS, MeshFS, OutError);
+    if (S.MeshProgram) S.SkyProgram = CompileGLProgram(FullscreenVS, SkyFS, OutError);
+    if (S.SkyProgram) S.PostProgram = CompileGLProgram(FullscreenVS, PostFS, OutError);
+    if (S.PostProgram) S.FadeProgram = CompileGLProgram(FullscreenVS, FadeFS, OutError);
     if (!S.FadeProgram) return false;
     const GLuint P = S.MeshProgram;
     S.U = {glGetUniformLocation(P, "uViewProj"),     glGetUniformLocation(P, "uBaseColor"),      glGetUniformLocation(P, "uEmissive"),
