@@ -2,7 +2,8 @@
 #include "Engine/Platform/GameUserSettings.h"
 #include "Engine/Platform/GameViewportClient.h"
 #include "Engine/Platform/Window.h"
-#include "Engine/Render/Renderer.h"
+
+#include "Tests/Engine/Platform/OffscreenTestWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,8 @@ class GameUserSettingsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FPlatformWindow& Window = FPlatformWindow::Get();
-        // A renderer left running by an earlier test gives up its window the way the program ends; it opens
-        // a new one when next started.
-        FRenderer::Get().ShutDown();
-        Window.Close();
         FString Error;
-        if (!Window.Open(320, 200, true, Error)) GTEST_SKIP() << "no offscreen window: " << *Error;
-        Window.SetDisplayOverride(FIntPoint(0, 0), FIntPoint(1920, 1040), FIntPoint(1920, 1080));
+        if (!OpenOffscreenTestWindow(Error)) GTEST_SKIP() << "no offscreen window: " << *Error;
     }
     void TearDown() override { FPlatformWindow::Get().Close(); }
 };
