@@ -542,6 +542,177 @@ FVector BoxFaceNormal(const FTransform& BoxWorld, const FVector& HalfExtent, con
     }
     return Best;
 }
+
+// The closest points of the segment A..B and the box |x| <= Half (box frame): OutU is the segment parameter,
+// OutOnBox the point on the box; returns the squared distance. The distance along the segment is convex, so a
+// golden-section search finds its minimum.
+double SegmentBoxClosest(const FVector& A, const FVector& B, const FVector& Half, double& OutU, FVector& OutOnBox)
+{
+    const auto Clamp = [&](const FVector& P) {
+        return FVector(FMath::Clamp(P.X, -Half.X, Half.X), FMath::Clamp(P.Y, -Half.Y, Half.Y), FMath::Clamp(P.Z, -Half.Z, Half.Z));
+    };
+    const auto Dist2 = [&](double U) {
+        const FVector P = A + (B - A) * U;
+        return (P - Clamp(P)).SizeSquared();
+    };
+    double Lo = 0, Hi = 1;
+    if (!(A == B))
+    {
+        constexpr double G = 0.6180339887498949;
+        double U1 = Hi - G * (Hi - Lo), U2 = Lo + G * (Hi - Lo);
+        double F1 = Dist2(U1), F2 = Dist2(U2);
+        for (int32 i = 0; i < 60; ++i)
+        {
+            if (F1 <= F2) { Hi = U2; U2 = U1; F2 = F1; U1 = Hi - G * (Hi - Lo); F1 = Dist2(U1); }
+            else { Lo = U1; U1 = U2; F1 = F2; U2 = Lo + G * (Hi - Lo); F2 = Dist2(U2); }
+        }
+    }
+    OutU = 0.5 * (Lo + Hi);
+    for (const double End : {0.0, 1.0})
+        if (Dist2(End) < Dist2(OutU)) OutU = End;
+    const FVector P = A + (B - A) * OutU;
+    OutOnBox = Clamp(P);
+    return (P - OutOnBox).SizeSquared();
+}
+
+// The first contact of a capsule (core segment A..B, radius R; a sphere when A equals B) moving by D with the
+// box |x| <= Half, all in the box's frame: at first contact the closest points lie on one pair of features, so
+// the earliest of the pairs' contact times whose closest points fall inside both features is exact. The pairs
+// are a segment end against the box grown by R (faces, edge cylinders, corner spheres), the segment's side
+// against each box edge, and the segment's side against each corner; the side against a face touches only when
+// parallel, and then an end or an edge touches at the same time. Returns the fraction, or a negative value when
+// it misses or moves away from a start already touching; OutOnBox and OutNormal (from the box toward the shape)
+// are in the box's frame.
+double CapsuleSweepBox(const FVector& A, const FVector& B, double R, const FVector& D, const FVector& Half, FVector& OutOnBox, FVector& OutNormal)
+{
+    double Best = 1e30;
+    const auto Take = [&](double T, const FVector& OnShape, const FVector& OnBox) {
+        if (T >= Best) return;
+        Best = T;
+        OutOnBox = OnBox;
+        OutNormal = (OnShape - OnBox) / R;
+    };
+    // The smaller root of |P + T V|^2 = R^2, or false when the line misses or barely moves across.
+    const auto EnterSphere = [&](const FVector& P, const FVector& V, double& OutT) {
+        const double Qa = V | V, Qb = P | V, Qc = (P | P) - R * R;
+        const double Disc = Qb * Qb - Qa * Qc;
+        if (Qa < 1e-18 || Disc < 0) return false;
+        OutT = (-Qb - std::sqrt(Disc)) / Qa;
+        return true;
+    };
+    const bool bSphere = A == B;
+    for (const FVector& P : {A, B})
+    {
+        if (bSphere && &P == &B) break;
+        for (int32 i = 0; i < 3; ++i)
+        {
+            const int32 j = (i + 1) % 3, k = (i + 2) % 3;
+            // Faces.
+            if (FMath::Abs(D[i]) > 1e-12)
+            {
+                const double Side = D[i] > 0 ? -1.0 : 1.0;
+                const double T = (Side * (Half[i] + R) - P[i]) / D[i];
+                const FVector Q = P + D * T;
+                if (FMath::Abs(Q[j]) <= Half[j] && FMath::Abs(Q[k]) <= Half[k])
+                {
+                    FVector OnBox = Q;
+                    OnBox[i] = Side * Half[i];
+                    Take(T, Q, OnBox);
+                }
+            }
+            // The four edges along axis i.
+            for (const double Sj : {-1.0, 1.0})
+                for (const double Sk : {-1.0, 1.0})
+                {
+                    FVector Rel = P, V = D;
+                    Rel[i] = 0;
+                    V[i] = 0;
+                    Rel[j] -= Sj * Half[j];
+                    Rel[k] -= Sk * Half[k];
+                    double T;
+                    if (!EnterSphere(Rel, V, T)) continue;
+                    const FVector Q = P + D * T;
+                    if (FMath::Abs(Q[i]) > Half[i]) continue;
+                    FVector OnBox = Q;
+                    OnBox[j] = Sj * Half[j];
+                    OnBox[k] = Sk * Half[k];
+                    Take(T, Q, OnBox);
+                }
+        }
+        // Corners.
+        for (int32 c = 0; c < 8; ++c)
+        {
+            const FVector Corner((c & 1) ? Half.X : -Half.X, (c & 2) ? Half.Y : -Half.Y, (c & 4) ? Half.Z : -Half.Z);
+            double T;
+            if (EnterSphere(P - Corner, D, T)) Take(T, P + D * T, Corner);
+        }
+    }
+    if (!bSphere)
+    {
+        const FVector Axis = B - A;
+        const double AxisLen2 = Axis | Axis;
+        // The side against each edge: the lines' distance changes linearly with time.
+        for (int32 i = 0; i < 3; ++i)
+        {
+            const int32 j = (i + 1) % 3, k = (i + 2) % 3;
+            FVector Dir;
+            Dir[i] = 2 * Half[i];
+            FVector N = Axis ^ Dir;
+            const double NLen = N.Size();
+            if (NLen < 1e-9 * std::sqrt(AxisLen2) * Dir.Size()) continue;
+            N /= NLen;
+            const double Closing = D | N;
+            if (FMath::Abs(Closing) < 1e-12) continue;
+            for (const double Sj : {-1.0, 1.0})
+                for (const double Sk : {-1.0, 1.0})
+                {
+                    FVector E0;
+                    E0[i] = -Half[i];
+                    E0[j] = Sj * Half[j];
+                    E0[k] = Sk * Half[k];
+                    const double S0 = (A - E0) | N;
+                    for (const double Target : {R, -R})
+                    {
+                        const double T = (Target - S0) / Closing;
+                        const FVector Rel = A + D * T - E0;
+                        const double Bd = Axis | Dir, C = Axis | Rel, F = Dir | Rel, Ee = Dir | Dir;
+                        const double Denom = AxisLen2 * Ee - Bd * Bd;
+                        const double U = (Bd * F - C * Ee) / Denom;
+                        const double V = (AxisLen2 * F - Bd * C) / Denom;
+                        if (U < 0 || U > 1 || V < 0 || V > 1) continue;
+                        Take(T, A + D * T + Axis * U, E0 + Dir * V);
+                    }
+                }
+        }
+        // The side against each corner: a corner moving by -D against the infinite cylinder about the segment.
+        const FVector Unit = Axis / std::sqrt(AxisLen2);
+        const FVector VPerp = D - Unit * (D | Unit);
+        for (int32 c = 0; c < 8; ++c)
+        {
+            const FVector Corner((c & 1) ? Half.X : -Half.X, (c & 2) ? Half.Y : -Half.Y, (c & 4) ? Half.Z : -Half.Z);
+            const FVector W = A - Corner;
+            const FVector WPerp = W - Unit * (W | Unit);
+            double T;
+            if (!EnterSphere(WPerp, VPerp, T)) continue;
+            const double U = ((Corner - A - D * T) | Axis) / AxisLen2;
+            if (U < 0 || U > 1) continue;
+            Take(T, A + D * T + Axis * U, Corner);
+        }
+    }
+    if (Best > 1) return -1;
+    if (Best >= 0) return Best;
+    // The line entered the grown box before the start: either it has left it again, or the shape starts touching
+    // (deeper starts are the contact query's), and then it is blocked only when moving inward.
+    double U;
+    FVector OnBox;
+    const double Dist2 = SegmentBoxClosest(A, B, Half, U, OnBox);
+    if (Dist2 > R * R * (1 + 1e-9)) return -1;
+    const FVector Out = A + (B - A) * U - OnBox;
+    if (Out.SizeSquared() < 1e-18) return -1;
+    OutOnBox = OnBox;
+    OutNormal = Out.GetSafeNormal();
+    return (OutNormal | D) < -1e-9 * D.Size() ? 0 : -1;
+}
 }  // namespace
 
 struct FPhysicsScene::FImpl
@@ -990,7 +1161,7 @@ struct FPhysicsScene::FImpl
     // Bullet's own world queries test every proxy a ray crosses (they never shrink the ray to the closest hit)
     // and allocate their walk stacks per call. These walks visit nearer nodes first, drop nodes behind the
     // closest blocking hit found so far, reject boxes that the query's bounds miss in the box's own frame, and
-    // keep their stacks between calls. The narrow phase itself stays Bullet's.
+    // keep their stacks between calls. The narrow phase stays Bullet's except where ours is exact.
     struct FRayNode
     {
         const btDbvtNode* Node;
@@ -1166,6 +1337,45 @@ struct FPhysicsScene::FImpl
         });
     }
 
+    // Sweeps a sphere or capsule against a box object exactly, reporting a hit to C; false for other pairs, which
+    // Bullet's convex cast handles.
+    static bool SweepRoundAgainstBox(const btConvexShape* Shape, const btTransform& From, const btTransform& To, const btCollisionObject* O,
+                                     FConvexCollector& C)
+    {
+        if (O->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE) return false;
+        btVector3 Core(0, 0, 0);
+        btScalar Radius;
+        if (Shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE)
+        {
+            Radius = static_cast<const btSphereShape*>(Shape)->getRadius();
+        }
+        else if (Shape->getShapeType() == CAPSULE_SHAPE_PROXYTYPE)
+        {
+            const auto* Capsule = static_cast<const btCapsuleShape*>(Shape);
+            Radius = Capsule->getRadius();
+            Core = From.getBasis().getColumn(Capsule->getUpAxis()) * Capsule->getHalfHeight();
+        }
+        else
+        {
+            return false;
+        }
+        const btTransform& BoxPose = O->getWorldTransform();
+        const btMatrix3x3& Basis = BoxPose.getBasis();
+        const auto Local = [](const btVector3& V) { return FVector(V.x(), V.y(), V.z()); };
+        const FVector Centre = Local(BoxPose.invXform(From.getOrigin()));
+        const FVector Half = Local(static_cast<const btBoxShape*>(O->getCollisionShape())->getHalfExtentsWithMargin());
+        const FVector Axis = Local(Basis.transpose() * Core);
+        const FVector D = Local(Basis.transpose() * (To.getOrigin() - From.getOrigin()));
+        FVector OnBox, Normal;
+        const double T = CapsuleSweepBox(Centre - Axis, Centre + Axis, Radius, D, Half, OnBox, Normal);
+        if (T < 0 || T >= C.m_closestHitFraction) return true;
+        const btVector3 N = Basis * btVector3(btScalar(Normal.X), btScalar(Normal.Y), btScalar(Normal.Z));
+        const btVector3 P = BoxPose * btVector3(btScalar(OnBox.X), btScalar(OnBox.Y), btScalar(OnBox.Z));
+        btCollisionWorld::LocalConvexResult R(O, nullptr, N, P, btScalar(T));
+        C.addSingleResult(R, true);
+        return true;
+    }
+
     void ConvexSweep(const btConvexShape* Shape, const btTransform& From, const btTransform& To, FConvexCollector& C) const
     {
         PrepareQueries();
@@ -1173,7 +1383,8 @@ struct FPhysicsScene::FImpl
         Shape->getAabb(btTransform(From.getRotation()), ExtLo, ExtHi);
         WalkSegment(From.getOrigin(), To.getOrigin(), ExtLo, ExtHi, C.m_closestHitFraction, [&](const btCollisionObject* O) {
             if (C.m_closestHitFraction == btScalar(0)) return false;
-            if (C.needsCollision(const_cast<btCollisionObject*>(O)->getBroadphaseHandle()) && MayTouchBox(Shape, From, To, O))
+            if (!C.needsCollision(const_cast<btCollisionObject*>(O)->getBroadphaseHandle()) || !MayTouchBox(Shape, From, To, O)) return true;
+            if (!SweepRoundAgainstBox(Shape, From, To, O, C))
                 btCollisionWorld::objectQuerySingle(Shape, From, To, const_cast<btCollisionObject*>(O), O->getCollisionShape(), O->getWorldTransform(), C, 0);
             return true;
         });
