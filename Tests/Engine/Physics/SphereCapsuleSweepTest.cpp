@@ -142,7 +142,7 @@ protected:
     }
 
     // Sweeps S from Start to End against the box alone and compares with the brute-force walk: the same verdict,
-    // the distance within 0.01 cm, the normal within 0.2 degrees, the impact point on the box at the radius from
+    // the distance within 0.01 cm, the normal within 0.3 degrees, the impact point on the box at the radius from
     // the core, and an impact normal that is one of the box's faces. Returns whether it hit.
     bool Check(const FTurnedBox& B, const FRoundShape& S, const FVector& Start, const FVector& End, const char* What)
     {
