@@ -52,6 +52,14 @@ FString PackageRelativePath(const FString& AssetPath, std::string_view Root)
 
 FString GetContentDir() { return FPaths::ProjectContentDir(); }
 
+FString AssetObjectName(const FString& AssetPath)
+{
+    FString Name = AssetPath;
+    if (const size_t Slash = Name.Std().rfind('/'); Slash != std::string::npos) Name = Name.Mid(static_cast<int32>(Slash) + 1);
+    if (const int32 Dot = Name.Find("."); Dot != INDEX_NONE) Name = Name.Left(Dot);
+    return Name;
+}
+
 FString AssetPathToFile(const FString& AssetPath, const char* Extension)
 {
     const FString Rel = PackageRelativePath(AssetPath, "/Game/");

@@ -22,5 +22,8 @@ void RegisterAssetLoader(UClass* Class, const char* Extension, FAssetLoader Load
 // The content folder "/Game/" maps to, with a trailing "/".
 FString GetContentDir();
 
+// "/Game/A/B.B" and "/Game/A/B" -> "B": an asset's object name is its file's base name.
+FString AssetObjectName(const FString& AssetPath);
+
 // The file a "/Game/..." path would be read from for Extension ("" when the path is not a /Game path).
 FString AssetPathToFile(const FString& AssetPath, const char* Extension);

@@ -224,6 +224,14 @@ bool FContentJson::ParseFile(const FString& Path, FContentJson& Out, FString& Ou
     return true;
 }
 
+bool ReadJsonVector(const FContentJson& J, FVector& Out)
+{
+    double V[3];
+    if (!ReadJsonNumbers(J, 3, 3, V)) return false;
+    Out = FVector(V[0], V[1], V[2]);
+    return true;
+}
+
 bool ReadJsonNumbers(const FContentJson& J, int32 Min, int32 Max, double* Out, int32* OutCount)
 {
     if (!J.IsArray()) return false;

@@ -1,7 +1,7 @@
 // A JSON tree for content files that remembers the line of every value, so loaders can name where a field is.
 #pragma once
 
-#include "Engine/Core/String.h"
+#include "Engine/Core/Math.h"
 
 #include <initializer_list>
 #include <string>
@@ -39,5 +39,7 @@ struct FContentJson
 
 // Reads an array of Min to Max numbers into Out; false when J is anything else. OutCount gets the count.
 bool ReadJsonNumbers(const FContentJson& J, int32 Min, int32 Max, double* Out, int32* OutCount = nullptr);
+// Reads [x, y, z] into Out; false when J is anything else.
+bool ReadJsonVector(const FContentJson& J, FVector& Out);
 // The first member of Object whose key is not in Known, or null: content files reject fields they do not know.
 const char* FindUnknownJsonKey(const FContentJson& Object, std::initializer_list<std::string_view> Known);

@@ -234,25 +234,17 @@ private:
 
     // --- actors ---
 
-    static bool ReadVector(const FContentJson& J, FVector& Out)
-    {
-        double V[3];
-        if (!ReadJsonNumbers(J, 3, 3, V)) return false;
-        Out = FVector(V[0], V[1], V[2]);
-        return true;
-    }
-
     // Reads "location", "rotation" and "scale" of Object into the parts of T that are given.
     bool ReadTransformFields(const FContentJson& Object, const FWhere& W, FVector& Location, FRotator& Rotation, FVector& Scale)
     {
-        if (const FContentJson* J = Object.Find("location"); J && !ReadVector(*J, Location)) return Fail(W.Sub("location"), *J, "expected [x, y, z]");
+        if (const FContentJson* J = Object.Find("location"); J && !ReadJsonVector(*J, Location)) return Fail(W.Sub("location"), *J, "expected [x, y, z]");
         if (const FContentJson* J = Object.Find("rotation"))
         {
             FVector R;
-            if (!ReadVector(*J, R)) return Fail(W.Sub("rotation"), *J, "expected [pitch, yaw, roll]");
+            if (!ReadJsonVector(*J, R)) return Fail(W.Sub("rotation"), *J, "expected [pitch, yaw, roll]");
             Rotation = FRotator(R.X, R.Y, R.Z);
         }
-        if (const FContentJson* J = Object.Find("scale"); J && !ReadVector(*J, Scale)) return Fail(W.Sub("scale"), *J, "expected [x, y, z]");
+        if (const FContentJson* J = Object.Find("scale"); J && !ReadJsonVector(*J, Scale)) return Fail(W.Sub("scale"), *J, "expected [x, y, z]");
         return true;
     }
 

@@ -28,15 +28,6 @@ bool FindParameter(const UMaterialInterface* Material, TMap<FName, T> UMaterialI
     return false;
 }
 
-// "/Game/A/B.B" and "/Game/A/B" -> "B": an asset's object name is its file's base name.
-FString AssetObjectName(const FString& AssetPath)
-{
-    FString Name = AssetPath;
-    if (const size_t Slash = Name.Std().rfind('/'); Slash != std::string::npos) Name = Name.Mid(static_cast<int32>(Slash) + 1);
-    if (const int32 Dot = Name.Find("."); Dot != INDEX_NONE) Name = Name.Left(Dot);
-    return Name;
-}
-
 bool ReadColor(const FContentJson& J, FLinearColor& Out)
 {
     double C[4] = {0, 0, 0, 1};

@@ -132,22 +132,6 @@ UStaticMesh* MakeBasicShape(const char* Name, EMeshPrimitive Shape, const FVecto
     return M;
 }
 
-FString AssetObjectName(const FString& AssetPath)
-{
-    FString Name = AssetPath;
-    if (const size_t Slash = Name.Std().rfind('/'); Slash != std::string::npos) Name = Name.Mid(static_cast<int32>(Slash) + 1);
-    if (const int32 Dot = Name.Find("."); Dot != INDEX_NONE) Name = Name.Left(Dot);
-    return Name;
-}
-
-bool ReadVector(const FContentJson& J, FVector& Out)
-{
-    double V[3];
-    if (!ReadJsonNumbers(J, 3, 3, V)) return false;
-    Out = FVector(V[0], V[1], V[2]);
-    return true;
-}
-
 bool ReadInteger(const FContentJson& J, int32 Min, int32 Max, int32& Out)
 {
     if (!J.IsNumber() || J.Number != std::floor(J.Number) || J.Number < Min || J.Number > Max) return false;
@@ -385,11 +369,11 @@ UObject* LoadStaticMeshFile(const FString& AssetPath, const FString& FilePath, F
                 P.Name = FName(V->String.c_str());
             }
             FVector Location, Rotation;
-            if (const FContentJson* V = Entry.Find("location"); V && !ReadVector(*V, Location)) return Fail(*V, Field + ".location", "expected [x, y, z]");
-            if (const FContentJson* V = Entry.Find("rotation"); V && !ReadVector(*V, Rotation)) return Fail(*V, Field + ".rotation", "expected [pitch, yaw, roll]");
+            if (const FContentJson* V = Entry.Find("location"); V && !ReadJsonVector(*V, Location)) return Fail(*V, Field + ".location", "expected [x, y, z]");
+            if (const FContentJson* V = Entry.Find("rotation"); V && !ReadJsonVector(*V, Rotation)) return Fail(*V, Field + ".rotation", "expected [pitch, yaw, roll]");
             P.Transform = FTransform(FRotator(Rotation.X, Rotation.Y, Rotation.Z), Location);
             if (const FContentJson* V = Entry.Find("size"))
-                if (!ReadVector(*V, P.Size) || P.Size.X < 0 || P.Size.Y < 0 || P.Size.Z < 0)
+                if (!ReadJsonVector(*V, P.Size) || P.Size.X < 0 || P.Size.Y < 0 || P.Size.Z < 0)
                     return Fail(*V, Field + ".size", "expected [x, y, z] of sizes not below 0");
             if (const FContentJson* V = Entry.Find("slot"); V && !ReadInteger(*V, 0, FMath::Max(Slots.Num() - 1, 0), P.MaterialSlot))
                 return Fail(*V, Field + ".slot", "expected the index of one of the mesh's material slots");
