@@ -179,6 +179,32 @@ class ATalmoPlayer : public ACharacter
     void MoveForwardAction(const FInputActionValue& Value);
     void MoveRightAction(const FInputActionValue& Value);
 
+    // --- interaction: F, E, the click and the grab roads ---
+    void OnEnterAction();
+    void OnInteractAction();
+    void OnGrabLeftPressed();
+    void OnGrabLeftReleased();
+    void OnGrabRightPressed();
+    void OnGrabRightReleased();
+    // Takes the nearest pickup in reach into that hand (a reach on the desktop); true when one was found.
+    bool GrabWithHand(bool bLeft);
+    // Drops what that hand holds or reaches for and marks its grip record released.
+    void ReleaseHand(bool bLeft);
+    // The click of that hand on a cab door in reach; true when a door took it.
+    bool TryClickDoor(bool bLeft);
+
+    // --- seats, leaving and reset ---
+    void SitInCab(ATalmoDoor* Door);
+    void LeaveCab();
+
+    // --- fall death ---
+    void ClearDeath();
+
+    // --- swimming ---
+    void TickSwimming(float DeltaTime);
+    // F while swimming: climbs out at a pier ladder in reach; true when it took the key.
+    bool TryClimbLadder();
+
     // --- hands (built with the hand rig) ---
     void SetupHandRig();
     void UpdateHandsAndArms(float DeltaSeconds);
