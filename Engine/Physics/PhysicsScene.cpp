@@ -152,7 +152,8 @@ ECollisionResponse QueryResponse(const UPrimitiveComponent* C, const FPhysicsQue
     case FPhysicsQuery::EKind::Channel:
         return MinResponse(C->GetCollisionResponseToChannel(Q.Channel), Q.QueryResponses.GetResponse(C->GetCollisionObjectType()));
     case FPhysicsQuery::EKind::ObjectType:
-        return ((Q.ObjectTypes >> C->GetCollisionObjectType()) & 1u) ? ECR_Block : ECR_Ignore;
+        if (!((Q.ObjectTypes >> C->GetCollisionObjectType()) & 1u)) return ECR_Ignore;
+        return Q.bReportAllObjects ? ECR_Overlap : ECR_Block;
     case FPhysicsQuery::EKind::Mover:
     {
         const UPrimitiveComponent* M = Q.Mover;

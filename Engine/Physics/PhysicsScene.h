@@ -16,6 +16,7 @@ struct FPhysicsQuery
     ECollisionChannel Channel = ECC_Visibility;
     FCollisionResponseContainer QueryResponses;  // channel queries: the query's own answer to each object type
     uint32 ObjectTypes = 0;                      // object-type queries
+    bool bReportAllObjects = false;              // object-type multi queries: no hit stops the query
     const FCollisionQueryParams* Params = nullptr;
     const UPrimitiveComponent* Mover = nullptr;  // a component's own swept move: both sides must block
 };

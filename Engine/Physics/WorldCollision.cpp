@@ -42,6 +42,16 @@ bool Single(const FPhysicsScene* S, FHitResult& OutHit, const FVector& Start, co
     if (bHit && !Hits.IsEmpty()) OutHit = Hits[0];
     return bHit;
 }
+// Every object hit counts, so none stops the query: all of them along the whole path, nearest first, each
+// reported as a blocking hit.
+bool AllObjectHits(const FPhysicsScene* S, TArray<FHitResult>& OutHits, const FVector& Start, const FVector& End, const FQuat& Rot,
+                   const FCollisionShape& Shape, FPhysicsQuery Q)
+{
+    Q.bReportAllObjects = true;
+    S->Sweep(OutHits, Start, End, Rot, Shape, Q, true);
+    for (FHitResult& H : OutHits) H.bBlockingHit = true;
+    return !OutHits.IsEmpty();
+}
 }  // namespace
 
 bool UWorld::LineTraceSingleByChannel(FHitResult& OutHit, const FVector& Start, const FVector& End, ECollisionChannel Channel,
@@ -75,10 +85,7 @@ bool UWorld::LineTraceMultiByObjectType(TArray<FHitResult>& OutHits, const FVect
     OutHits.Reset();
     const FPhysicsScene* S = GetPhysicsScene();
     if (!S || !ObjectParams.IsValid()) return false;
-    // Every object hit counts: report them all along the whole line.
-    FPhysicsQuery Q = ByObject(ObjectParams, Params);
-    S->Sweep(OutHits, Start, End, FQuat::Identity, FCollisionShape(), Q, true);
-    return !OutHits.IsEmpty();
+    return AllObjectHits(S, OutHits, Start, End, FQuat::Identity, FCollisionShape(), ByObject(ObjectParams, Params));
 }
 
 bool UWorld::SweepSingleByChannel(FHitResult& OutHit, const FVector& Start, const FVector& End, const FQuat& Rot, ECollisionChannel Channel,
@@ -104,6 +111,15 @@ bool UWorld::SweepSingleByObjectType(FHitResult& OutHit, const FVector& Start, c
         return false;
     }
     return Single(GetPhysicsScene(), OutHit, Start, End, Rot, Shape, ByObject(ObjectParams, Params));
+}
+
+bool UWorld::SweepMultiByObjectType(TArray<FHitResult>& OutHits, const FVector& Start, const FVector& End, const FQuat& Rot,
+                                    const FCollisionObjectQueryParams& ObjectParams, const FCollisionShape& Shape, const FCollisionQueryParams& Params) const
+{
+    OutHits.Reset();
+    const FPhysicsScene* S = GetPhysicsScene();
+    if (!S || !ObjectParams.IsValid()) return false;
+    return AllObjectHits(S, OutHits, Start, End, Rot, Shape, ByObject(ObjectParams, Params));
 }
 
 bool UWorld::OverlapBlockingTestByChannel(const FVector& Pos, const FQuat& Rot, ECollisionChannel Channel, const FCollisionShape& Shape,

@@ -109,6 +109,10 @@ class UWorld : public UObject
     bool SweepSingleByObjectType(FHitResult& OutHit, const FVector& Start, const FVector& End, const FQuat& Rot,
                                  const FCollisionObjectQueryParams& ObjectParams, const FCollisionShape& Shape,
                                  const FCollisionQueryParams& Params = FCollisionQueryParams::DefaultQueryParam) const;
+    // Every hit of the object types along the whole sweep, nearest first.
+    bool SweepMultiByObjectType(TArray<FHitResult>& OutHits, const FVector& Start, const FVector& End, const FQuat& Rot,
+                                const FCollisionObjectQueryParams& ObjectParams, const FCollisionShape& Shape,
+                                const FCollisionQueryParams& Params = FCollisionQueryParams::DefaultQueryParam) const;
     bool OverlapBlockingTestByChannel(const FVector& Pos, const FQuat& Rot, ECollisionChannel Channel, const FCollisionShape& Shape,
                                       const FCollisionQueryParams& Params = FCollisionQueryParams::DefaultQueryParam,
                                       const FCollisionResponseParams& ResponseParam = FCollisionResponseParams::DefaultResponseParam) const;

@@ -97,6 +97,29 @@ TEST_F(PhysicsTest, MultiTraceReportsOverlapsUpToTheFirstBlock)
     EXPECT_TRUE(Hits[1].bBlockingHit);
 }
 
+TEST_F(PhysicsTest, MultiSweepByObjectTypeReportsEveryObjectOfThoseTypes)
+{
+    // Two physics bodies one behind the other and a static wall between them: an object-type sweep for
+    // physics bodies reports both (nearest first) and never the wall.
+    APhysTestBox* Near = Box(FVector(200, 0, 0), FVector(10, 50, 50), false, "PhysicsActor");
+    Box(FVector(300, 0, 0), FVector(10, 200, 200));
+    APhysTestBox* Far = Box(FVector(400, 0, 0), FVector(10, 50, 50), false, "PhysicsActor");
+    TArray<FHitResult> Hits;
+    ASSERT_TRUE(World->SweepMultiByObjectType(Hits, FVector(0, 0, 0), FVector(1000, 0, 0), FQuat::Identity,
+                                              FCollisionObjectQueryParams(ECC_PhysicsBody), FCollisionShape::MakeSphere(2.5f)));
+    ASSERT_EQ(Hits.Num(), 2);
+    EXPECT_EQ(Hits[0].GetActor(), Near);
+    EXPECT_EQ(Hits[1].GetActor(), Far);
+    EXPECT_NEAR(Hits[0].Distance, 187.5, 0.05);
+    // A line trace by object type does the same.
+    ASSERT_TRUE(World->LineTraceMultiByObjectType(Hits, FVector(0, 0, 0), FVector(1000, 0, 0), FCollisionObjectQueryParams(ECC_PhysicsBody)));
+    ASSERT_EQ(Hits.Num(), 2);
+    EXPECT_EQ(Hits[1].GetActor(), Far);
+    EXPECT_FALSE(World->SweepMultiByObjectType(Hits, FVector(0, 0, 0), FVector(-1000, 0, 0), FQuat::Identity,
+                                               FCollisionObjectQueryParams(ECC_PhysicsBody), FCollisionShape::MakeSphere(2.5f)));
+    EXPECT_TRUE(Hits.IsEmpty());
+}
+
 TEST_F(PhysicsTest, SweepStopsAtWallAndStartPenetrationReportsPushOut)
 {
     Box(FVector(500, 0, 0), FVector(10, 200, 200));
