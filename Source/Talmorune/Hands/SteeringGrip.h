@@ -1,0 +1,50 @@
+// Steering-wheel grip: the rim's shape, the wheel's turn and each hand's place on the rim, per vehicle family.
+#pragma once
+
+#include "Talmorune/Hands/HandPoseRecords.h"
+
+class ATalmoForklift;
+
+// The rim as a torus in the local frame of the vehicle's "SteeringWheel" part.
+struct FTalmoSteeringWheelParams
+{
+    FVector Center;             // cm, centre of the rim
+    FVector Axis{0, 0, 1};      // unit steering-column axis, (sin t, 0, cos t) for the column tilt t
+    float RingRadius = 0.f;     // cm, radius of the rim's centre line
+    float Radius = 0.f;         // cm, half the rim's thickness
+};
+
+// Steering-wheel families; the value selects the record pair 2f, 2f + 1 of SteeringHandPoses.
+enum class ETalmoSteeringFamily : int32
+{
+    PickupCar,
+    BeetleCar,
+    PassengerCar,   // every other passenger car ("Sedan", "ElectricCart")
+    Jeep,
+    RoadTruck,      // a truck of no other family
+    ReachStacker,
+    LoaderOrBoat,
+    OtherVehicle,   // not a truck: the forklift itself, the ship-to-shore crane
+    TowTruck,
+};
+
+inline constexpr int32 NumSteeringFamilies = 9;
+
+// Two records per family, left hand first.
+extern const FHandPoseRecord SteeringHandPoses[2 * NumSteeringFamilies];
+
+// The vehicle's family, from its class and, for a passenger car, its Kind. Vehicle must not be null.
+ETalmoSteeringFamily GetSteeringFamily(const ATalmoForklift* Vehicle);
+
+FTalmoSteeringWheelParams GetSteeringWheelParams(const ATalmoForklift* Vehicle);
+
+// Relative rotation of the "SteeringWheel" part for a turn of AngleDegrees about its column. The angle is
+// reversed when the column leans toward the vehicle's front, so a positive angle always turns the same way
+// as seen by the driver.
+FQuat GetSteeringWheelTransform(const ATalmoForklift* Vehicle, float AngleDegrees);
+
+// The authored steering-wheel pose of the vehicle's family for hand 0 (left) or 1 (right).
+const FHandPoseRecord* GetHandPoseRecord(const ATalmoForklift* Vehicle, int32 Hand);
+
+// One hand's transform on the rim in the "SteeringWheel" part's local frame; the identity without the part.
+FTransform GetRimHandTarget(const ATalmoForklift* Vehicle, bool bLeftHand);
