@@ -4,6 +4,8 @@
 
 #include "Engine/Character/Character.h"
 #include "Talmorune/TalmoTypes.h"
+#include "Talmorune/Hands/GripState.h"
+#include "Talmorune/Hands/HandRigTables.h"
 
 class UCameraComponent;
 class UMotionControllerComponent;
@@ -18,6 +20,8 @@ class ATalmoForklift;
 class ATalmoPickup;
 class ATalmoWaterSurface;
 struct FInputActionValue;
+struct FHandPoseRecord;
+struct FTalmoGripTarget;
 
 class ATalmoPlayer : public ACharacter
 {
@@ -208,6 +212,45 @@ class ATalmoPlayer : public ACharacter
     // --- hands (built with the hand rig) ---
     void SetupHandRig();
     void UpdateHandsAndArms(float DeltaSeconds);
+    // Poses one hand-only rig for the frame: wrist on the grip, two-bone arm, forearm twist, fingers, grip state.
+    void SolveHandPose(int Hand, const FVector& Shoulder, const FVector& Elbow, const FVector& Wrist, const FQuat& WristRotation, float ClosureAmount);
+    // One hand's arm chain: eases the glove toward the target, keeps the wrist in reach, finds the elbow.
+    void SolveArmChain(int32 Hand, const FVector& Shoulder, const FVector& TargetLocation, const FQuat& TargetRotation,
+                       double ViewYaw, bool bControllerDriven, float DeltaSeconds, FVector& OutShoulder, FVector& OutElbow,
+                       FVector& OutWrist, FVector& OutEasedTarget, FQuat& OutRotation);
+    // Poses the three-bone arm mesh ("upper_arm", "forearm", "wrist") when the hand-only rig is not in use.
+    void PoseThreeBoneArm(int32 Hand, const FVector& Shoulder, const FVector& Elbow, const FVector& Wrist, const FQuat& HandRotation);
+    // Advances one hand's grip state after the bone pass of the pose solver.
+    void StepGripState(int32 Hand, const FHandPoseRecord* Record, bool bCraneJoystickHold, bool bWheelGrip, const FVector& WristPoint,
+                       const FQuat& WristRotation, float ClosureAmount, int32 HandBone, const FVector& PalmNormal);
+    // Closes each digit onto the grip surface by search and poses the finger bones; lowers FingerClearance.
+    void FitFingers(int32 Hand, const FTalmoGripTarget& Target, float ClosureAmount, const FVector& WristPoint, const FQuat& WristRotation,
+                    const FVector& PalmNormal, int32 HandBone, bool bContactGrip, bool bToolGrip, bool bCraneJoystickHold);
+
+    // Hand rig (index 0 left, 1 right; per-bone lists follow the hand-only mesh's bone order).
+    bool HandOnlyRig = false;                               // both hand-only meshes are on the arms and the rig is built
+    TArray<FTransform> HandRefLocalPose[2];
+    TArray<FTransform> HandRefComponentPose[2];
+    TArray<FTransform> HandWorkPose[2];                     // this frame's world transform of every bone
+    TArray<int32> HandFingerBones[2];                       // 15 bone indices "Finger_d_j" at 3(d-1)+(j-1), -1 if absent
+    TArray<FHandSkinBinding> HandSkinBindings[2][6];        // per part: thumb, index, middle, ring, little, palm
+    TArray<FQuat> HandClosedRotations[2];                   // parent-local rotations of the fist
+    TArray<FQuat> HandWheelRotations[2];                    // parent-local rotations around a steering wheel
+    TMap<FName, TArray<FQuat>> HandPoseRotations[2];        // parent-local rotations of each named pose
+    // Hands and arms update.
+    bool HandsPlaced = false;                               // placed once; from then on the hands ease
+    float LastHandActivity[2] = {-100.f, -100.f};           // world s of each hand's last activity
+    FVector ArmShoulder[2], ArmElbow[2], ArmWrist[2];       // last points the arm was posed with, world cm
+    FHandGripState HandGripStates[2];
+    // Pose solver and finger closure search.
+    float TwistAngle[2] = {0.f, 0.f};                       // rad, last unwrapped forearm twist
+    bool TwistAngleValid[2] = {false, false};
+    float FingerClearance[2] = {0.f, 0.f};                  // cm, least clearance of the last fit (negative inside)
+    float FingerAmounts[2][5][3] = {};                      // joint amounts per digit from the last fit
+    bool FitCacheValid[2] = {false, false};
+    FTransform FitCacheHandPose[2];                         // "Hand_1" relative to the grip at the last fit
+    float FitCacheClosure[2] = {0.f, 0.f};
+    float FitCacheIndexClosure[2] = {0.f, 0.f};
 
     // Replaces settings that would break the player (a walking speed of 0 or less, look limits that
     // invert the pitch clamp) by their defaults; true when something was replaced.
