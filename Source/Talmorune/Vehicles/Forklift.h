@@ -1,0 +1,132 @@
+// ATalmoForklift: the yard forklift (forks, mast, pallet pick-up) and the root class of every drivable machine,
+// with the vehicle interface the player calls on whatever it drives.
+#pragma once
+
+#include "Engine/Object/Class.h"
+#include "Engine/World/Actor.h"
+#include "Talmorune/TalmoTypes.h"
+
+class UBoxComponent;
+class UStaticMesh;
+class UStaticMeshComponent;
+class UAudioComponent;
+class UPhysicsConstraintComponent;
+class UPhysicalMaterial;
+class ATalmoPlayer;
+class ATalmoPallet;
+
+// The part mesh "/Game/Talmorune/Evolution/Geometry/SM_<Name>.SM_<Name>"; null when there is none.
+UStaticMesh* MakePartMeshPath(const char* Name);
+
+class ATalmoForklift : public AActor
+{
+    TALMO_CLASS(ATalmoForklift, AActor)
+
+    ATalmoForklift();
+
+    void BeginPlay() override;
+    void Tick(float DeltaSeconds) override;
+
+    // --- the vehicle interface (slot order is part of the interface) ---
+    // Off -> Starting (0.8 s); Starting or Running -> Off, stopping the vehicle dead. Nothing without a driver.
+    virtual void ToggleIgnition();
+    // Seats Player as the driver when in reach (220 cm on the ground plane); false without a message otherwise.
+    virtual bool TryEnter(ATalmoPlayer* Player);
+    // Puts the driver down beside the vehicle at the first free spot; false (with a message) when moving or boxed in.
+    virtual bool TryExit();
+    // World transform of that hand on the steering-wheel rim; the identity without a "SteeringWheel" part.
+    virtual FTransform GetSteeringGripTransform(bool bLeftHand) const;
+    // The permanent controls line the HUD shows for the driven vehicle.
+    virtual FString GetControlsHelp() const;
+    // The player's lift and tilt actions reach LiftLeverInput and TiltLeverInput only when this is true.
+    virtual bool UsesHydraulicLevers() const { return true; }
+    // World point of the seated driver's eye.
+    virtual FVector GetDriverViewLocation() const;
+    // The first part whose component name is Name; null when none.
+    virtual UStaticMeshComponent* FindPart(FName PartName) const;
+
+    // BoostMultiplier while the boost holds (requested, driver, Running, brake free, throttle forward); else 1.
+    float GetBoostFactor() const;
+
+    // --- forklift frame (driving, forks and mast) ---
+    // Places tines, mast, carriage, forks, wheels, steering wheel, levers, key and pedals from the fields.
+    void PoseForkliftParts();
+    // Overlap of the two tine boxes at a candidate pose: the first blocking actor, pallets counting only when
+    // bOtherPallets; the load never counts.
+    AActor* SweepAgainstPallets(const FVector& Location, const FQuat& Rotation, float InForkHeight, float InMastTilt, bool bOtherPallets) const;
+    // True when the body box at that pose overlaps nothing that blocks.
+    bool OverlapCandidatePose(const FVector& Location, const FQuat& Rotation) const;
+    // The pose test of the move step: body, tines and ground at a candidate pose; true when the forklift may stand there.
+    bool CheckForkliftPlacement(const FVector& Location, const FQuat& Rotation, FHitResult* OutHit) const;
+
+    // --- pallets ---
+    // Picks a pallet up when the lever rises with both tines under it, and sets the load down on support.
+    void UpdatePalletEngagement();
+
+    // --- components ---
+    UBoxComponent* Collision = nullptr;                 // root; the body's collision
+    USceneComponent* ModelRoot = nullptr;               // parent of the visual parts and the tines, 90 cm below the centre
+    UBoxComponent* TineLeft = nullptr;                  // invisible physics box of the left tine
+    UBoxComponent* TineRight = nullptr;
+    UAudioComponent* EngineAudio = nullptr;             // the engine loop
+    TArray<UStaticMeshComponent*> Parts;                // the named visual parts, in construction order
+    UPhysicsConstraintComponent* LoadStabilizer = nullptr;  // holds Load rigidly to the left tine while carried
+
+    // --- links ---
+    ATalmoPlayer* Driver = nullptr;                     // set and cleared together with the player's Driving
+    ATalmoPallet* Load = nullptr;                       // the pallet on the forks
+
+    // --- settings ---
+    float BoostMultiplier = 2.f;                        // factor on the forward speed limit and acceleration while boosted
+    float SteeringRimRadius = 18.f;                     // cm; read by the passenger cars' steering-wheel geometry
+
+    // --- run-time state ---
+    ETalmoIgnition Ignition = ETalmoIgnition::Off;
+    float Speed = 0.f;                                  // cm/s, signed forward speed (negative reversing)
+    bool SpeedBoost = false;                            // double-tap-W boost requested
+
+    // Unreflected state and the driver's inputs. The inputs live on the vehicle: the player's handlers and the
+    // self-tests write the same fields, and every vehicle class reads them.
+    float ForkHeight = 0.f;                             // cm above the lowest position, 0..190
+    float MastTilt = 0.f;                               // degrees, -5..8; positive tilts the mast top forward, fork tips down
+    float ThrottleInput = 0.f;                          // -1..1, W/S: positive forward
+    float SteeringInput = 0.f;                          // -1..1, A/D: positive steers right
+    float LiftLeverInput = 0.f;                         // -1..1, positive raises the forks
+    float TiltLeverInput = 0.f;                         // -1..1
+    bool BrakeHeld = false;
+    float SteeringAngle = 0.f;                          // degrees, -35..35, smoothed; poses the steering wheel
+    TWeakObjectPtr<ATalmoPallet> ReleasedLoad;          // pallet just set down; passes through the tines until W or 320 cm
+    float IgnitionTimer = 0.f;                          // s left in Starting
+    float WheelRollAngle = 0.f;                         // degrees, -360..360, sign of the motion
+    UPhysicalMaterial* TineMaterial = nullptr;          // made at begin-play for the tines, owned by the forklift
+
+    // Forklift geometry, cm in the model frame (ModelRoot).
+    static constexpr float RideHeight = 91.f;           // actor origin above the ground
+    static inline const FVector MastPivot{110, 0, 35};
+    static inline const FVector TineExtent{69.5, 6.5, 2.3};
+    static constexpr float TineY = 18.75f;
+
+protected:
+    // Constructor step: one visual part on ModelRoot, named Name, with its mesh from MakePartMeshPath.
+    UStaticMeshComponent* AddPart(const char* Name, FVector RelativeLocation);
+    // The shared ignore set of the forklift's body and tine tests (see the driving frame).
+    void FillIgnoreSet(FCollisionQueryParams& Params) const;
+};
+
+TALMO_REFLECT(ATalmoForklift)
+{
+    TALMO_PROPERTY(Collision, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(ModelRoot, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(TineLeft, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(TineRight, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(EngineAudio, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(Parts, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(Driver, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(Load, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(LoadStabilizer, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(Ignition, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(Speed, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(BoostMultiplier, CPF_EditAnywhere);
+    TALMO_PROPERTY(SpeedBoost, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(SteeringRimRadius, CPF_EditAnywhere);
+}
