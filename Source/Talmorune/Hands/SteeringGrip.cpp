@@ -1,0 +1,208 @@
+// Steering-wheel families, their rim shapes, the wheel's turn about its column and the authored hand places.
+#include "Talmorune/Hands/SteeringGrip.h"
+
+#include "Engine/World/StaticMeshComponent.h"
+#include "Talmorune/Vehicles/Forklift.h"
+
+#include <cmath>
+
+namespace
+{
+// The finger joints of a hand closed around a rim, authored for the left hand.
+constexpr FQuat RimJointsLeft[15] = {
+    {0.024354, 0.276418, -0.014586, -0.960618},  {0.085324, -0.036909, 0.100110, -0.990624},
+    {-0.613708, -0.040702, 0.105066, -0.781452}, {-0.480110, -0.026244, -0.103110, -0.870732},
+    {-0.689033, 0.066056, -0.006333, -0.721686}, {-0.403376, -0.010892, -0.027740, -0.914549},
+    {-0.577974, 0.017018, -0.017357, -0.815693}, {-0.663995, 0.025490, -0.040403, -0.746209},
+    {-0.669836, 0.009985, -0.047164, -0.740942}, {-0.572834, 0.070872, 0.061410, -0.814289},
+    {-0.718301, 0.016455, -0.058454, -0.693077}, {-0.438239, 0.025273, -0.098302, -0.893110},
+    {-0.455569, 0.110118, 0.177244, -0.865399},  {-0.796436, 0.017174, -0.054941, -0.601977},
+    {-0.635206, 0.027872, -0.111053, -0.763809},
+};
+
+// A rim record; the right hand's fingers mirror the left hand's across the hand's XZ plane.
+constexpr FHandPoseRecord RimRecord(int32 Hand, FVector Location, FQuat Rotation)
+{
+    FHandPoseRecord R;
+    R.GripType = static_cast<int32>(ETalmoGripType::SteeringWheel);
+    R.Hand = Hand;
+    R.WristLiftCm = 0.f;
+    for (int32 i = 0; i < 15; ++i)
+    {
+        const FQuat& Q = RimJointsLeft[i];
+        R.JointRotations[i] = Hand == 0 ? Q : FQuat(Q.X, -Q.Y, -Q.Z, Q.W);
+    }
+    R.WristRotation = Rotation;
+    R.WristLocation = Location;
+    return R;
+}
+
+// Single precision throughout, as the rim sizes are authored; the axis is (sin t, 0, cos t).
+FTalmoSteeringWheelParams MakeParams(float RingRadius, float Radius, float Tilt, FVector Center = FVector())
+{
+    FTalmoSteeringWheelParams P;
+    P.Center = Center;
+    P.Axis = FVector(static_cast<double>(std::sin(Tilt)), 0.0, static_cast<double>(std::cos(Tilt)));
+    P.RingRadius = RingRadius;
+    P.Radius = Radius;
+    return P;
+}
+
+// Class tests by engine name, so each family is told apart as soon as its class registers.
+bool IsClassNamed(const UClass* Class, const FName& Name)
+{
+    for (; Class; Class = Class->GetSuperClass())
+    {
+        if (Class->GetFName() == Name)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The passenger car's model name, read through reflection; none when the class has no Kind.
+FName CarKind(const ATalmoForklift* Car)
+{
+    static const FName KindName("Kind");
+    const FProperty* Kind = Car->GetClass()->FindPropertyByName(KindName);
+    if (!Kind || Kind->Kind != EPropertyKind::Name)
+    {
+        return NAME_None;
+    }
+    return *Kind->ValuePtrAs<FName>(const_cast<ATalmoForklift*>(Car));
+}
+
+USceneComponent* FindSteeringWheel(const ATalmoForklift* Vehicle)
+{
+    static const FName SteeringWheel("SteeringWheel");
+    return Vehicle->FindPart(SteeringWheel);
+}
+
+// Unit length, leaving an exactly unit vector untouched and a vanishing one zero.
+FVector NormalOrZero(const FVector& V)
+{
+    const double S = V.SizeSquared();
+    if (S == 1.0)
+    {
+        return V;
+    }
+    return S >= 1e-8 ? V / FMath::Sqrt(S) : FVector::ZeroVector;
+}
+}  // namespace
+
+const FHandPoseRecord SteeringHandPoses[2 * NumSteeringFamilies] = {
+    RimRecord(0, {-7.244041, -10.037964, -9.336449}, {-0.278826, 0.849112, -0.070820, -0.443000}),
+    RimRecord(1, {-7.237688, 10.062567, -9.338537}, {0.278404, 0.849143, 0.071864, -0.443038}),
+    RimRecord(0, {-8.526140, -9.627155, -9.175248}, {-0.284537, 0.816420, -0.019072, -0.502130}),
+    RimRecord(1, {-8.542682, 9.632754, -9.183217}, {0.284365, 0.816072, 0.019039, -0.502792}),
+    RimRecord(0, {-6.259603, -8.129850, -9.862463}, {-0.277396, 0.834000, -0.056131, -0.473650}),
+    RimRecord(1, {-6.265717, 8.152831, -9.871639}, {0.276945, 0.833821, 0.056956, -0.474132}),
+    RimRecord(0, {3.291203, -8.506194, 1.062247}, {-0.014025, 0.090389, -0.304203, 0.948205}),
+    RimRecord(1, {3.291204, 8.506194, 1.062249}, {0.014025, 0.090389, 0.304203, 0.948205}),
+    RimRecord(0, {6.688358, -11.893882, 1.004152}, {-0.023702, 0.114366, -0.313349, 0.942428}),
+    RimRecord(1, {6.783905, 11.893882, 0.761314}, {0.017006, 0.100605, 0.324301, 0.940435}),
+    RimRecord(0, {4.255264, -8.863482, 1.495751}, {-0.016175, 0.098802, -0.325068, 0.940376}),
+    RimRecord(1, {4.175149, 8.863482, 1.758333}, {0.023329, 0.113619, 0.314083, 0.942284}),
+    RimRecord(0, {6.214623, -11.149119, 1.346753}, {-0.020022, 0.107333, -0.322611, 0.940213}),
+    RimRecord(1, {6.214614, 11.149119, 1.346822}, {0.020024, 0.107338, 0.322609, 0.940213}),
+    RimRecord(0, {3.569034, -8.158913, 1.506963}, {-0.017853, 0.101825, -0.319808, 0.941826}),
+    RimRecord(1, {3.567420, 8.158913, 1.503412}, {0.017775, 0.101648, 0.319834, 0.941838}),
+    RimRecord(0, {4.918763, -9.773090, 1.270652}, {-0.018198, 0.102481, -0.318935, 0.942044}),
+    RimRecord(1, {4.914971, 9.773090, 1.262415}, {0.018017, 0.102072, 0.319003, 0.942069}),
+};
+
+ETalmoSteeringFamily GetSteeringFamily(const ATalmoForklift* Vehicle)
+{
+    static const FName PassengerCar("TalmoPassengerCar"), Jeep("TalmoJeep"), Reach("TalmoReach"),
+        Loader("TalmoLoader"), Boat("TalmoBoat"), TowTruck("TalmoTowTruck"), Truck("TalmoTruck");
+    static const FName Beetle("Beetle"), Pickup("Pickup");
+
+    const UClass* Class = Vehicle->GetClass();
+    if (IsClassNamed(Class, PassengerCar))
+    {
+        const FName Kind = CarKind(Vehicle);
+        if (Kind == Pickup) return ETalmoSteeringFamily::PickupCar;
+        if (Kind == Beetle) return ETalmoSteeringFamily::BeetleCar;
+        return ETalmoSteeringFamily::PassengerCar;
+    }
+    if (IsClassNamed(Class, Jeep)) return ETalmoSteeringFamily::Jeep;
+    if (IsClassNamed(Class, Reach)) return ETalmoSteeringFamily::ReachStacker;
+    if (IsClassNamed(Class, Loader) || IsClassNamed(Class, Boat)) return ETalmoSteeringFamily::LoaderOrBoat;
+    if (IsClassNamed(Class, TowTruck)) return ETalmoSteeringFamily::TowTruck;
+    // Every family above derives from the truck, so the plain truck comes last.
+    if (IsClassNamed(Class, Truck)) return ETalmoSteeringFamily::RoadTruck;
+    return ETalmoSteeringFamily::OtherVehicle;
+}
+
+FTalmoSteeringWheelParams GetSteeringWheelParams(const ATalmoForklift* Vehicle)
+{
+    switch (GetSteeringFamily(Vehicle))
+    {
+    case ETalmoSteeringFamily::PickupCar: return MakeParams(Vehicle->SteeringRimRadius, 1.9f, 0.3f);
+    case ETalmoSteeringFamily::BeetleCar: return MakeParams(Vehicle->SteeringRimRadius, 1.05f, 0.3f);
+    case ETalmoSteeringFamily::PassengerCar: return MakeParams(Vehicle->SteeringRimRadius, 1.5f, 0.3f);
+    case ETalmoSteeringFamily::Jeep: return MakeParams(18.522165f, 1.387895f, -0.6055448f);
+    case ETalmoSteeringFamily::RoadTruck:
+        return MakeParams(22.980036f, 2.230035f, 0.3f, FVector(double(-0.015795f), 0, double(0.004872f)));
+    case ETalmoSteeringFamily::ReachStacker:
+        return MakeParams(18.992323f, 2.223692f, 0.2918314f, FVector(double(-0.947908f), 0, double(-0.991866f)));
+    case ETalmoSteeringFamily::LoaderOrBoat: return MakeParams(22.f, 2.5f, 0.2967061f);
+    case ETalmoSteeringFamily::TowTruck: return MakeParams(18.02614f, 1.851281f, 0.3f);
+    case ETalmoSteeringFamily::OtherVehicle:
+    default:
+        return MakeParams(18.065178f, 1.896965f, 0.3f, FVector(double(0.004743f), double(0.001428f), double(0.002446f)));
+    }
+}
+
+FQuat GetSteeringWheelTransform(const ATalmoForklift* Vehicle, float AngleDegrees)
+{
+    const FVector A = GetSteeringWheelParams(Vehicle).Axis;
+    const USceneComponent* Part = FindSteeringWheel(Vehicle);
+    if (Part && Part->GetAttachParent())
+    {
+        // A column leaning toward the vehicle's front would turn the rim against the steering; flip it.
+        const FVector W = NormalOrZero(Part->GetAttachParent()->GetComponentQuat().RotateVector(A));
+        FVector Right(0, 1, 0), Up(0, 0, 1);
+        if (const USceneComponent* Root = Vehicle->GetRootComponent())
+        {
+            Right = Root->GetRightVector();
+            Up = Root->GetUpVector();
+        }
+        const float S = static_cast<float>((W ^ Up) | Right);
+        if (S < 0.f)
+        {
+            AngleDegrees = -AngleDegrees;
+        }
+    }
+    const float Half = AngleDegrees * 0.008726646f;
+    const double Sin = std::sin(static_cast<double>(Half));
+    return FQuat(A.X * Sin, A.Y * Sin, A.Z * Sin, std::cos(static_cast<double>(Half)));
+}
+
+const FHandPoseRecord* GetHandPoseRecord(const ATalmoForklift* Vehicle, int32 Hand)
+{
+    return &SteeringHandPoses[2 * static_cast<int32>(GetSteeringFamily(Vehicle)) + Hand];
+}
+
+FTransform GetRimHandTarget(const ATalmoForklift* Vehicle, bool bLeftHand)
+{
+    const USceneComponent* Part = FindSteeringWheel(Vehicle);
+    if (!Part)
+    {
+        return FTransform::Identity;
+    }
+    const FTalmoSteeringWheelParams P = GetSteeringWheelParams(Vehicle);
+    const FHandPoseRecord* Record = GetHandPoseRecord(Vehicle, bLeftHand ? 0 : 1);
+
+    // The poses are authored for a column tilt of 0.3 rad; swing them about the part's Y axis to this tilt.
+    const double Tilt = (P.Axis.X == 0.0 && P.Axis.Z == 0.0) ? 0.0 : std::atan2(P.Axis.X, P.Axis.Z);
+    const double G = (Tilt - static_cast<double>(0.3f)) * 0.5;
+    const FQuat Swing(0, std::sin(G), 0, std::cos(G));
+
+    // Keep the authored centimetres once the target is composed with the part's world transform.
+    const FVector Scale = Part->GetComponentScale();
+    const FVector Rotated = Swing.RotateVector(Record->WristLocation);
+    const FVector Location(Rotated.X / FMath::Abs(Scale.X), Rotated.Y / FMath::Abs(Scale.Y), Rotated.Z / FMath::Abs(Scale.Z));
+    return FTransform(Swing * Record->WristRotation, Location + P.Center, FVector(1, 1, 1));
+}
