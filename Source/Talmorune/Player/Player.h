@@ -212,6 +212,8 @@ class ATalmoPlayer : public ACharacter
     // --- hands (built with the hand rig) ---
     void SetupHandRig();
     void UpdateHandsAndArms(float DeltaSeconds);
+    // What one hand (0 left, any other value right) is to take now, and where; not valid when nothing.
+    FTalmoGripTarget GetGripTarget(int32 Hand) const;
     // Poses one hand-only rig for the frame: wrist on the grip, two-bone arm, forearm twist, fingers, grip state.
     void SolveHandPose(int Hand, const FVector& Shoulder, const FVector& Elbow, const FVector& Wrist, const FQuat& WristRotation, float ClosureAmount);
     // One hand's arm chain: eases the glove toward the target, keeps the wrist in reach, finds the elbow.
