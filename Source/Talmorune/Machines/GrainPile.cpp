@@ -1,0 +1,35 @@
+// ATalmoGrainPile: the pile's shape, and the loose-grain filter for queries.
+#include "Talmorune/Machines/GrainPile.h"
+
+#include "Engine/World/World.h"
+
+#include <cmath>
+
+IMPLEMENT_CLASS(ATalmoGrainPile)
+
+ATalmoGrainPile::ATalmoGrainPile()
+{
+    Origin = CreateDefaultSubobject<USceneComponent>(FName("GrainSource"));
+    SetRootComponent(Origin);
+}
+
+double ATalmoGrainPile::GetFootprintDistance(const FVector& Point) const
+{
+    const FVector O = Origin->GetComponentLocation();
+    const double DX = (Point.X - O.X) / Radius.X;
+    const double DY = (Point.Y - O.Y) / Radius.Y;
+    return std::sqrt(DX * DX + DY * DY);
+}
+
+float ATalmoGrainPile::GetSurfaceHeight(double D) const
+{
+    if (!(D <= 1.0)) return 0.f;
+    return static_cast<float>(std::pow(1.0 - FMath::Max(D, 0.0), 0.88) * Height);
+}
+
+void IgnoreLooseGrain(UWorld* World, FCollisionQueryParams& Params)
+{
+    if (!World) return;
+    for (const AActor* Actor : World->GetActors())
+        if (IsValid(Actor) && Actor->ActorHasTag(LooseGrainTag)) Params.AddIgnoredActor(Actor);
+}
