@@ -1851,7 +1851,10 @@ void FPhysicsScene::ApplySettings(FBodyInstance* B)
     const FBodySettings& S = B->Owner->BodySettings;
     btRigidBody* R = B->Body;
     if (!B->bSimulated) return;
-    R->setDamping(btScalar(FMath::Max(S.LinearDamping, 0.f)), btScalar(FMath::Max(S.AngularDamping, 0.f)));
+    // Damping is a rate per second (the velocity decays as exp(-c t)); Bullet takes the share of velocity lost
+    // per second and clamps it at 1, which would stop any body damped at 1/s or more dead.
+    const auto BulletDamping = [](float PerSecond) { return btScalar(1.0 - std::exp(-FMath::Max(PerSecond, 0.f))); };
+    R->setDamping(BulletDamping(S.LinearDamping), BulletDamping(S.AngularDamping));
     const double Mass = FImpl::BodyMass(B);
     btVector3 Inertia(0, 0, 0);
     B->Shape->calculateLocalInertia(btScalar(Mass), Inertia);

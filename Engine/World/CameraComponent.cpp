@@ -16,3 +16,11 @@ void UCameraComponent::GetCameraView(float, FMinimalViewInfo& Out) const
     Out.AspectRatio = AspectRatio;
     Out.PostProcess = PostProcess;
 }
+
+IMPLEMENT_CLASS(ACameraActor)
+
+ACameraActor::ACameraActor()
+{
+    CameraComponent = CreateDefaultSubobject<UCameraComponent>(FName("CameraComponent"));
+    SetRootComponent(CameraComponent);
+}

@@ -1,6 +1,8 @@
 // UCameraComponent: a view point with a field of view; FMinimalViewInfo: what one frame is drawn from.
 #pragma once
 
+#include "Engine/Object/Class.h"
+#include "Engine/World/Actor.h"
 #include "Engine/World/SceneComponent.h"
 
 // Post-process settings a camera or the camera manager applies to its view.
@@ -37,3 +39,18 @@ class UCameraComponent : public USceneComponent
 };
 
 TALMO_REFLECT_EMPTY(UCameraComponent)
+
+// An actor that is one camera, spawned as a view target for a fixed or scripted view.
+class ACameraActor : public AActor
+{
+    TALMO_CLASS(ACameraActor, AActor)
+
+    ACameraActor();
+    UCameraComponent* GetCameraComponent() const { return CameraComponent; }
+    UCameraComponent* CameraComponent = nullptr;  // the root
+};
+
+TALMO_REFLECT(ACameraActor)
+{
+    TALMO_PROPERTY(CameraComponent, CPF_VisibleAnywhere);
+}
