@@ -49,3 +49,79 @@ TEST(Roster, GripProfileFieldsInOrderWithDefaults)
     EXPECT_EQ(P.PalmRotation, FRotator(0, -90, 0));
     EXPECT_EQ(P.RingRadius, 18.f);
 }
+
+TEST(Roster, ContainerGrainAndSceneryClasses)
+{
+    struct FRow
+    {
+        const char* Path;
+        int32 Properties;
+    };
+    const FRow Rows[] = {
+        {"/Script/Talmorune.TalmoContainer", 5},
+        {"/Script/Talmorune.TalmoGrainPile", 4},
+        {"/Script/Talmorune.TalmoGrainReceiver", 5},
+        {"/Script/Talmorune.NuvraCityInstances", 1},
+        {"/Script/Talmorune.TalmoSceneInstances", 1},
+    };
+    for (const FRow& R : Rows)
+    {
+        const UClass* C = UClass::FindByPath(R.Path);
+        ASSERT_NE(C, nullptr) << R.Path;
+        EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath("/Script/Engine.Actor")) << R.Path;
+        EXPECT_EQ(C->GetOwnProperties().Num(), R.Properties) << R.Path;
+    }
+}
+
+TEST(Roster, DoorPropertiesInOrderAndItsOneFunction)
+{
+    const UClass* C = UClass::FindByPath("/Script/Talmorune.TalmoDoor");
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath("/Script/Engine.Actor"));
+    const char* Names[] = {"DoorMesh", "SeatLocation", "ExitLocation", "HandleLocation", "OpenAngle",
+                           "SeatYaw", "TruckId", "DriverSide", "ReachStacker", "IsOpen"};
+    const TArray<FProperty*>& Props = C->GetOwnProperties();
+    ASSERT_EQ(Props.Num(), 10);
+    for (int32 i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ(Props[i]->Name, FName(Names[i]));
+        const bool bState = i == 0 || i == 9;
+        const uint32 Expected = bState ? (CPF_VisibleAnywhere | CPF_BlueprintReadOnly) : (CPF_EditAnywhere | CPF_BlueprintReadWrite);
+        EXPECT_EQ(Props[i]->Flags, Expected) << Names[i];
+    }
+    ASSERT_EQ(C->GetOwnFunctions().Num(), 1);
+    EXPECT_EQ(C->GetOwnFunctions()[0].Name, FName("Toggle"));
+    EXPECT_EQ(C->GetOwnFunctions()[0].ParamNames.Num(), 0);
+}
+
+TEST(Roster, WaterSurfaceClass)
+{
+    const UClass* C = UClass::FindByPath("/Script/Talmorune.TalmoWaterSurface");
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath("/Script/Engine.Actor"));
+    EXPECT_EQ(C->GetOwnProperties().Num(), 3);
+}
+
+TEST(Roster, PickupAndToolClasses)
+{
+    struct FRow
+    {
+        const char* Path;
+        const char* Parent;
+        TArray<const char*> Names;
+    };
+    const FRow Rows[] = {
+        {"/Script/Talmorune.TalmoPickup", "/Script/Engine.Actor",
+         {"GripProfile", "GripConstraint", "ItemMesh", "ItemName", "Held", "GripCurl", "ItemMassKg"}},
+        {"/Script/Talmorune.TalmoTool", "/Script/Talmorune.TalmoPickup", {"IsTorch", "FlameOn", "Flame", "FlameLight", "BurnerAudio"}},
+    };
+    for (const FRow& R : Rows)
+    {
+        const UClass* C = UClass::FindByPath(R.Path);
+        ASSERT_NE(C, nullptr) << R.Path;
+        EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath(R.Parent)) << R.Path;
+        const TArray<FProperty*>& Props = C->GetOwnProperties();
+        ASSERT_EQ(Props.Num(), R.Names.Num()) << R.Path;
+        for (int32 i = 0; i < Props.Num(); ++i) EXPECT_EQ(Props[i]->Name, FName(R.Names[i])) << R.Path;
+    }
+}
