@@ -125,3 +125,11 @@ TEST(Roster, PickupAndToolClasses)
         for (int32 i = 0; i < Props.Num(); ++i) EXPECT_EQ(Props[i]->Name, FName(R.Names[i])) << R.Path;
     }
 }
+
+TEST(Roster, WaterSurfaceClass)
+{
+    const UClass* C = UClass::FindByPath("/Script/Talmorune.TalmoWaterSurface");
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath("/Script/Engine.Actor"));
+    EXPECT_EQ(C->GetOwnProperties().Num(), 3);
+}

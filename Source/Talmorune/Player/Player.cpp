@@ -247,6 +247,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     }
     ApplyLookInput(DeltaSeconds);
     UpdateHandsAndArms(DeltaSeconds);
+    TickSwimming(DeltaSeconds);
     TickFootsteps(DeltaSeconds);
     TickFootsteps58Test(DeltaSeconds);
     UpdateFingerClosure(DeltaSeconds);

@@ -208,6 +208,24 @@ class ATalmoPlayer : public ACharacter
     void TickSwimming(float DeltaTime);
     // F while swimming: climbs out at a pier ladder in reach; true when it took the key.
     bool TryClimbLadder();
+    void EnterWater();
+    // Ends swimming on the spot and starts the dripping (the reset then clears WetTime).
+    void LeaveWater();
+    // Space on foot: a ladder climb while swimming, else the character's jump from the ground.
+    void JumpOrClimb();
+    float WetTime = 0.f;                    // s of dripping left
+    float SwimTime = 0.f;                   // s since the last water entry
+    int32 WaterEntryCount = 0;
+    int32 WaterExitCount = 0;
+    float ClimbTime = 0.f;                  // s since the ladder climb started
+    FVector ClimbStart;                     // player location when the climb started
+    FVector ClimbTarget;                    // landing point on the pier deck
+    TArray<FVector> DropPositions;          // the 20 drip drops, world cm
+    TArray<FVector> DropVelocities;         // cm/s
+    TArray<float> DropAges;                 // s
+
+    // --- scene capture views (value switch NuvraCaptureDir=) ---
+    void TickNuvraCapture();
 
     // --- hands (built with the hand rig) ---
     void SetupHandRig();
