@@ -251,6 +251,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickFootsteps(DeltaSeconds);
     TickFootsteps58Test(DeltaSeconds);
     UpdateFingerClosure(DeltaSeconds);
+    TickNuvraCapture();
 
     // Grip animation: scrubbed by the closure, open at 0 and closed at the end.
     const auto ScrubGrip = [](USkeletalMeshComponent* Glove, UAnimationAsset* Anim, float Closure) {
