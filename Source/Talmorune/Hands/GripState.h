@@ -40,3 +40,9 @@ struct FHandGripState
         StateTime = Now;
     }
 };
+
+class AActor;
+
+// The actor is a ship-to-shore crane (its class or one derived from it), told by class name so the hands
+// need not include the crane.
+bool IsShipToShoreCrane(const AActor* Actor);

@@ -1,7 +1,137 @@
-// The player's hand-rig services. Until the hand rig is built, the gloves stay at their rest transform
-// under the camera or the controllers.
+// The hand rig set-up: the hand-only meshes go onto the arm components, and each hand's reference poses,
+// target rotations, named poses, finger bone indices and bound skin samples are built once at begin-play.
+#include "Talmorune/Hands/HandRigTables.h"
+#include "Talmorune/Hands/HandSkinSamples.h"
 #include "Talmorune/Player/Player.h"
 
-void ATalmoPlayer::SetupHandRig() {}
+#include "Engine/Content/Asset.h"
+#include "Engine/Render/PoseableMeshComponent.h"
+#include "Engine/Render/SkeletalMesh.h"
 
-void ATalmoPlayer::UpdateHandsAndArms(float) {}
+#include <cwchar>
+#include <string>
+
+namespace
+{
+// Quaternions are composed and conjugated without normalising: the tables' values pass through unchanged.
+FQuat Conj(const FQuat& Q) { return FQuat(-Q.X, -Q.Y, -Q.Z, Q.W); }
+
+FName BoneNameOf(const wchar_t* Name)
+{
+    std::string Narrow;
+    for (const wchar_t* C = Name; C && *C; ++C) Narrow += static_cast<char>(*C);
+    return FName(std::string_view(Narrow));
+}
+
+// Parent-local rotations of a pose given, per bone, the component-space rotation that acts after the
+// bone's reference rotation: K[b] = Q[b] x R[b], local[b] = conj(K[parent]) x K[b].
+template <typename RotationOf>
+void ComposePose(const FReferenceSkeleton& Skeleton, const TArray<FTransform>& RefComponent, RotationOf&& TableRotation,
+                 TArray<FQuat>& Scratch, TArray<FQuat>& OutLocal)
+{
+    const int32 B = Skeleton.GetNum();
+    Scratch.SetNum(B);
+    OutLocal.SetNum(B);
+    for (int32 b = 0; b < B; ++b)
+    {
+        Scratch[b] = TableRotation(b) * RefComponent[b].Rotation;
+        const int32 Parent = Skeleton.GetParentIndex(b);
+        OutLocal[b] = Parent == INDEX_NONE ? Scratch[b] : Conj(Scratch[Parent]) * Scratch[b];
+    }
+}
+}  // namespace
+
+FHandSkinBinding MakeSkinBinding(const FReferenceSkeleton& Skeleton, const TArray<FTransform>& RefComponentPose, const FVector& Position,
+                                 const FName (&BoneNames)[4], const float (&Weights)[4])
+{
+    FHandSkinBinding Binding;
+    for (int32 k = 0; k < 4; ++k)
+    {
+        const int32 Bone = Skeleton.FindBoneIndex(BoneNames[k]);
+        Binding.BoneIndices[k] = Bone;
+        Binding.Weights[k] = Weights[k];
+        if (Bone == INDEX_NONE || !RefComponentPose.IsValidIndex(Bone)) continue;
+        const FTransform& Ref = RefComponentPose[Bone];
+        const FVector Local = Conj(Ref.Rotation).RotateVector(Position - Ref.Translation);
+        // A degenerate scale axis gives 0 on that axis instead of a division by (nearly) zero.
+        const auto Inv = [](double S) { return FMath::Abs(S) <= static_cast<double>(1e-8f) ? 0.0 : 1.0 / S; };
+        Binding.LocalOffsets[k] = FVector(Local.X * Inv(Ref.Scale3D.X), Local.Y * Inv(Ref.Scale3D.Y), Local.Z * Inv(Ref.Scale3D.Z));
+    }
+    return Binding;
+}
+
+void BuildHandRig(ATalmoPlayer& Player, int32 h, const FReferenceSkeleton& Skeleton)
+{
+    const int32 B = Skeleton.GetNum();
+
+    TArray<FTransform>& Local = Player.HandRefLocalPose[h];
+    Local = Skeleton.GetRefBonePose();
+
+    TArray<FTransform>& Component = Player.HandRefComponentPose[h];
+    Component.SetNum(B);
+    for (int32 b = 0; b < B; ++b)
+    {
+        const int32 Parent = Skeleton.GetParentIndex(b);
+        Component[b] = Parent == INDEX_NONE ? Local[b] : Local[b] * Component[Parent];
+    }
+
+    // First row of the bone table for this hand and bone name; none gives the identity.
+    const auto BoneRow = [&](int32 b) -> const FHandRigBoneRow* {
+        const FName Name = Skeleton.GetBoneName(b);
+        for (const FHandRigBoneRow& Row : HandRigBoneTable)
+            if (Row.Hand == h && FName(Row.BoneName) == Name) return &Row;
+        return nullptr;
+    };
+    TArray<FQuat> Scratch;
+    ComposePose(Skeleton, Component, [&](int32 b) { const FHandRigBoneRow* R = BoneRow(b); return R ? R->Closed : FQuat::Identity; },
+                Scratch, Player.HandClosedRotations[h]);
+    ComposePose(Skeleton, Component, [&](int32 b) { const FHandRigBoneRow* R = BoneRow(b); return R ? R->Wheel : FQuat::Identity; },
+                Scratch, Player.HandWheelRotations[h]);
+
+    for (const char* PoseName : HandPoseNames)
+    {
+        const FName Pose(PoseName);
+        const auto PoseRow = [&](int32 b) {
+            const FName Name = Skeleton.GetBoneName(b);
+            for (const FHandPoseRotationRow& Row : HandPoseRotationTable)
+                if (Row.Hand == h && FName(Row.PoseName) == Pose && FName(Row.BoneName) == Name) return Row.Rotation;
+            return FQuat::Identity;
+        };
+        TArray<FQuat> Rotations;
+        ComposePose(Skeleton, Component, PoseRow, Scratch, Rotations);
+        Player.HandPoseRotations[h][Pose] = std::move(Rotations);
+    }
+
+    Player.HandWorkPose[h].SetNum(B);
+
+    TArray<int32>& Fingers = Player.HandFingerBones[h];
+    Fingers.Reset();
+    Fingers.Reserve(15);
+    for (int32 i = 0; i < 15; ++i) Fingers.Add(INDEX_NONE);
+    for (int32 d = 1; d <= 5; ++d)
+        for (int32 j = 1; j <= 3; ++j)
+            Fingers[3 * (d - 1) + (j - 1)] = Skeleton.FindBoneIndex(FName(FString::Printf("Finger_%d_%d", d, j)));
+
+    for (const FHandSkinSample& Sample : HandSkinSamples)
+    {
+        if (Sample.Hand != h || Sample.Part < 0 || Sample.Part >= 6) continue;
+        const FName Names[4] = {BoneNameOf(Sample.BoneNames[0]), BoneNameOf(Sample.BoneNames[1]), BoneNameOf(Sample.BoneNames[2]),
+                                BoneNameOf(Sample.BoneNames[3])};
+        const float Weights[4] = {Sample.Weights[0], Sample.Weights[1], Sample.Weights[2], Sample.Weights[3]};
+        Player.HandSkinBindings[h][Sample.Part].Add(MakeSkinBinding(Skeleton, Component, FVector(Sample.Position), Names, Weights));
+    }
+}
+
+void ATalmoPlayer::SetupHandRig()
+{
+    // Both loads are made, so a missing left mesh does not hide a problem with the right one.
+    USkeletalMesh* Left = LoadObject<USkeletalMesh>(nullptr, "/Game/Talmorune/HandsOnly/SK_HandOnlyLeft.SK_HandOnlyLeft");
+    USkeletalMesh* Right = LoadObject<USkeletalMesh>(nullptr, "/Game/Talmorune/HandsOnly/SK_HandOnlyRight.SK_HandOnlyRight");
+    if (!Left || !Right) return;
+
+    LeftArm->SetSkeletalMesh(Left, true);
+    RightArm->SetSkeletalMesh(Right, true);
+    HandOnlyRig = true;
+    BuildHandRig(*this, 0, Left->GetRefSkeleton());
+    BuildHandRig(*this, 1, Right->GetRefSkeleton());
+}

@@ -167,7 +167,10 @@ FQuat PoseRotation(int32 Hand, int32 Pose, int32 Bone)
     const FPoseRecipe* Recipe = FindRecipe(HandPoseNames[Pose]);
     if (!Recipe) return Ident;
     const FBlend& B = Recipe->Digits[Finger / 3];
-    return FQuat::Slerp(FQuat(0, 0, 0, 1), B.Base == EBase::Closed ? Row.Closed : Row.Wheel, B.Share);
+    const FQuat& Base = B.Base == EBase::Closed ? Row.Closed : Row.Wheel;
+    // A full share copies the row, so the poses that wrap like the wheel hold its values exactly.
+    if (B.Share >= 1.0) return Base;
+    return FQuat::Slerp(FQuat(0, 0, 0, 1), Base, B.Share);
 }
 
 TArray<FHandPoseRotationRow> BuildPoseTable()

@@ -1,0 +1,141 @@
+// The arm chain: eases one glove toward its target, keeps the wrist within the arm's reach, finds the elbow of
+// a two-bone arm and limits the wrist's bend; and the posing of the older three-bone arm meshes.
+#include "Talmorune/Hands/GripTarget.h"
+#include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/Forklift.h"
+
+#include "Engine/Render/PoseableMeshComponent.h"
+#include "Engine/Render/SkeletalMeshComponent.h"
+#include "Engine/World/StaticMeshComponent.h"
+
+namespace
+{
+constexpr double HandOffsetCm = 7.0;              // the glove's origin lies this far beyond the wrist point
+constexpr float UpperMinusForeSq = 748.5746f;     // upper arm squared minus forearm squared
+constexpr float UpperSq = 1509.5399f;             // upper arm squared
+constexpr double ForearmCm = 27.5856f;
+constexpr double MinReachCm = 11.4f;
+constexpr double FirstReachCapCm = 60.0;
+constexpr double ShoulderFollowCm = 59.0;
+
+FVector Unit(const FVector& V) { return V.SizeSquared() < 1e-8 ? FVector::ZeroVector : V / V.Size(); }
+FVector Perpendicular(const FVector& V, const FVector& U) { return V - U * (V | U); }
+bool Significant(const FVector& V) { return FMath::Abs(V.X) > 1e-4 || FMath::Abs(V.Y) > 1e-4 || FMath::Abs(V.Z) > 1e-4; }
+
+// The engine's vector easing: a share of the gap per step, snapping when the gap is tiny.
+FVector InterpTo(const FVector& Current, const FVector& Target, float DeltaSeconds, float Speed)
+{
+    const FVector Gap = Target - Current;
+    if (Gap.SizeSquared() < 1e-4) return Target;
+    return Current + Gap * FMath::Clamp(static_cast<double>(DeltaSeconds) * Speed, 0.0, 1.0);
+}
+}  // namespace
+
+void ATalmoPlayer::SolveArmChain(int32 Hand, const FVector& Shoulder, const FVector& TargetLocation, const FQuat& TargetRotation,
+                                 double ViewYaw, bool bControllerDriven, float DeltaSeconds, FVector& OutShoulder, FVector& OutElbow,
+                                 FVector& OutWrist, FVector& OutEasedTarget, FQuat& OutRotation)
+{
+    const double Side = Hand == 0 ? -1.0 : 1.0;
+    const bool bDriving = Driving != nullptr;
+    const FQuat Yaw = FRotator(0, ViewYaw, 0).Quaternion();
+    USkeletalMeshComponent* Glove = Hand == 0 ? LeftHand : RightHand;
+
+    // The shoulder leans toward a far target.
+    const FVector Reach = (TargetLocation - TargetRotation.GetForwardVector() * HandOffsetCm) - Shoulder;
+    FVector S = Shoulder + Unit(Reach) * FMath::Clamp(Reach.Size() - ShoulderFollowCm, 0.0, bDriving ? 12.0 : 16.0);
+
+    FVector G0 = TargetLocation;
+    FQuat Q = TargetRotation;
+    if (HandsPlaced && !bControllerDriven)
+    {
+        G0 = InterpTo(Glove->GetComponentLocation(), TargetLocation, DeltaSeconds, 6.f);
+        Q = FQuat::Slerp(Glove->GetComponentQuat(), TargetRotation, FMath::Clamp(8.0 * DeltaSeconds, 0.0, 1.0)).GetNormalized();
+    }
+
+    const FVector D = (G0 - Q.GetForwardVector() * HandOffsetCm) - S;
+    double Len = D.Size();
+    if (!(bDriving && !VRMode && HandOnlyRig)) Len = FMath::Min(Len, FirstReachCapCm);
+    Len = FMath::Max(Len, MinReachCm);
+    FVector U = Unit(D);
+    FVector W = S + U * Len;
+    const FVector G = W + Q.GetForwardVector() * HandOffsetCm;
+
+    // On the wheel the elbow rises as the hand moves ahead of the wheel's centre.
+    double E = -1.0;
+    if (bDriving && HandsOnWheel)
+    {
+        if (const USceneComponent* Wheel = Driving->FindPart(FName("SteeringWheel")))
+        {
+            const double Ahead = (G - Wheel->GetComponentLocation()) | Yaw.GetForwardVector();
+            E = FMath::Clamp(Ahead / 15.0 + 1.0 / 3.0, 0.0, 1.0) * 0.6 - 0.55;
+        }
+    }
+    const FVector BendBase = Yaw.RotateVector(FVector(-0.25, 0.85 * Side, E));
+
+    FVector N = Unit(Perpendicular(BendBase, U));
+    if (!Significant(N)) N = Yaw.RotateVector(FVector(0, Side, 0));
+
+    const bool bGripBend = bDriving && GetGripTarget(Hand).Valid;
+    FVector Elbow;
+    const auto SolveElbow = [&](double Length) {
+        const float L = static_cast<float>(Length);
+        const float A = (L * L + UpperMinusForeSq) * (0.5f / L);
+        if (bGripBend)
+        {
+            // The forearm laid straight back from the wrist along the hand shows where the elbow wants to be.
+            const FVector V = Perpendicular((W - Q.GetForwardVector() * ForearmCm) - (S + U * A), U);
+            if (Significant(V)) N = Unit(V);
+        }
+        const float H = std::sqrt(FMath::Max(UpperSq - A * A, 0.f));
+        Elbow = S + U * A + N * H;
+    };
+    SolveElbow(Len);
+
+    for (int32 Pass = 0; Pass < 4; ++Pass)
+    {
+        const FVector Fore = Unit(W - Elbow);
+        const float Theta = std::acos(static_cast<float>(FMath::Clamp(Fore | Q.GetForwardVector(), -1.0, 1.0)));
+        if (!bDriving)
+        {
+            const float Limit = bControllerDriven ? 1.2217305f : 0.4363323f;
+            if (Theta > Limit)
+            {
+                const FQuat Turn = FQuat::FindBetweenNormals(Q.GetForwardVector(), Fore);
+                Q = (FQuat::Slerp(FQuat::Identity, Turn, (Theta - Limit) / Theta).GetNormalized() * Q);
+            }
+        }
+        W = G - Q.GetForwardVector() * HandOffsetCm;
+        const double Span = (W - S).Size();
+        if (Span > ShoulderFollowCm) S = S + Unit(W - S) * (Span - ShoulderFollowCm);
+        Len = FMath::Max((W - S).Size(), MinReachCm);
+        U = Unit(W - S);
+        N = Unit(Perpendicular(BendBase, U));
+        SolveElbow(Len);
+    }
+
+    Glove->SetWorldLocationAndRotation(G, Q);
+    OutShoulder = S;
+    OutElbow = Elbow;
+    OutWrist = W;
+    OutEasedTarget = G0;
+    OutRotation = Q;
+}
+
+void ATalmoPlayer::PoseThreeBoneArm(int32 Hand, const FVector& Shoulder, const FVector& Elbow, const FVector& Wrist, const FQuat& HandRotation)
+{
+    UPoseableMeshComponent* Arm = Hand == 0 ? LeftArm : RightArm;
+    Arm->SetWorldTransform(FTransform(FQuat::Identity, Shoulder, FVector(1, 1, 1)));
+    const FVector Upper = Unit(Elbow - Shoulder);
+    const FVector Fore = Unit(Wrist - Elbow);
+    const FVector XAxis(1, 0, 0);
+    const FQuat Rotations[3] = {FQuat::FindBetweenNormals(XAxis, Upper), FQuat::FindBetweenNormals(XAxis, Fore), HandRotation};
+    const FVector Locations[3] = {Shoulder, Elbow, Wrist};
+    static const FName Bones[3] = {FName("upper_arm"), FName("forearm"), FName("wrist")};
+    for (int32 k = 0; k < 3; ++k)
+    {
+        // Both arms use the left arm's reference rotations and scales.
+        const FTransform Ref = LeftArmReferencePose.IsValidIndex(k) ? LeftArmReferencePose[k] : FTransform::Identity;
+        Arm->SetBoneTransformByName(Bones[k], FTransform(Rotations[k] * Ref.GetRotation(), Locations[k], Ref.GetScale3D()), EBoneSpaces::WorldSpace);
+    }
+    Arm->RefreshBoneTransforms();
+}

@@ -1,0 +1,63 @@
+// The finger chain solver: poses one digit's three joints for given joint amounts and measures the digit's
+// clearance to the grip surface. Also the small vector and rotation helpers the hand solvers share.
+#pragma once
+
+#include "Talmorune/Hands/GripTarget.h"
+
+class ATalmoPlayer;
+class FReferenceSkeleton;
+
+// Everything one digit's evaluation reads; the closure search fills it once per digit and varies
+// JointAmounts between calls.
+struct FFingerChainContext
+{
+    FFingerChainContext(ATalmoPlayer& InPlayer, const FReferenceSkeleton& InSkeleton, const FTalmoGripTarget& InTarget)
+        : Player(InPlayer), RefSkeleton(InSkeleton), GripTarget(InTarget) {}
+
+    ATalmoPlayer& Player;                // owner of the rig arrays and of DebugGrip
+    const FReferenceSkeleton& RefSkeleton;
+    const FTalmoGripTarget& GripTarget;  // only Profile and Transform are read
+    int32 Hand = 0;
+    int32 Digit = 0;                     // 0 thumb .. 4 little finger
+    int32 ChainBones[3] = {0, 0, 0};     // joints 1..3, nearest the palm first
+    int32 BaseParent = -1;               // parent bone of ChainBones[0]
+    FVector PalmNormal;                  // reference component space, toward +Z
+    FVector RefTip;                      // reference fingertip, component space
+    FVector TipOffset;                   // RefTip in the reference frame of ChainBones[2]
+    bool bContactGrip = false;
+    bool bCraneJoystickHold = false;
+    bool bToolGrip = false;
+    float JointAmounts[3] = {0, 0, 0};   // 0 reference rotation, 1 closed target
+    FTransform JointTransforms[3];       // output: world transform of each joint
+};
+
+// Poses the digit for the context's JointAmounts into JointTransforms and returns its clearance in cm
+// (negative inside the surface; 1000 when nothing is measured). bDebugDraw never changes the result.
+float SolveFingerChain(FFingerChainContext& Context, bool bDebugDraw);
+
+namespace HandMath
+{
+// The zero vector below a squared length of 1e-8; a unit vector is returned unchanged.
+inline FVector SafeNormal(const FVector& V)
+{
+    const double S = V.SizeSquared();
+    if (S == 1.0) return V;
+    if (S < 1e-8) return FVector::ZeroVector;
+    return V / std::sqrt(S);
+}
+// The identity below a squared length of 1e-8.
+inline FQuat Normal(const FQuat& Q) { return Q.GetNormalized(); }
+// (a sin(t/2), cos(t/2)) for a unit or zero axis a.
+inline FQuat AxisAngle(const FVector& A, double Angle)
+{
+    const double S = std::sin(Angle * 0.5);
+    return FQuat(A.X * S, A.Y * S, A.Z * S, std::cos(Angle * 0.5));
+}
+inline FQuat Conj(const FQuat& Q) { return FQuat(-Q.X, -Q.Y, -Q.Z, Q.W); }
+// Normalised shortest-arc slerp.
+inline FQuat Blend(const FQuat& A, const FQuat& B, double T) { return FQuat::Slerp(A, B, T); }
+// The rotation whose X axis is X and whose Z axis is Z made orthogonal to it.
+inline FQuat FrameXZ(const FVector& X, const FVector& Z) { return FRotationMatrix::MakeFromXZ(X, Z).ToQuat(); }
+// Inverse point transform: a degenerate scale axis gives 0.
+inline FVector InversePoint(const FTransform& M, const FVector& P) { return M.InverseTransformPosition(P); }
+}  // namespace HandMath

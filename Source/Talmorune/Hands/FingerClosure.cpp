@@ -1,0 +1,277 @@
+// The finger closure search: closes each digit until its skin touches the grip surface (a sweep with
+// bisection), draws tips toward targets near the surface (grid and refinement), settles contact fingers near
+// preferred amounts, and measures the palm. A cache on the hand's placement relative to the grip skips the
+// searches while nothing changes. Everything runs in place in one context per digit; nothing is allocated.
+#include "Talmorune/Hands/FingerChain.h"
+
+#include "Talmorune/Hands/GripGeometry.h"
+#include "Talmorune/Player/Player.h"
+
+#include "Engine/Render/PoseableMeshComponent.h"
+#include "Engine/Render/SkeletalMesh.h"
+
+using namespace HandMath;
+
+namespace
+{
+constexpr float CacheTolerance = 0.025f;
+constexpr float ClosureTolerance = 0.002f;
+constexpr float DesktopGain = 1.2820513f;
+constexpr float JointDelay[3] = {0.f, 0.08f, 0.18f};
+constexpr int32 SweepSteps = 24;
+constexpr int32 BisectSteps = 7;
+constexpr float LeastClearance = -0.04f;
+
+bool CacheMatches(const FTransform& A, const FTransform& B)
+{
+    const auto Near = [](double X, double Y) { return FMath::Abs(X - Y) <= CacheTolerance; };
+    const FQuat& P = A.Rotation;
+    const FQuat& Q = B.Rotation;
+    const bool bSameRotation = (Near(P.X, Q.X) && Near(P.Y, Q.Y) && Near(P.Z, Q.Z) && Near(P.W, Q.W)) ||
+                               (Near(P.X, -Q.X) && Near(P.Y, -Q.Y) && Near(P.Z, -Q.Z) && Near(P.W, -Q.W));
+    return Near(A.Translation.X, B.Translation.X) && Near(A.Translation.Y, B.Translation.Y) && Near(A.Translation.Z, B.Translation.Z) &&
+           bSameRotation && Near(A.Scale3D.X, B.Scale3D.X) && Near(A.Scale3D.Y, B.Scale3D.Y) && Near(A.Scale3D.Z, B.Scale3D.Z);
+}
+}  // namespace
+
+void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float ClosureAmount, const FVector& WristPoint,
+                              const FQuat& WristRotation, const FVector& PalmNormal, int32 HandBone, bool bContactGrip, bool bToolGrip,
+                              bool bCraneJoystickHold)
+{
+    UPoseableMeshComponent* Arm = Hand == 0 ? LeftArm : RightArm;
+    const USkeletalMesh* Mesh = Arm->GetSkeletalMeshAsset();
+    TArray<FTransform>& Work = HandWorkPose[Hand];
+    if (!Mesh || !Work.IsValidIndex(HandBone)) return;
+    const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
+    const TArray<FTransform>& RefLocal = HandRefLocalPose[Hand];
+    const TArray<FTransform>& RefComp = HandRefComponentPose[Hand];
+    const TArray<int32>& Fingers = HandFingerBones[Hand];
+    const FTalmoGripProfile& Profile = Target.Profile;
+    const FTransform& TB = Target.Transform;
+    const float IndexClosure = Hand == 1 ? IndexCurlRight : IndexCurlLeft;
+    const FVector Up = WristRotation.GetAxisZ();
+    const FVector Fwd = WristRotation.GetAxisX();
+    const float R = Profile.Radius;
+
+    const FTransform K = Work[HandBone].GetRelativeTransform(TB);
+    const bool bHit = FitCacheValid[Hand] && CacheMatches(K, FitCacheHandPose[Hand]) &&
+                      FMath::Abs(ClosureAmount - FitCacheClosure[Hand]) < ClosureTolerance &&
+                      FMath::Abs(IndexClosure - FitCacheIndexClosure[Hand]) < ClosureTolerance;
+
+    FFingerChainContext Ctx(*this, Skeleton, Target);
+    Ctx.Hand = Hand;
+    Ctx.PalmNormal = PalmNormal;
+    Ctx.bContactGrip = bContactGrip;
+    Ctx.bToolGrip = bToolGrip;
+    Ctx.bCraneJoystickHold = bCraneJoystickHold;
+    float* Amounts = Ctx.JointAmounts;
+    const auto Eval = [&]() { return SolveFingerChain(Ctx, false); };
+
+    for (int32 d = 0; d < 5; ++d)
+    {
+        const int32 B0 = Fingers.IsValidIndex(3 * d + 2) ? Fingers[3 * d] : INDEX_NONE;
+        const int32 B1 = B0 >= 0 ? Fingers[3 * d + 1] : INDEX_NONE;
+        const int32 B2 = B0 >= 0 ? Fingers[3 * d + 2] : INDEX_NONE;
+        // A digit with a missing bone keeps the bone pass's pose.
+        if (B0 < 0 || B1 < 0 || B2 < 0) continue;
+        const bool bFinger = d > 0;
+
+        Ctx.Digit = d;
+        Ctx.ChainBones[0] = B0;
+        Ctx.ChainBones[1] = B1;
+        Ctx.ChainBones[2] = B2;
+        Ctx.BaseParent = Skeleton.GetParentIndex(B0);
+        const FVector T2 = RefComp[B1].Translation, T3 = RefComp[B2].Translation;
+        Ctx.RefTip = T3 + (T3 - T2) * 0.78;
+        Ctx.TipOffset = RefComp[B2].InverseTransformPosition(Ctx.RefTip);
+        for (int32 j = 0; j < 3; ++j)
+        {
+            Amounts[j] = 0.f;
+            Ctx.JointTransforms[j] = FTransform::Identity;
+        }
+
+        if (bHit)
+        {
+            for (int32 j = 0; j < 3; ++j) Amounts[j] = FingerAmounts[Hand][d][j];
+        }
+        else
+        {
+            const float Demand = VRMode ? (d == 1 ? IndexClosure : ClosureAmount) : FMath::Clamp(ClosureAmount * DesktopGain, 0.f, 1.f);
+            const float Limit = bFinger ? static_cast<float>(Profile.FingerMax[d - 1]) : Profile.ThumbMax * Profile.ThumbOpposition;
+
+            // Sweep each joint in turn toward its target until it touches, then bisect onto the contact.
+            for (int32 j = 0; j < 3; ++j)
+            {
+                const float Goal = FMath::Clamp((Demand - JointDelay[j]) / (1.f - JointDelay[j]), 0.f, 1.f) * Limit;
+                Amounts[j] = 0.f;
+                const float C0 = Eval();
+                const float Threshold = FMath::Min(C0, 0.02f) - 0.002f;
+                float Lo = 0.f;
+                bool bTouched = false;
+                for (int32 k = 1; k <= SweepSteps && !bTouched; ++k)
+                {
+                    const float Step = (static_cast<float>(k) * Goal) * 0.041666668f;
+                    Amounts[j] = Step;
+                    if (Eval() >= Threshold)
+                    {
+                        Lo = Step;
+                        continue;
+                    }
+                    bTouched = true;
+                    float Hi = Step;
+                    for (int32 n = 0; n < BisectSteps; ++n)
+                    {
+                        const float Mid = (Lo + Hi) * 0.5f;
+                        Amounts[j] = Mid;
+                        if (Eval() >= Threshold) Lo = Mid;
+                        else Hi = Mid;
+                    }
+                }
+                Amounts[j] = bTouched ? Lo : Goal;
+            }
+
+            const bool bTipSearch = !bFinger || (bContactGrip && !bToolGrip);
+            if (bTipSearch)
+            {
+                const FVector Center = TB.TransformPosition(Profile.Center);
+                const FVector Axis = SafeNormal(TB.Rotation.RotateVector(Profile.Axis));
+                FVector Anchor = Center;
+                if (Profile.Surface == ETalmoGripSurface::Capsule)
+                {
+                    const FVector Base = Work.IsValidIndex(Ctx.BaseParent) ? Work[Ctx.BaseParent].TransformPosition(RefLocal[B0].Translation) : RefLocal[B0].Translation;
+                    Anchor = Center + Axis * FMath::Clamp((Base - Center) | Axis, -static_cast<double>(Profile.HalfLength), static_cast<double>(Profile.HalfLength));
+                }
+                else if (Profile.Surface == ETalmoGripSurface::Torus)
+                {
+                    const FVector V = WristPoint - Center;
+                    Anchor = Center + SafeNormal(V - Axis * (V | Axis)) * Profile.RingRadius;
+                }
+                FVector TipTarget;
+                if (bFinger)
+                    TipTarget = Anchor - Up * (R + 0.6) - Fwd * (R * 0.3);
+                else if (bCraneJoystickHold)
+                    TipTarget = Anchor + TB.Rotation.RotateVector(FVector(Hand == 0 ? 3.2 : -3.2, 1.8, 4.0));
+                else
+                    TipTarget = bToolGrip ? Anchor - Up * (R + 0.8) : Anchor + Up * (R + 0.8);
+
+                const float Thin = FMath::Clamp((R - 1.4f) * 0.43478262f, 0.f, 1.f);
+                const float Pref0 = 0.52f - 0.23f * Thin, Pref1 = 0.73f - 0.27f * Thin, Pref2 = 0.56f;
+                // Tries amounts (a0, a1, a2); false when they are refused, else their cost.
+                const auto Candidate = [&](float A0, float A1, float A2, float& Cost) {
+                    if (bFinger && bContactGrip && (A1 < 0.36f || A2 < 0.2f)) return false;
+                    Amounts[0] = A0;
+                    Amounts[1] = A1;
+                    Amounts[2] = A2;
+                    if (Eval() < LeastClearance) return false;
+                    const FVector Tip = Ctx.JointTransforms[2].TransformPosition(Ctx.TipOffset);
+                    if (!bFinger && bContactGrip && !bCraneJoystickHold)
+                    {
+                        const float Side = static_cast<float>((Tip - Anchor) | Up);
+                        if (bToolGrip ? Side > -0.2f : Side < 0.2f) return false;
+                    }
+                    const float TipDistSq = static_cast<float>((TipTarget - Tip).SizeSquared());
+                    Cost = bFinger ? 120.f * (FMath::Square(A0 - Pref0) + FMath::Square(A1 - Pref1) + FMath::Square(A2 - Pref2)) + 0.2f * TipDistSq
+                                   : TipDistSq;
+                    return true;
+                };
+
+                float Best[3] = {Amounts[0], Amounts[1], Amounts[2]};
+                float BestCost = 1e9f;
+                for (int32 k = 0; k <= 20; ++k)
+                    for (int32 l = 0; l <= 16; ++l)
+                        for (int32 m = 0; m <= 12; ++m)
+                        {
+                            const float A0 = 0.05f * k, A1 = 0.0625f * l, A2 = 0.083333336f * m;
+                            float Cost;
+                            if (Candidate(A0, A1, A2, Cost) && Cost < BestCost)
+                            {
+                                BestCost = Cost;
+                                Best[0] = A0;
+                                Best[1] = A1;
+                                Best[2] = A2;
+                            }
+                        }
+                for (const float Step : {0.025f, 0.008f, 0.002f})
+                    for (int32 Axis3 = 0; Axis3 < 3; ++Axis3)
+                    {
+                        const float Base = Best[Axis3];
+                        float Chosen = Base;
+                        for (int32 n = -4; n <= 4; ++n)
+                        {
+                            float Trial[3] = {Best[0], Best[1], Best[2]};
+                            Trial[Axis3] = FMath::Clamp(Base + n * Step, 0.f, 1.f);
+                            float Cost;
+                            if (Candidate(Trial[0], Trial[1], Trial[2], Cost) && Cost < BestCost)
+                            {
+                                BestCost = Cost;
+                                Chosen = Trial[Axis3];
+                            }
+                        }
+                        Best[Axis3] = Chosen;
+                    }
+                for (int32 j = 0; j < 3; ++j) Amounts[j] = Best[j];
+            }
+        }
+
+        // Contact fingers settle near amounts that look like a wrap of this thickness.
+        if (bFinger && bContactGrip && Profile.Type != ETalmoGripType::Precision)
+        {
+            static constexpr float ThickBase[4] = {0.25f, 0.25f, 0.12f, 0.05f};
+            static constexpr float ThinBase[4] = {0.45f, 0.45f, 0.28f, 0.12f};
+            const bool bThick = R > 2.4f;
+            const float P0 = bThick ? ThickBase[d - 1] : ThinBase[d - 1];
+            const float P1 = bThick ? 0.5f : 0.75f;
+            const float P2 = bThick ? 0.45f : 0.65f;
+            const float W = bCraneJoystickHold ? 20.f : 0.02f;
+            float BestCost = 1e12f;
+            float Win[3] = {Amounts[0], Amounts[1], Amounts[2]};
+            for (int32 i = -5; i <= 5; ++i)
+                for (int32 k = -5; k <= 5; ++k)
+                    for (int32 l = -4; l <= 4; ++l)
+                    {
+                        Amounts[0] = FMath::Clamp(P0 + 0.035f * i, 0.02f, 0.75f);
+                        Amounts[1] = FMath::Clamp(P1 + 0.04f * k, 0.32f, 0.95f);
+                        Amounts[2] = FMath::Clamp(P2 + 0.045f * l, 0.25f, 0.95f);
+                        const float C = Eval();
+                        const float Cost = C * C * W + FMath::Square(Amounts[2] - P2) + FMath::Square(FMath::Min(C + 0.02f, 0.f)) * 10000.f +
+                                           FMath::Square(Amounts[0] - P0) + FMath::Square(Amounts[1] - P1);
+                        if (Cost < BestCost)
+                        {
+                            BestCost = Cost;
+                            Win[0] = Amounts[0];
+                            Win[1] = Amounts[1];
+                            Win[2] = Amounts[2];
+                        }
+                    }
+            for (int32 j = 0; j < 3; ++j) Amounts[j] = Win[j];
+        }
+
+        FingerClearance[Hand] = FMath::Min(FingerClearance[Hand], SolveFingerChain(Ctx, true));
+        for (int32 j = 0; j < 3; ++j)
+        {
+            FingerAmounts[Hand][d][j] = Amounts[j];
+            const int32 Bone = Ctx.ChainBones[j];
+            Work[Bone] = Ctx.JointTransforms[j];
+            Arm->SetBoneTransformByName(Skeleton.GetBoneName(Bone), Work[Bone], EBoneSpaces::WorldSpace);
+        }
+    }
+
+    for (const FHandSkinBinding& Binding : HandSkinBindings[Hand][5])
+    {
+        float OnHand = 0.f;
+        for (int32 k = 0; k < 4; ++k)
+            if (Binding.BoneIndices[k] == HandBone) OnHand += Binding.Weights[k];
+        // A tool's handle lies against the palm proper; samples near the fingers' roots would touch it falsely.
+        if (bToolGrip && OnHand < 0.95f) continue;
+        FVector Point(0, 0, 0);
+        for (int32 k = 0; k < 4; ++k)
+            if (Binding.BoneIndices[k] >= 0 && Binding.Weights[k] > 0.f && Work.IsValidIndex(Binding.BoneIndices[k]))
+                Point += Work[Binding.BoneIndices[k]].TransformPosition(Binding.LocalOffsets[k]) * static_cast<double>(Binding.Weights[k]);
+        FingerClearance[Hand] = FMath::Min(FingerClearance[Hand], GripSurfaceDistance(Profile, TB.InverseTransformPosition(Point)) - 0.08f);
+    }
+
+    FitCacheValid[Hand] = true;
+    FitCacheHandPose[Hand] = K;
+    FitCacheClosure[Hand] = ClosureAmount;
+    FitCacheIndexClosure[Hand] = IndexClosure;
+}

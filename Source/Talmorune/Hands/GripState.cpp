@@ -1,0 +1,169 @@
+// The grip state step of one hand: approach, contact, closing by record blend or by closure search, then a
+// locked grip whose finger rotations and wrist placement are replayed every frame.
+#include "Talmorune/Hands/GripState.h"
+
+#include "Talmorune/Hands/FingerChain.h"
+#include "Talmorune/Hands/HandPoseRecords.h"
+#include "Talmorune/Hands/SteeringGrip.h"
+#include "Talmorune/Player/Pickup.h"
+#include "Talmorune/Player/Player.h"
+#include "Talmorune/Player/Tool.h"
+#include "Talmorune/Vehicles/Forklift.h"
+
+#include "Engine/Render/PoseableMeshComponent.h"
+#include "Engine/Render/SkeletalMesh.h"
+#include "Engine/World/World.h"
+
+namespace
+{
+constexpr float ReleaseToIdleSeconds = 0.18f;
+constexpr double ContactDistSq = 144.0;        // 12 cm
+constexpr float ContactWaitSeconds = 0.12f;
+constexpr float RecordBlendRate = 5.5555553f;  // the record blend takes 0.18 s
+constexpr float RecordLockSeconds = 0.3f;
+constexpr float SearchLockSeconds = 0.25f;
+}  // namespace
+
+bool IsShipToShoreCrane(const AActor* Actor)
+{
+    static const FName Crane("TalmoSTS73");
+    for (const UClass* Class = Actor ? Actor->GetClass() : nullptr; Class; Class = Class->GetSuperClass())
+        if (Class->GetFName() == Crane) return true;
+    return false;
+}
+
+void ATalmoPlayer::StepGripState(int32 Hand, const FHandPoseRecord* Record, bool bCraneJoystickHold, bool bWheelGrip,
+                                 const FVector& WristPoint, const FQuat& WristRotation, float ClosureAmount, int32 HandBone,
+                                 const FVector& PalmNormal)
+{
+    FHandGripState& State = HandGripStates[Hand];
+    const UWorld* World = GetWorld();
+    const float Now = World ? static_cast<float>(World->GetTimeSeconds()) : 0.f;
+    const bool bLeft = Hand == 0;
+    ATalmoPickup* Pending = bLeft ? PendingLeft : PendingRight;
+    UPoseableMeshComponent* Arm = bLeft ? LeftArm : RightArm;
+    const USkeletalMesh* Mesh = Arm->GetSkeletalMeshAsset();
+    if (!Mesh) return;
+    const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
+    TArray<FTransform>& Work = HandWorkPose[Hand];
+    const TArray<FTransform>& RefLocal = HandRefLocalPose[Hand];
+    const TArray<int32>& Fingers = HandFingerBones[Hand];
+
+    const FTalmoGripTarget B = GetGripTarget(Hand);
+    const ETalmoGripType GripType = B.Profile.Type;
+    const bool bToolGrip = Cast<ATalmoTool>(B.Object.Get()) != nullptr;
+    const bool bContactGrip = bToolGrip || bCraneJoystickHold || GripType == ETalmoGripType::SteeringWheel;
+
+    if (!B.Valid)
+    {
+        // A target destroyed under the grip leaves the state as it was until a new target is taken.
+        if (State.Target.IsValid())
+            State.Release(Now);
+        else if (State.State == EGripState::GRIP_RELEASED && Now - State.StateTime > ReleaseToIdleSeconds)
+            State.State = EGripState::GRIP_IDLE;
+        FitCacheValid[Hand] = false;
+        return;
+    }
+
+    if (B.Object.Get() != State.Target.Get() || static_cast<uint8>(GripType) != State.GripType)
+    {
+        State.Target = B.Object;
+        State.GripType = static_cast<uint8>(GripType);
+        State.State = EGripState::GRIP_APPROACH;
+        State.WristLiftCm = 0.f;
+        State.StateTime = Now;
+        FitCacheValid[Hand] = false;
+    }
+
+    if (State.State == EGripState::GRIP_APPROACH)
+    {
+        bool bArrived = true;
+        if (Pending)
+        {
+            const FVector HandAt = Work.IsValidIndex(HandBone) ? Work[HandBone].GetLocation() : Arm->GetComponentLocation();
+            bArrived = FVector::DistSquared(Pending->GetHandGripTransform(bLeft).GetLocation(), HandAt) < ContactDistSq;
+        }
+        if (bArrived)
+        {
+            State.State = EGripState::GRIP_CONTACT;
+            State.StateTime = Now;
+        }
+    }
+    if (State.State == EGripState::GRIP_CONTACT && Now - State.StateTime > ContactWaitSeconds)
+    {
+        State.State = EGripState::GRIP_CLOSING;
+        State.StateTime = Now;
+    }
+
+    // Poses finger joint i with the given parent-local rotation on top of its parent's pose this frame.
+    const auto PoseJoint = [&](int32 i, const FQuat& Rotation) {
+        const int32 Bone = Fingers.IsValidIndex(i) ? Fingers[i] : INDEX_NONE;
+        if (Bone < 0 || !Work.IsValidIndex(Bone) || !RefLocal.IsValidIndex(Bone)) return;
+        FTransform Local = RefLocal[Bone];
+        Local.Rotation = Rotation;
+        const int32 Parent = Skeleton.GetParentIndex(Bone);
+        Work[Bone] = Parent == INDEX_NONE ? Local : Local * Work[Parent];
+        Arm->SetBoneTransformByName(Skeleton.GetBoneName(Bone), Work[Bone], EBoneSpaces::WorldSpace);
+    };
+
+    if (State.State == EGripState::GRIP_LOCKED)
+    {
+        for (int32 i = 0; i < NumFingerJoints; ++i) PoseJoint(i, State.JointRotations[i]);
+        return;
+    }
+
+    if (Record)
+    {
+        if (State.State != EGripState::GRIP_CLOSING)
+        {
+            FitCacheValid[Hand] = false;
+            return;
+        }
+        // The blend starts from the open reference pose, not from the bone pass's fingers.
+        const float Share = FMath::Clamp((Now - State.StateTime) * RecordBlendRate, 0.f, 1.f);
+        for (int32 i = 0; i < NumFingerJoints; ++i)
+        {
+            const int32 Bone = Fingers.IsValidIndex(i) ? Fingers[i] : INDEX_NONE;
+            if (Bone >= 0 && RefLocal.IsValidIndex(Bone)) PoseJoint(i, HandMath::Blend(RefLocal[Bone].Rotation, Record->JointRotations[i], Share));
+        }
+        // The glove's arrival on the cab hand transform joins these conditions with the cab controls.
+        if (Now - State.StateTime > RecordLockSeconds && FMath::Abs(State.WristLiftCm - Record->WristLiftCm) < 0.015f)
+        {
+            for (int32 i = 0; i < NumFingerJoints; ++i) State.JointRotations[i] = Record->JointRotations[i];
+            State.WristRelative = bWheelGrip ? GetRimHandTarget(Driving, bLeft)
+                                             : FTransform(Record->WristRotation, Record->WristLocation, FVector(1, 1, 1));
+            State.State = EGripState::GRIP_LOCKED;
+            State.StateTime = Now;
+        }
+        return;
+    }
+
+    if (State.State != EGripState::GRIP_CLOSING)
+    {
+        FitCacheValid[Hand] = false;
+        return;
+    }
+    ++State.FitRuns;
+    FitFingers(Hand, B, ClosureAmount, WristPoint, WristRotation, PalmNormal, HandBone, bContactGrip, bToolGrip, bCraneJoystickHold);
+    const float Clearance = FingerClearance[Hand];
+    if (Clearance < -0.04f && State.WristLiftCm < 6.f)
+    {
+        // Inside the surface: lift the wrist for the next frame and search again from scratch.
+        State.WristLiftCm += FMath::Clamp(0.06f - Clearance, 0.1f, 1.2f);
+        FitCacheValid[Hand] = false;
+    }
+    else if (!Pending && Now - State.StateTime > SearchLockSeconds && (bToolGrip || Clearance > -0.12f))
+    {
+        for (int32 i = 0; i < NumFingerJoints; ++i)
+        {
+            const int32 Bone = Fingers.IsValidIndex(i) ? Fingers[i] : INDEX_NONE;
+            if (Bone < 0 || !Work.IsValidIndex(Bone)) continue;
+            const int32 Parent = Skeleton.GetParentIndex(Bone);
+            const FQuat ParentRotation = Parent == INDEX_NONE ? FQuat::Identity : Work[Parent].Rotation;
+            State.JointRotations[i] = (HandMath::Conj(ParentRotation) * Work[Bone].Rotation).GetNormalized();
+        }
+        State.WristRelative = FTransform(WristRotation, WristPoint, FVector(1, 1, 1)).GetRelativeTransform(B.Transform);
+        State.State = EGripState::GRIP_LOCKED;
+        State.StateTime = Now;
+    }
+}

@@ -1,0 +1,278 @@
+// The hand pose solver: poses one hand-only rig per frame: the wrist on its grip, the arm as a two-bone chain,
+// the forearm twist spread over three bones, the fingers after an authored pose, then the grip state step.
+#include "Talmorune/Hands/FingerChain.h"
+#include "Talmorune/Hands/GripState.h"
+#include "Talmorune/Hands/SteeringGrip.h"
+#include "Talmorune/Player/Pickup.h"
+#include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/Forklift.h"
+
+#include "Engine/Platform/CommandLine.h"
+#include "Engine/Render/PoseableMeshComponent.h"
+#include "Engine/Render/SkeletalMesh.h"
+#include "Engine/World/CameraComponent.h"
+#include "Engine/World/World.h"
+
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+using namespace HandMath;
+
+namespace
+{
+constexpr double UpperArmCm = 38.8528;
+constexpr double ForearmCm = 27.5856;
+constexpr float UpperMinusForeSq = 748.57465f;
+constexpr float UpperSq = 1509.5399f;
+constexpr float TwistKept = 1.3962634f;   // the wrist keeps at most 80 degrees of twist against the forearm
+constexpr double BoneScale = 1.12;
+
+bool Contains(FName Name, const char* Part)
+{
+    const size_t N = strlen(Part);
+    for (const char* S = Name.c_str(); *S; ++S)
+        if (strncasecmp(S, Part, N) == 0) return true;
+    return false;
+}
+bool StartsWith(FName Name, const char* Prefix) { return strncasecmp(Name.c_str(), Prefix, strlen(Prefix)) == 0; }
+bool AllSmall(const FVector& V) { return FMath::Abs(V.X) <= 1e-4 && FMath::Abs(V.Y) <= 1e-4 && FMath::Abs(V.Z) <= 1e-4; }
+
+bool CalibrateCabin()
+{
+    static const bool bOn = FParse::Param(FCommandLine::Get(), "TalmoCalibrateCabin");
+    return bOn;
+}
+}  // namespace
+
+void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVector& ElbowIn, const FVector& WristIn,
+                                 const FQuat& WristRotationIn, float ClosureAmount)
+{
+    FVector Shoulder = ShoulderIn, Elbow = ElbowIn, WristPoint = WristIn;
+    FQuat WristRotation = WristRotationIn;
+    FHandGripState& State = HandGripStates[Hand];
+    const bool bLeft = Hand == 0;
+    UPoseableMeshComponent* Arm = bLeft ? LeftArm : RightArm;
+    ATalmoPickup* Held = bLeft ? HeldLeft : HeldRight;
+    const UWorld* World = GetWorld();
+
+    // 1. Grip target and hand pose record.
+    const FTalmoGripTarget A = GetGripTarget(Hand);
+    const ETalmoGripType GripType = A.Profile.Type;
+    // The crane's joystick hold joins here once the crane's joysticks report it.
+    const bool bCraneJoystickHold = false;
+    const FHandPoseRecord* Record = nullptr;
+    if (!VRMode && Driving && !IsShipToShoreCrane(Driving) && !CalibrateCabin()) Record = FindCalibrationHandPose(GripType, Hand);
+    if (Driving && !VRMode && GripType == ETalmoGripType::SteeringWheel && !CalibrateCabin()) Record = GetHandPoseRecord(Driving, Hand);
+    const bool bSameObject = State.Target.Get() == A.Object.Get();
+    const bool bLocked = State.State == EGripState::GRIP_LOCKED;
+
+    // 2. The wrist's lift eases toward the record's.
+    if (Record && bSameObject && !bLocked)
+    {
+        const float D = Record->WristLiftCm - State.WristLiftCm;
+        if (D * D < 1e-8f)
+            State.WristLiftCm = Record->WristLiftCm;
+        else
+            State.WristLiftCm += FMath::Clamp(15.f * (World ? World->GetDeltaSeconds() : 0.f), 0.f, 1.f) * D;
+    }
+
+    // 3. A held object carries the wrist.
+    if (Held && !bLocked)
+    {
+        const FTransform Grip = Held->GetHandGripTransform(bLeft);
+        WristPoint = Grip.GetLocation();
+        WristRotation = Grip.GetRotation();
+    }
+
+    const bool bWheelGrip = Driving && A.Valid && GripType == ETalmoGripType::SteeringWheel;
+
+    if (A.Valid)
+    {
+        // 6. Lifted wrist.
+        if (!bWheelGrip && bSameObject && !bLocked) WristPoint += WristRotation.GetAxisZ() * State.WristLiftCm;
+        // 7. A locked grip replays the wrist's captured place on the control.
+        if (bLocked && bSameObject && State.GripType == static_cast<uint8>(GripType))
+        {
+            const FTransform Wrist = State.WristRelative * A.Transform;
+            WristPoint = Wrist.GetLocation();
+            WristRotation = Wrist.GetRotation().GetNormalized();
+        }
+        // 8. The arm as a two-bone chain to the final wrist.
+        if (Driving)
+        {
+            const FVector Forward = WristRotation.GetAxisX();
+            const FVector E0 = WristPoint - Forward * ForearmCm;
+            const FVector N = SafeNormal(Shoulder - E0);
+            Shoulder += (E0 + N * UpperArmCm - Shoulder).GetClampedToMaxSize(22.0);
+            double D = (WristPoint - Shoulder).Size();
+            if (D > 60.0)
+            {
+                Shoulder += SafeNormal(WristPoint - Shoulder) * (D - 60.0);
+                D = 60.0;
+            }
+            const FVector Dir = SafeNormal(WristPoint - Shoulder);
+            const float Dp = static_cast<float>(FMath::Max(D, 11.4));
+            const float Along = (Dp * Dp + UpperMinusForeSq) / (2.f * Dp);
+            FVector ToE0 = E0 - (Shoulder + Dir * Along);
+            FVector Pole = SafeNormal(ToE0 - Dir * (ToE0 | Dir));
+            if (AllSmall(Pole)) Pole = FVector(0, 0, -1);
+            Elbow = Shoulder + Dir * Along + Pole * std::sqrt(FMath::Max(UpperSq - Along * Along, 0.f));
+        }
+        else
+        {
+            const FQuat YawFrame = FRotator(0, Camera->GetComponentRotation().Yaw, 0).Quaternion();
+            const double D = (WristPoint - Shoulder).Size();
+            if (D > 63.0) Shoulder += SafeNormal(WristPoint - Shoulder) * FMath::Min(D - 63.0, 16.0);
+            const FVector Dir = SafeNormal(WristPoint - Shoulder);
+            const float Dp = static_cast<float>(FMath::Clamp((WristPoint - Shoulder).Size(), 25.0, 65.0));
+            const float Along = (Dp * Dp + UpperMinusForeSq) / (2.f * Dp);
+            const FVector PoleBase = YawFrame.RotateVector(FVector(-0.25, bLeft ? -0.6 : 0.6, -1));
+            const FVector Pole = SafeNormal(PoleBase - Dir * (PoleBase | Dir));
+            Elbow = Shoulder + Dir * Along + Pole * std::sqrt(FMath::Max(UpperSq - Along * Along, 0.f));
+        }
+    }
+
+    // 9. The arm skeleton's key bones; without them nothing is posed.
+    const USkeletalMesh* Mesh = Arm->GetSkeletalMeshAsset();
+    if (!Mesh) return;
+    const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
+    const int32 NumBones = Skeleton.GetNum();
+    int32 Arm1 = INDEX_NONE, Arm2 = INDEX_NONE, HandBone = INDEX_NONE, F21 = INDEX_NONE, F51 = INDEX_NONE, F31 = INDEX_NONE;
+    for (int32 b = 0; b < NumBones; ++b)
+    {
+        const FName Name = Skeleton.GetBoneName(b);
+        if (Contains(Name, "Arm_1")) Arm1 = b;
+        if (Contains(Name, "Arm_2")) Arm2 = b;
+        if (Contains(Name, "Hand_1")) HandBone = b;
+        if (StartsWith(Name, "Finger_2_1")) F21 = b;
+        if (StartsWith(Name, "Finger_5_1")) F51 = b;
+        if (StartsWith(Name, "Finger_3_1")) F31 = b;
+    }
+    const TArray<FTransform>& RefLocal = HandRefLocalPose[Hand];
+    const TArray<FTransform>& RefComponent = HandRefComponentPose[Hand];
+    TArray<FTransform>& Work = HandWorkPose[Hand];
+    if (NumBones == 0 || Arm1 == INDEX_NONE || Arm2 == INDEX_NONE || HandBone == INDEX_NONE) return;
+    if (RefLocal.Num() < NumBones || RefComponent.Num() < NumBones || Work.Num() < NumBones) return;
+    Arm->SetWorldTransform(FTransform(FQuat::Identity, Shoulder, FVector(1, 1, 1)));
+
+    // 10. The reference hand frame.
+    const auto RefAt = [&](int32 b) { return b == INDEX_NONE ? FVector::ZeroVector : RefComponent[b].GetLocation(); };
+    const FVector FwdRef = F31 == INDEX_NONE ? FVector(1, 0, 0) : SafeNormal(RefAt(F31) - RefAt(HandBone));
+    const FVector SideRef = SafeNormal(RefAt(F21) - RefAt(F51));
+    FVector PalmNormal = SafeNormal(FwdRef ^ SideRef);
+    if (PalmNormal.Z < 0) PalmNormal = -PalmNormal;
+    const FQuat H = FrameXZ(FwdRef, PalmNormal);
+    const FQuat HInv = Conj(H);
+
+    // 11. Working frames of the arm.
+    const FVector UpperDir = SafeNormal(Elbow - Shoulder);
+    const FVector ForeDir = SafeNormal(WristPoint - Elbow);
+    const FVector WristUp = WristRotation.GetAxisZ();
+    FVector Bend = (Shoulder - Elbow) - ForeDir * ((Shoulder - Elbow) | ForeDir);
+    if (AllSmall(Bend)) Bend = WristUp;
+    if (Bend.SizeSquared() >= 1e-8) Bend = Bend / Bend.Size();
+    const FQuat F = FrameXZ(ForeDir, Bend);
+    const FQuat T = FrameXZ(ForeDir, WristUp);
+
+    // 12. Forearm twist, unwrapped against the last frame so it stays continuous past half a turn.
+    const FVector Fz = F.GetAxisZ(), Tz = T.GetAxisZ();
+    float Theta = std::atan2(static_cast<float>((Fz ^ Tz) | ForeDir), static_cast<float>(Fz | Tz));
+    if (TwistAngleValid[Hand])
+    {
+        float Delta = Theta - TwistAngle[Hand];
+        while (Delta > static_cast<float>(UE_PI)) Delta -= 2.f * static_cast<float>(UE_PI);
+        while (Delta < -static_cast<float>(UE_PI)) Delta += 2.f * static_cast<float>(UE_PI);
+        Theta = TwistAngle[Hand] + Delta;
+    }
+    TwistAngle[Hand] = Theta;
+    TwistAngleValid[Hand] = true;
+    const float Excess = Theta - FMath::Clamp(Theta, -TwistKept, TwistKept);
+    const FQuat FTwisted = AxisAngle(ForeDir, Excess) * F;
+
+    // Finger pose label for this frame; the amount also depends on each digit's closure.
+    const bool bResting = Driving && HandsOnWheel &&
+                          (bLeft ? SelectedLever == 0 && FMath::Abs(Driving->LiftLeverInput) + FMath::Abs(Driving->TiltLeverInput) < 0.01f
+                                 : KeyReachTime < 0.f);
+    static const FName PowerGrip("POWER_GRIP"), PrecisionGrip("PRECISION_GRIP"), Lever("LEVER"), Box("BOX");
+    enum class EGain : uint8 { Lever, Key, One, Curl };
+    FName Label;
+    EGain Gain = EGain::One;
+    const bool bLeverMoving = Driving && FMath::Abs(Driving->LiftLeverInput) + FMath::Abs(Driving->TiltLeverInput) > 0.01f;
+    if (bCraneJoystickHold) Label = PowerGrip, Gain = EGain::Lever;
+    else if (HandsShown && !Driving && !PoseName.IsNone()) Label = PoseName, Gain = EGain::One;
+    else if (!VRMode && Driving && !bLeft && KeyReachTime >= 0.f) Label = PrecisionGrip, Gain = EGain::Key;
+    else if (!VRMode && Driving && bLeft && (SelectedLever != 0 || bLeverMoving)) Label = Lever, Gain = EGain::Lever;
+    else if (Held) Label = Held->GripCurl >= 0.6f ? PowerGrip : Box, Gain = EGain::Curl;
+    const TArray<FQuat>* LabelPose = nullptr;
+    if (!Label.IsNone())
+    {
+        const auto It = HandPoseRotations[Hand].find(Label);
+        if (It != HandPoseRotations[Hand].end() && It->second.Num() >= NumBones) LabelPose = &It->second;
+    }
+    const TArray<float>& Overrides = bLeft ? LeftFingerOverrides : RightFingerOverrides;
+    const float IndexClosure = bLeft ? IndexCurlLeft : IndexCurlRight;
+
+    const auto FingerRotation = [&](int32 b, FName Name, const FQuat& Local) {
+        const char* S = Name.c_str();
+        const int32 Digit = S[7] - '0';
+        const int32 Joint = S[strlen(S) - 1] - '0';
+        float Y = FMath::Clamp(ClosureAmount, 0.f, 1.f);
+        if (VRMode && Digit == 2) Y = IndexClosure;
+        if (Digit >= 1 && Digit <= Overrides.Num() && Overrides[Digit - 1] >= 0.f) Y = FMath::Clamp(Overrides[Digit - 1], 0.f, 1.f);
+        if (LabelPose)
+        {
+            float Amount = 1.f;
+            switch (Gain)
+            {
+            case EGain::Lever: Amount = FMath::Clamp(Y * 1.2820513f, 0.f, 1.f); break;
+            case EGain::Key: Amount = FMath::Clamp(Y * 2.2222223f, 0.f, 1.f); break;
+            case EGain::Curl: Amount = FMath::Clamp(Y / FMath::Max(Held->GripCurl, 0.1f), 0.f, 1.f); break;
+            case EGain::One: break;
+            }
+            return Blend(Local, (*LabelPose)[b], Amount);
+        }
+        if (bResting && !VRMode) return Blend(Local, HandWheelRotations[Hand][b], FMath::Clamp(Y * 1.2820513f, 0.f, 1.f));
+        // The base joints start closing at once, the middle and tip joints later.
+        const float Delay = Joint == 1 ? 0.f : (Joint == 2 ? 0.1f : 0.23f);
+        const float C = FMath::Clamp((Y - Delay) / (1.f - Delay), 0.f, 1.f);
+        return Blend(Local, HandClosedRotations[Hand][b], C * C * (3.f - 2.f * C));
+    };
+
+    // 13. Bone pass, parents before children.
+    const FVector Arm1Axis = SafeNormal(RefAt(Arm2) - RefAt(Arm1));
+    const FVector Arm2Axis = SafeNormal(RefAt(HandBone) - RefAt(Arm2));
+    const FQuat Ref1Inv = Conj(FrameXZ(Arm1Axis, PalmNormal));
+    const FQuat Ref2Inv = Conj(FrameXZ(Arm2Axis, PalmNormal));
+    const FQuat Q1 = AxisAngle(UpperDir, Excess) * FrameXZ(UpperDir, ForeDir);
+    for (int32 b = 0; b < NumBones; ++b)
+    {
+        const FName Name = Skeleton.GetBoneName(b);
+        FTransform Local = RefLocal[b];
+        if (StartsWith(Name, "Finger_")) Local.Rotation = FingerRotation(b, Name, Local.Rotation);
+        const int32 Parent = Skeleton.GetParentIndex(b);
+        FTransform World = Parent == INDEX_NONE ? Local : Local * Work[Parent];
+
+        const FQuat& R = RefComponent[b].Rotation;
+        const FVector Scale = RefComponent[b].Scale3D * BoneScale;
+        if (b == Arm1) World = FTransform(Q1 * Ref1Inv * R, Shoulder, Scale);
+        else if (b == Arm2) World = FTransform(FTwisted * Ref2Inv * R, Elbow, Scale);
+        else if (StartsWith(Name, "ForearmTwist"))
+        {
+            const char Last = Name.c_str()[strlen(Name.c_str()) - 1];
+            const double Share = Last == '0' ? 0.2 : (Last == '1' ? 0.5 : 0.8);
+            World = FTransform(Blend(FTwisted, T, Share) * HInv * R, Elbow + (WristPoint - Elbow) * Share, Scale);
+        }
+        else if (strcasecmp(Name.c_str(), "Wrist") == 0) World = FTransform(T * HInv * R, WristPoint - ForeDir * 1.7024, Scale);
+        else if (b == HandBone) World = FTransform(WristRotation * HInv * R, WristPoint, Scale);
+        Work[b] = World;
+        Arm->SetBoneTransformByName(Name, World, EBoneSpaces::WorldSpace);
+    }
+
+    // 14. Grip state step.
+    FingerClearance[Hand] = 1000.f;
+    StepGripState(Hand, Record, bCraneJoystickHold, bWheelGrip, WristPoint, WristRotation, ClosureAmount, HandBone, PalmNormal);
+
+    // 15.
+    Arm->RefreshBoneTransforms();
+}
