@@ -33,6 +33,7 @@ void ATalmoHUD::DrawHUD()
     const ATalmoPlayer* Player = Cast<ATalmoPlayer>(GetOwningPawn());
     if (!Player || !Canvas) return;
     const float W = Canvas->ClipX, H = Canvas->ClipY;
+    if (Player->DrawDeathScreen(this, W, H)) return;  // the death screen replaces the whole HUD
     const bool bDriving = Player->Driving != nullptr;
 
     DrawRect(PanelColor, 20, 18, 510, bDriving ? 112 : 78);

@@ -233,6 +233,8 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
 {
     Super::Tick(DeltaSeconds);
     // The frame's order. Each later service takes its one line at its place here.
+    TickDeath(DeltaSeconds);
+    if (IsDead) return;  // a dead player's frame ends here
     UpdateWalkSpeed();
     if (!VRMode)
     {

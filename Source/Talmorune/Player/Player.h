@@ -203,6 +203,16 @@ class ATalmoPlayer : public ACharacter
 
     // --- fall death ---
     void ClearDeath();
+    // Start and end a fall's measurement; a landing more than 300.1 cm below the fall's highest point kills.
+    void OnMovementModeChanged(EMovementMode PrevMovementMode, uint8 PreviousCustomMode = 0) override;
+    void Landed(const FHitResult& Hit) override;
+    // First step of the tick: the fall's apex while alive; the death view's timeline while dead.
+    void TickDeath(float DeltaSeconds);
+    void DieFromFall(const FHitResult& Hit);
+    // The red flash and the death text; true when it drew (the HUD then draws nothing else).
+    bool DrawDeathScreen(class AHUD* Hud, float Width, float Height) const;
+    // Height of the capsule's bottom, world cm.
+    double CapsuleBottomZ() const;
 
     // --- swimming ---
     void TickSwimming(float DeltaTime);

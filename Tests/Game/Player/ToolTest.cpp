@@ -2,6 +2,7 @@
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Audio/AudioDevice.h"
 #include "Engine/Content/Asset.h"
+#include "Engine/Content/MapLoader.h"
 #include "Engine/Content/StaticMesh.h"
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/Render/PointLightComponent.h"
@@ -162,4 +163,43 @@ TEST_F(ToolTest, FlameFlickersWithinItsHeightRange)
     EXPECT_NEAR(B.Z, ATalmoTool::FlameHeightScale(World->GetTimeSeconds()), 1e-6);
     EXPECT_EQ(B.X, 0.027);
     EXPECT_EQ(B.Y, 0.027);
+}
+
+TEST(WorkshopTools, FiveToolsRestOnTheTorchBenchWithTheTorchInReach)
+{
+    UWorld* World = UWorld::CreateWorld();
+    FMapLoadResult Result;
+    FString Error;
+    ASSERT_TRUE(LoadMap(World, "Workshop", Result, Error)) << *Error;
+    World->BeginPlay();
+    TArray<ATalmoTool*> Tools;
+    TArray<FTransform> Placed;
+    for (TActorIterator<ATalmoTool> It(World); It; ++It)
+    {
+        Tools.Add(*It);
+        Placed.Add(It->GetActorTransform());
+    }
+    for (int32 i = 0; i < 120; ++i) World->Tick(1.f / 60.f);
+    ASSERT_EQ(Tools.Num(), 5);
+    int32 Torches = 0;
+    for (int32 i = 0; i < Tools.Num(); ++i)
+    {
+        ATalmoTool* T = Tools[i];
+        const FString Name = T->ItemName;
+        Torches += T->IsTorch ? 1 : 0;
+        EXPECT_NE(T->ItemMesh->GetStaticMesh(), nullptr) << *Name;
+        // Placed resting on the bench: two seconds of physics neither drop, roll nor slide it.
+        EXPECT_LT((T->GetActorLocation() - Placed[i].GetLocation()).Size(), 2.0) << *Name;
+        EXPECT_LT(T->GetActorQuat().AngularDistance(Placed[i].GetRotation()), 0.1) << *Name;
+        EXPECT_LT(T->ItemMesh->GetPhysicsLinearVelocity().Size(), 2.0) << *Name;
+        if (!T->IsTorch) continue;
+        // From the bench's walk lane the right hand reaches the torch's grip (80 cm on the ground plane).
+        const FVector Eye(-1600, -3712, 262);
+        EXPECT_LT(FVector::DistSquared2D(T->GetHandGripTransform(false).GetLocation(), Eye), 80.0 * 80.0);
+    }
+    EXPECT_EQ(Torches, 1);
+    bool bWrench = false;
+    for (ATalmoTool* T : Tools) bWrench |= T->ItemName.Contains("Chave");
+    EXPECT_TRUE(bWrench) << "the wrench is found by its name";
+    UWorld::DestroyWorld(World);
 }
