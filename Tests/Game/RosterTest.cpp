@@ -126,10 +126,18 @@ TEST(Roster, PickupAndToolClasses)
     }
 }
 
-TEST(Roster, WaterSurfaceClass)
+TEST(Roster, AutomaticBarrierPropertiesInOrder)
 {
-    const UClass* C = UClass::FindByPath("/Script/Talmorune.TalmoWaterSurface");
+    const UClass* C = UClass::FindByPath("/Script/Talmorune.TalmoAutomaticBarrier");
     ASSERT_NE(C, nullptr);
     EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath("/Script/Engine.Actor"));
-    EXPECT_EQ(C->GetOwnProperties().Num(), 3);
+    const char* Names[] = {"Arm", "PassageCenter", "PassageHalfWidth", "ApproachDistance", "HoldSeconds", "Angle", "Occupied"};
+    const TArray<FProperty*>& Props = C->GetOwnProperties();
+    ASSERT_EQ(Props.Num(), 7);
+    for (int32 i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(Props[i]->Name, FName(Names[i]));
+        const bool bEditable = i >= 1 && i <= 4;
+        EXPECT_TRUE(Props[i]->HasAnyFlags(bEditable ? CPF_EditAnywhere : CPF_VisibleAnywhere)) << Names[i];
+    }
 }

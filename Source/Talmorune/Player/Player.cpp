@@ -1,5 +1,6 @@
 // ATalmoPlayer: construction, begin-play and the per-frame update (walking, camera height, look, fingers).
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/Forklift.h"
 
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Character/CharacterMovementComponent.h"
@@ -277,8 +278,8 @@ void ATalmoPlayer::UpdateFingerClosure(float DeltaSeconds)
     }
     else if (Driving)
     {
-        // Lever inputs of the driven vehicle join this rule with the vehicles.
-        TargetLeft = (HandsOnWheel || SelectedLever != 0) ? 0.78f : 0.12f;
+        const bool bLevers = FMath::Abs(Driving->LiftLeverInput) + FMath::Abs(Driving->TiltLeverInput) > 0.01f;
+        TargetLeft = (HandsOnWheel || SelectedLever != 0 || bLevers) ? 0.78f : 0.12f;
         TargetRight = KeyReachTime >= 0.f ? 0.45f : (HandsOnWheel ? 0.78f : 0.12f);
     }
     else
@@ -297,6 +298,15 @@ void ATalmoPlayer::UpdateWalkSpeed()
 {
     if (!WHeld || Driving || Seat || bIsCrouched || Swimming || ClimbingOut) Running = false;
     GetCharacterMovement()->MaxWalkSpeed = WalkSpeedCm * (Running ? 2.f : 1.f);
+    // A boost belongs to the vehicle it was asked in; leaving that vehicle ends it.
+    if (ATalmoForklift* Boosted = BoostVehicle.Get(); Boosted && Boosted != Driving)
+    {
+        Boosted->SpeedBoost = false;
+        BoostVehicle = nullptr;
+        LastVehicleWPressTime = -1000;
+        WHeld = false;
+    }
+    if (Driving && (!WHeld || Driving->BrakeHeld || Driving->Ignition != ETalmoIgnition::Running)) Driving->SpeedBoost = false;
 }
 
 void ATalmoPlayer::ResetLookInput()
@@ -330,18 +340,4 @@ void ATalmoPlayer::ApplyLookInput(float DeltaSeconds)
     const FRotator NewRotation(Clamped, Yaw, 0);
     C->SetControlRotation(NewRotation);
     Camera->SetWorldRotation(NewRotation);
-}
-
-void ATalmoPlayer::Reset()
-{
-    // Death, the sea incident, swimming, the driven vehicle, the hands and the crane's cab start join here
-    // in their order as those services are built.
-    if (bIsCrouched) UnCrouch();
-    ResetLookInput();
-    Seat = nullptr;
-    GetCapsuleComponent()->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
-    SetActorLocationAndRotation(StartLocation, StartRotation, false, nullptr, ETeleportType::TeleportPhysics);
-    if (AController* C = GetController()) C->SetControlRotation(StartRotation);
-    GetCharacterMovement()->SetMovementMode(MOVE_Walking);
-    ShowTimedMessage("De volta ao inicio.");
 }

@@ -4,6 +4,7 @@
 
 #include "Engine/Character/Character.h"
 #include "Talmorune/TalmoTypes.h"
+#include "Talmorune/Player/Door.h"
 #include "Talmorune/Hands/GripState.h"
 #include "Talmorune/Hands/HandRigTables.h"
 
@@ -181,6 +182,8 @@ class ATalmoPlayer : public ACharacter
     void OnIndexAmountLeft(const FInputActionValue& Value);
     void OnIndexAmountRight(const FInputActionValue& Value);
     void MoveForwardAction(const FInputActionValue& Value);
+    // A movement axis while driving: the value the vehicle's input takes (0 until the hands are on the wheel).
+    float DriveInput(float Value);
     void MoveRightAction(const FInputActionValue& Value);
 
     // --- interaction: F, E, the click and the grab roads ---
@@ -196,10 +199,27 @@ class ATalmoPlayer : public ACharacter
     void ReleaseHand(bool bLeft);
     // The click of that hand on a cab door in reach; true when a door took it.
     bool TryClickDoor(bool bLeft);
+    // The seat door when seated, else the door whose exit point is nearest within 240 cm (ground plane).
+    ATalmoDoor* FindNearestDoor() const;
+    // Visibility trace along From's forward over Distance cm, ignoring the player and what its hands hold.
+    FHitResult InteractionTrace(const USceneComponent* From, float Distance) const;
+    // The pickup a click or grip from From would take: aimed at, swept at, or (VR) right beside the hand.
+    ATalmoPickup* FindPickupCandidate(USceneComponent* From, double Reach) const;
 
     // --- seats, leaving and reset ---
     void SitInCab(ATalmoDoor* Door);
-    void LeaveCab();
+    // A seated passenger steps out beside the seat's door; false when not seated or the exit is blocked.
+    bool LeaveCab();
+
+    // --- cab controls: the wheel, the ignition key and the levers of the driven vehicle ---
+    // The click while driving: acts on the cab control under the crosshair.
+    void ClickCabControl();
+    // E while driving: the right hand starts reaching for the ignition key.
+    void StartKeyReach();
+    // Per frame: the lever pulse's end and the key reach's turn, end or failure.
+    void TickKeyReach(float DeltaSeconds);
+    // World transform of that hand's wrist target while driving; the identity when not driving.
+    FTransform GetCabHandTransform(bool bLeftHand) const;
 
     // --- fall death ---
     void ClearDeath();
@@ -319,7 +339,8 @@ TALMO_REFLECT(ATalmoPlayer)
     TALMO_PROPERTY(RightArm, CPF_VisibleAnywhere);
     TALMO_PROPERTY(LeftGrip, CPF_VisibleAnywhere);
     TALMO_PROPERTY(RightGrip, CPF_VisibleAnywhere);
-    // Seat, Driving, HeldLeft/Right, PendingLeft/Right and SwimWater join this list with their classes.
+    TALMO_PROPERTY(Seat, CPF_VisibleAnywhere);
+    // Driving, HeldLeft/Right, PendingLeft/Right and SwimWater join this list with their classes.
     TALMO_PROPERTY(DebugGrip, CPF_EditAnywhere | CPF_BlueprintReadWrite);
     TALMO_PROPERTY(LeftFingerOverrides, CPF_EditAnywhere | CPF_BlueprintReadWrite);
     TALMO_PROPERTY(RightFingerOverrides, CPF_EditAnywhere | CPF_BlueprintReadWrite);
