@@ -94,6 +94,17 @@ TEST_F(SeatTest, SeatPutsTheEyeAtTheSeatPointAndHoldsThePlayerStill)
     EXPECT_NEAR(FRotator::NormalizeAxis(Player->GetActorRotation().Yaw), 90.0, 1e-6);
 }
 
+// In VR the headset camera, wherever it stands in the play space, is moved onto the seat point, level.
+TEST_F(SeatTest, VRSeatMovesTheHeadsetCameraOntoTheSeatPoint)
+{
+    Player->VRMode = true;
+    Player->Camera->SetRelativeLocation(FVector(20, -10, 160));
+    Player->SitInCab(Door);
+    EXPECT_TRUE(Player->Camera->GetComponentLocation().Equals(Door->SeatLocation, 1e-6));
+    EXPECT_NEAR(Controller->GetControlRotation().Pitch, 0.0, 1e-9);
+    EXPECT_NEAR(Controller->GetControlRotation().Yaw, 90.0, 1e-9);
+}
+
 TEST_F(SeatTest, SeatLineNamesTheVehicleNumberAndRole)
 {
     struct FCase
