@@ -109,8 +109,18 @@ class ATalmoForklift : public AActor
 protected:
     // Constructor step: one visual part on ModelRoot, named Name, with its mesh from MakePartMeshPath.
     UStaticMeshComponent* AddPart(const char* Name, FVector RelativeLocation);
-    // The shared ignore set of the forklift's body and tine tests (see the driving frame).
-    void FillIgnoreSet(FCollisionQueryParams& Params) const;
+    // The ignore set of the body and tine tests: this forklift, its driver, its load, the released pallet and,
+    // while reversing, every pallet ahead of it. Rebuilt in place for each test, so it allocates nothing per frame.
+    const FCollisionQueryParams& BodyIgnoreSet() const;
+    // The smaller set of the ground probes: this forklift, its driver and its load.
+    const FCollisionQueryParams& GroundIgnoreSet() const;
+    // A pallet lies ahead while reversing: in front along the heading, so backing away from it is never blocked.
+    bool IsPalletAheadWhileReversing(const AActor* Pallet) const;
+
+private:
+    mutable FCollisionQueryParams BodyParams{FName("ForkliftBody")};
+    mutable FCollisionQueryParams GroundParams{FName("ForkliftGround")};
+    mutable TArray<FOverlapResult> OverlapScratch;
 };
 
 TALMO_REFLECT(ATalmoForklift)

@@ -1,0 +1,293 @@
+// ATalmoForklift: construction, begin-play and the base bodies of the vehicle interface (entry, exit with its
+// free-spot search, ignition, steering grip, driver's eye, part lookup).
+#include "Talmorune/Vehicles/Forklift.h"
+
+#include "Engine/Audio/AudioComponent.h"
+#include "Engine/Character/CharacterMovementComponent.h"
+#include "Engine/Content/Asset.h"
+#include "Engine/Content/StaticMesh.h"
+#include "Engine/Physics/PhysicalMaterial.h"
+#include "Engine/Physics/PhysicsConstraintComponent.h"
+#include "Engine/Physics/ShapeComponents.h"
+#include "Engine/World/CameraComponent.h"
+#include "Engine/World/StaticMeshComponent.h"
+#include "Engine/World/World.h"
+#include "Talmorune/Hands/SteeringGrip.h"
+#include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/Pallet.h"
+
+IMPLEMENT_CLASS(ATalmoForklift)
+
+UStaticMesh* MakePartMeshPath(const char* Name)
+{
+    return LoadObject<UStaticMesh>(nullptr, FString::Printf("/Game/Talmorune/Evolution/Geometry/SM_%s.SM_%s", Name, Name));
+}
+
+namespace
+{
+constexpr float EntryReachSquared = 220.f * 220.f;   // cm², on the ground plane
+constexpr float ExitSpeedLimit = 5.f;                // cm/s, either way
+constexpr float StartingSeconds = 0.8f;
+
+const char* const ForkliftPartNames[] = {"Body", "SteeringWheel", "IgnitionKey", "ControlLever_Lift", "ControlLever_Tilt",
+                                         "BrakePedal", "AcceleratorPedal", "Wheel_FL", "Wheel_FR", "Wheel_RL",
+                                         "Wheel_RR", "Mast", "Fork_Carriage", "Fork_Left", "Fork_Right"};
+const FVector ForkliftPartLocations[] = {{0, 0, 0},     {48, 0, 124},   {50, 24, 98},   {26, -32, 86},  {26, -41, 86},
+                                         {53, 17, 69},  {53, -20, 69},  {81, 58, 35},   {81, -58, 35},  {-93, 51, 28},
+                                         {-93, -51, 28}, {110, 0, 35},  {122, 0, 6.8},  {132, 15, 6.8}, {132, -15, 6.8}};
+}  // namespace
+
+ATalmoForklift::ATalmoForklift()
+{
+    PrimaryActorTick.bCanEverTick = true;
+    PrimaryActorTick.TickGroup = TG_PrePhysics;
+
+    Collision = CreateDefaultSubobject<UBoxComponent>(FName("VehicleCollision"));
+    SetRootComponent(Collision);
+    Collision->SetBoxExtent(FVector(124, 63, 75));
+    Collision->SetCollisionProfileName(FName("BlockAll"));
+    Collision->CanCharacterStepUpOn = ECB_No;
+
+    ModelRoot = CreateDefaultSubobject<USceneComponent>(FName("ModelRoot"));
+    ModelRoot->SetupAttachment(Collision);
+    ModelRoot->SetRelativeLocation(FVector(0, 0, -90));
+
+    for (int32 i = 0; i < 15; ++i) AddPart(ForkliftPartNames[i], ForkliftPartLocations[i]);
+
+    const auto MakeTine = [this](const char* Name, float Y) {
+        UBoxComponent* Tine = CreateDefaultSubobject<UBoxComponent>(FName(Name));
+        Tine->SetupAttachment(ModelRoot);
+        Tine->SetBoxExtent(TineExtent);
+        Tine->SetCollisionProfileName(FName("BlockAllDynamic"));
+        Tine->SetCollisionObjectType(ECC_Vehicle);
+        Tine->SetMobility(EComponentMobility::Movable);
+        Tine->SetHiddenInGame(true);
+        Tine->SetUseCCD(true);
+        Tine->SetRelativeLocation(FVector(197.5, Y, 4.9));
+        return Tine;
+    };
+    TineLeft = MakeTine("TineLeftPhysics", TineY);
+    TineRight = MakeTine("TineRightPhysics", -TineY);
+
+    LoadStabilizer = CreateDefaultSubobject<UPhysicsConstraintComponent>(FName("PalletStabilizer"));
+    LoadStabilizer->SetupAttachment(ModelRoot);
+    LoadStabilizer->SetLinearXLimit(LCM_Locked, 0.f);
+    LoadStabilizer->SetLinearYLimit(LCM_Locked, 0.f);
+    LoadStabilizer->SetLinearZLimit(LCM_Locked, 0.f);
+    LoadStabilizer->SetAngularSwing1Limit(ACM_Locked, 0.f);
+    LoadStabilizer->SetAngularSwing2Limit(ACM_Locked, 0.f);
+    LoadStabilizer->SetAngularTwistLimit(ACM_Locked, 0.f);
+    LoadStabilizer->SetDisableCollision(true);
+    LoadStabilizer->SetProjectionEnabled(true);
+    LoadStabilizer->SetProjectionParams(1.f, 1.f, 0.5f, 2.f);
+
+    EngineAudio = CreateDefaultSubobject<UAudioComponent>(FName("EngineAudio"));
+    EngineAudio->SetupAttachment(Collision);
+    EngineAudio->bAutoActivate = false;
+    EngineAudio->bOverrideAttenuation = true;
+    EngineAudio->AttenuationOverrides.bSpatialize = true;
+    EngineAudio->AttenuationOverrides.AttenuationShapeExtents = FVector(140, 140, 140);
+    EngineAudio->AttenuationOverrides.FalloffDistance = 1200.f;
+}
+
+UStaticMeshComponent* ATalmoForklift::AddPart(const char* Name, FVector RelativeLocation)
+{
+    UStaticMeshComponent* Part = CreateDefaultSubobject<UStaticMeshComponent>(FName(Name));
+    Part->SetupAttachment(ModelRoot);
+    Part->SetRelativeLocation(RelativeLocation);
+    Part->SetStaticMesh(MakePartMeshPath(Name));
+    Part->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+    Parts.Add(Part);
+    return Part;
+}
+
+void ATalmoForklift::BeginPlay()
+{
+    Super::BeginPlay();
+
+    TineMaterial = NewObject<UPhysicalMaterial>(this);
+    TineMaterial->Friction = 0.8f;
+    TineMaterial->StaticFriction = 0.85f;
+    TineMaterial->Restitution = 0.f;
+    TineLeft->SetPhysMaterialOverride(TineMaterial);
+    TineRight->SetPhysMaterialOverride(TineMaterial);
+
+    PoseForkliftParts();
+    UpdatePalletEngagement();
+
+    // Reaching Running starts the loop; a missing sound leaves the forklift silent.
+    EngineAudio->SetSound(LoadObject<USoundBase>(nullptr, "/Game/Talmorune/Evolution/Audio/EngineLoop"));
+    EngineAudio->VolumeMultiplier = 0.65f;
+}
+
+float ATalmoForklift::GetBoostFactor() const
+{
+    const bool bBoosted = SpeedBoost && Driver && Ignition == ETalmoIgnition::Running && !BrakeHeld && ThrottleInput > 0.f;
+    return bBoosted ? BoostMultiplier : 1.f;
+}
+
+void ATalmoForklift::ToggleIgnition()
+{
+    if (!Driver) return;
+    if (Ignition == ETalmoIgnition::Off)
+    {
+        Ignition = ETalmoIgnition::Starting;
+        IgnitionTimer = StartingSeconds;
+        Driver->ShowTimedMessage("Ignicao...");
+        return;
+    }
+    Ignition = ETalmoIgnition::Off;
+    EngineAudio->Stop();
+    Speed = 0.f;
+    Driver->ShowTimedMessage("Motor desligado.");
+}
+
+bool ATalmoForklift::TryEnter(ATalmoPlayer* Player)
+{
+    if (Driver || !Player || Player->Seat || Player->Driving) return false;
+    if (FVector::DistSquared2D(GetActorLocation(), Player->GetActorLocation()) > EntryReachSquared) return false;
+
+    Player->UnCrouch();
+    Player->ReleaseHand(true);
+    Player->ReleaseHand(false);
+
+    Driver = Player;
+    LiftLeverInput = TiltLeverInput = ThrottleInput = SteeringInput = 0.f;
+    BrakeHeld = false;
+
+    Player->Driving = this;
+    Player->HandsShown = false;
+    Player->InspectClosure = 0.f;
+    Player->HandsOnWheel = false;
+    Player->KeyReachTime = -1.f;
+    Player->SelectedLever = 0;
+    Player->ResetLookInput();
+
+    if (UCharacterMovementComponent* Move = Player->GetCharacterMovement()) Move->StopMovementImmediately();
+    if (UCapsuleComponent* Capsule = Player->GetCapsuleComponent()) Capsule->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+    Player->bUseControllerRotationYaw = false;
+
+    const double Yaw = GetActorRotation().Yaw;
+    Player->SetActorRotation(FRotator(0, Yaw, 0));
+
+    // The virtual eye point lets each family seat the player at its own cab.
+    const FVector Eye = GetDriverViewLocation();
+    if (Player->VRMode)
+    {
+        if (Player->Camera) Player->AddActorWorldOffset(Eye - Player->Camera->GetComponentLocation());
+    }
+    else
+    {
+        const float HalfHeight = Player->GetCapsuleComponent() ? Player->GetCapsuleComponent()->GetScaledCapsuleHalfHeight() : 0.f;
+        Player->SetActorLocation(Eye - FVector(0, 0, Player->EyeHeightCm - HalfHeight));
+    }
+    if (AController* Controller = Player->GetController()) Controller->SetControlRotation(FRotator(Player->VRMode ? 0 : -14, Yaw, 0));
+
+    Player->UpdateHandsAndArms(1.f);
+    Player->ShowTimedMessage("E: ignicao | WASD: dirigir | Espaco: frear | T/G: garfos | Y/U: inclinar | F: sair");
+    return true;
+}
+
+bool ATalmoForklift::TryExit()
+{
+    if (!Driver) return false;
+    ATalmoPlayer* Player = Driver;
+    if (FMath::Abs(Speed) > ExitSpeedLimit)
+    {
+        Player->ShowTimedMessage("Pare a empilhadeira antes de sair.");
+        return false;
+    }
+
+    UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
+    const float H = Capsule ? Capsule->GetScaledCapsuleHalfHeight() : 92.f;
+    const float R = Capsule ? Capsule->GetScaledCapsuleRadius() : 34.f;
+    UWorld* World = GetWorld();
+
+    // Only the driver is ignored, so a spot that overlaps this vehicle fails.
+    FCollisionQueryParams Params(FName("ForkliftExit"), false, Player);
+    const FTransform Root = GetActorTransform();
+    const FVector Right = GetActorRightVector();
+    const FCollisionShape StandShape = FCollisionShape::MakeCapsule(R, H);
+    const FCollisionShape SweepShape = FCollisionShape::MakeCapsule(R, H - 1.f);
+
+    bool bFound = false;
+    FVector Stand;
+    for (const float Distance : {150.f, 190.f, 240.f})
+    {
+        for (const float Side : {-1.f, 1.f})
+        {
+            for (const float Back : {-20.f, -100.f})
+            {
+                const FVector P = Root.TransformPosition(FVector(Back, Side * Distance, 0));
+                FHitResult Ground;
+                if (!World->LineTraceSingleByChannel(Ground, P + FVector(0, 0, 150), P - FVector(0, 0, 350), ECC_Visibility, Params)) continue;
+                if (Ground.ImpactNormal.Z < 0.7) continue;
+                const FVector S(P.X, P.Y, Ground.ImpactPoint.Z + H + 3.f);
+                if (World->OverlapBlockingTestByChannel(S, FQuat::Identity, ECC_Pawn, StandShape, Params)) continue;
+                FHitResult Out;
+                if (World->SweepSingleByChannel(Out, S, S + Right * (Side * 90.f), FQuat::Identity, ECC_Pawn, SweepShape, Params)) continue;
+                Stand = S;
+                bFound = true;
+                break;
+            }
+            if (bFound) break;
+        }
+        if (bFound) break;
+    }
+    if (!bFound)
+    {
+        Player->ShowTimedMessage("Saida bloqueada. Afaste a empilhadeira dos obstaculos.");
+        return false;
+    }
+
+    Driver = nullptr;
+    if (!Player->VRMode) Player->bUseControllerRotationYaw = true;
+    Player->Driving = nullptr;
+    Player->HandsOnWheel = false;
+    Player->SelectedLever = 0;
+    Player->KeyReachTime = -1.f;
+    Player->SetActorLocation(Stand, false, nullptr, ETeleportType::TeleportPhysics);
+    if (Capsule) Capsule->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
+    if (UCharacterMovementComponent* Move = Player->GetCharacterMovement())
+    {
+        Move->StopMovementImmediately();
+        // Through no mode, so the base is dropped even when the movement was already walking.
+        Move->SetMovementMode(MOVE_None);
+        Move->SetMovementMode(MOVE_Walking);
+    }
+    Player->ResetLookInput();
+
+    // A vehicle left behind holds its brake.
+    ThrottleInput = SteeringInput = LiftLeverInput = TiltLeverInput = 0.f;
+    BrakeHeld = true;
+    Player->ShowTimedMessage("Voce saiu da empilhadeira. WASD: andar.");
+    return true;
+}
+
+FTransform ATalmoForklift::GetSteeringGripTransform(bool bLeftHand) const
+{
+    const UStaticMeshComponent* Wheel = FindPart(FName("SteeringWheel"));
+    if (!Wheel) return FTransform::Identity;
+    FTransform T = GetRimHandTarget(this, bLeftHand) * Wheel->GetComponentTransform();
+    T.SetLocation(T.GetLocation() + T.GetRotation().GetForwardVector() * 7.0);
+    T.SetScale3D(FVector(1, 1, 1));
+    return T;
+}
+
+FString ATalmoForklift::GetControlsHelp() const
+{
+    return "Clique: volante/chave/alavancas | E: chave | WASD: dirigir | W duplo: x2 | Espaco: freio | T/G: garfos | "
+           "Y/U: inclinar | F: sair";
+}
+
+FVector ATalmoForklift::GetDriverViewLocation() const
+{
+    return ModelRoot->GetComponentTransform().TransformPosition(FVector(-3, 0, 169));
+}
+
+UStaticMeshComponent* ATalmoForklift::FindPart(FName PartName) const
+{
+    for (UStaticMeshComponent* Part : Parts)
+        if (Part && Part->GetFName() == PartName) return Part;
+    return nullptr;
+}
