@@ -249,6 +249,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
         Camera->SetRelativeLocation(FVector(IsSeatedOrDriving() ? 0.f : CameraAheadOnFootCm, 0, Z));
     }
     ApplyLookInput(DeltaSeconds);
+    TickKeyReach(DeltaSeconds);
     UpdateHandsAndArms(DeltaSeconds);
     TickSwimming(DeltaSeconds);
     TickFootsteps(DeltaSeconds);
