@@ -1,0 +1,119 @@
+// ATalmoAutomaticBarrier: the passage test against vehicles and people on foot, and the arm's swing.
+#include "Talmorune/World/AutomaticBarrier.h"
+
+#include "Engine/World/StaticMeshComponent.h"
+#include "Engine/World/World.h"
+#include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/Forklift.h"
+
+IMPLEMENT_CLASS(ATalmoAutomaticBarrier)
+
+namespace
+{
+constexpr double LineHalfDepthCm = 250.f;     // a vehicle reaching this close to the line stands in the passage
+constexpr double TopCm = 1200.0;              // vehicle boxes count between these local heights
+constexpr double BottomCm = -250.0;
+constexpr double PersonSideMarginCm = 35.0;   // a person's half width beyond the passage
+constexpr double PersonDepthCm = 700.0;
+constexpr double PersonTopCm = 500.0;
+constexpr double StillSpeed = 1.0;            // cm/s; slower counts as standing
+constexpr float ThrottleDeadZone = 0.05f;
+constexpr float MaxClearStep = 0.1f;          // s; one long frame counts as this much free time
+
+// Boats are vehicles too but never use a gate. Looked up by name so the barrier does not depend on them.
+const UClass* BoatClass()
+{
+    static const UClass* Class = UClass::FindByName("ATalmoBoat");
+    return Class;
+}
+}  // namespace
+
+ATalmoAutomaticBarrier::ATalmoAutomaticBarrier()
+{
+    PrimaryActorTick.bCanEverTick = true;
+
+    USceneComponent* Hinge = CreateDefaultSubobject<USceneComponent>(FName("BarrierHinge"));
+    SetRootComponent(Hinge);
+
+    Arm = CreateDefaultSubobject<UStaticMeshComponent>(FName("BarrierArm"));
+    Arm->SetupAttachment(Hinge);
+    Arm->SetMobility(EComponentMobility::Movable);
+    Arm->SetCollisionProfileName(FName("BlockAllDynamic"));
+}
+
+bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) const
+{
+    const double SlabMin = PassageCenter - PassageHalfWidth;
+    const double SlabMax = PassageCenter + PassageHalfWidth;
+    const UClass* Boat = BoatClass();
+    for (TActorIterator<ATalmoForklift> It(GetWorld()); It; ++It)
+    {
+        const ATalmoForklift* Vehicle = *It;
+        if (Boat && Vehicle->IsA(Boat)) continue;
+        const FBox Bounds = Vehicle->GetComponentsBoundingBox(true);
+        if (!Bounds.IsValid) continue;
+        const FBox Local = Bounds.TransformBy(WorldToLocal);
+        const bool bInSlab = Local.Min.X <= SlabMax && Local.Max.X >= SlabMin;
+        const bool bInHeight = Local.Min.Z <= TopCm && Local.Max.Z >= BottomCm;
+        if (!bInSlab || !bInHeight) continue;
+        if (Local.Min.Y <= LineHalfDepthCm && Local.Max.Y >= -LineHalfDepthCm) return true;
+
+        // Standing still, the held throttle shows where the vehicle is about to go.
+        const bool bRolling = FMath::Abs(Vehicle->Speed) > StillSpeed;
+        const double Motion = bRolling ? Vehicle->Speed : Vehicle->ThrottleInput;
+        const bool bMoving = bRolling || (Vehicle->Ignition == ETalmoIgnition::Running && FMath::Abs(Vehicle->ThrottleInput) > ThrottleDeadZone);
+        if (!bMoving) continue;
+        const FVector LocalMotion = WorldToLocal.TransformVectorNoScale(Vehicle->GetActorForwardVector() * Motion);
+        const bool bTowardLine = Local.GetCenter().Y * LocalMotion.Y < 0.0;
+        if (bTowardLine && Local.Min.Y <= ApproachDistance && Local.Max.Y >= -ApproachDistance) return true;
+    }
+    return false;
+}
+
+bool ATalmoAutomaticBarrier::IsPersonInPassage(const FTransform& WorldToLocal) const
+{
+    for (TActorIterator<ATalmoPlayer> It(GetWorld()); It; ++It)
+    {
+        const ATalmoPlayer* Person = *It;
+        if (Person->Driving || Person->Seat) continue;
+        const FVector P = WorldToLocal.TransformPosition(Person->GetActorLocation());
+        if (FMath::Abs(P.X - PassageCenter) < PassageHalfWidth + PersonSideMarginCm && FMath::Abs(P.Y) < PersonDepthCm && P.Z > BottomCm &&
+            P.Z < PersonTopCm)
+            return true;
+    }
+    return false;
+}
+
+void ATalmoAutomaticBarrier::Tick(float DeltaSeconds)
+{
+    Super::Tick(DeltaSeconds);
+
+    // A collapsed frame cannot be inverted; the barrier then judges in world coordinates.
+    const FTransform& Frame = GetRootComponent()->GetComponentTransform();
+    const FVector Scale = Frame.GetScale3D();
+    const bool bDegenerate = FMath::Abs(Scale.X) <= 1e-8 && FMath::Abs(Scale.Y) <= 1e-8 && FMath::Abs(Scale.Z) <= 1e-8;
+    const FTransform WorldToLocal = bDegenerate ? FTransform() : Frame.Inverse();
+
+    Occupied = IsVehicleInPassage(WorldToLocal) || IsPersonInPassage(WorldToLocal);
+
+    float Target = 0.f;
+    if (Occupied)
+    {
+        ClearTimer = 0.f;
+        Target = UpAngle;
+    }
+    else
+    {
+        ClearTimer += FMath::Min(DeltaSeconds, MaxClearStep);
+        // Once down, the arm stays down until the next occupation.
+        if (Angle > 0.f && ClearTimer < HoldSeconds) Target = UpAngle;
+    }
+
+    const float Step = SwingRate * DeltaSeconds;
+    Angle += FMath::Clamp(Target - Angle, -Step, Step);
+    if ((Target - Angle) * (Target - Angle) < 1e-8f) Angle = Target;
+
+    Arm->SetRelativeRotation(FRotator(-Angle, 0, 0));
+    const ECollisionEnabled::Type Collision = Angle < BlockingBelow ? ECollisionEnabled::QueryAndPhysics : ECollisionEnabled::NoCollision;
+    if (Arm->GetCollisionEnabled() != Collision) Arm->SetCollisionEnabled(Collision);
+}

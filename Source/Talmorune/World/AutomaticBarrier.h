@@ -1,0 +1,50 @@
+// ATalmoAutomaticBarrier: a boom gate that swings up while a vehicle or a person on foot occupies its passage
+// and lowers once the passage has stayed free for a while.
+#pragma once
+
+#include "Engine/Object/Class.h"
+#include "Engine/World/Actor.h"
+
+class UStaticMeshComponent;
+
+class ATalmoAutomaticBarrier : public AActor
+{
+    TALMO_CLASS(ATalmoAutomaticBarrier, AActor)
+
+    ATalmoAutomaticBarrier();
+
+    void Tick(float DeltaSeconds) override;
+
+    // The barrier's frame is its root's world transform: local X runs along the barrier line (Y = 0), Z up.
+    UStaticMeshComponent* Arm = nullptr;    // the boom, turned about the hinge's Y axis; the level gives its mesh
+    float PassageCenter = -300.f;           // cm, centre of the passage along local X
+    float PassageHalfWidth = 350.f;         // cm, half width of the passage along local X
+    float ApproachDistance = 1600.f;        // cm before the barrier line (local Y) where an approaching vehicle counts
+    float HoldSeconds = 1.5f;               // s the passage must be free before the arm lowers
+    float Angle = 0.f;                      // degrees, 0 down (blocking), 88 up
+    bool Occupied = false;                  // the passage was found occupied this frame
+
+    // --- run-time state ---
+    float ClearTimer = 0.f;                 // s the passage has been free
+
+    static constexpr float UpAngle = 88.f;
+    static constexpr float SwingRate = 85.f;        // degrees per second
+    static constexpr float BlockingBelow = 2.f;     // degrees; the arm blocks only this close to down
+
+private:
+    // True when some vehicle stands in the passage or heads toward the line within ApproachDistance.
+    bool IsVehicleInPassage(const FTransform& WorldToLocal) const;
+    // True when a player on foot stands near the passage.
+    bool IsPersonInPassage(const FTransform& WorldToLocal) const;
+};
+
+TALMO_REFLECT(ATalmoAutomaticBarrier)
+{
+    TALMO_PROPERTY(Arm, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(PassageCenter, CPF_EditAnywhere);
+    TALMO_PROPERTY(PassageHalfWidth, CPF_EditAnywhere);
+    TALMO_PROPERTY(ApproachDistance, CPF_EditAnywhere);
+    TALMO_PROPERTY(HoldSeconds, CPF_EditAnywhere);
+    TALMO_PROPERTY(Angle, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(Occupied, CPF_VisibleAnywhere);
+}
