@@ -1,10 +1,17 @@
 // Cab doors: the constant-speed swing toward open or closed, doors carried by the actor they hang on, and
 // the door's side of a click (the hand's reach point in the leaf's frame, the toggle and its message).
+#include "Engine/Content/Asset.h"
+#include "Engine/Character/CharacterMovementComponent.h"
+#include "Engine/Content/StaticMesh.h"
 #include "Engine/Input/PlayerController.h"
+#include "Engine/Physics/ShapeComponents.h"
+#include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Player/Door.h"
+#include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/Forklift.h"
 
 #include <gtest/gtest.h>
 
@@ -171,4 +178,86 @@ TEST_F(DoorTest, ClickReachesForThePointInTheLeafFrameAndTogglesWithItsMessage)
     Door->ToggleByClick(*Player, Door->GetActorLocation());
     EXPECT_FALSE(Door->IsOpen);
     EXPECT_EQ(Player->TimedMessage, FString("Porta fechada. Clique para abrir."));
+}
+
+namespace
+{
+// A desktop player looking along +X and a 4 cm thick door leaf (a scaled cube) standing across the view.
+class DoorClickTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World = UWorld::CreateWorld();
+        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
+        World->SetFirstPlayerController(Controller);
+        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
+        Controller->Possess(Player);
+        Player->GetCharacterMovement()->GravityScale = 0.f;   // no floor: the player hangs still
+        Door = World->SpawnActor<ATalmoDoor>(ATalmoDoor::StaticClass(), FTransform(FRotator(), FVector(0, 0, 0), FVector(0.04, 1, 2)));
+        Door->DoorMesh->SetStaticMesh(LoadObject<UStaticMesh>(nullptr, "/Engine/BasicShapes/Cube.Cube"));
+        World->BeginPlay();
+        Controller->SetControlRotation(FRotator());
+        World->Tick(0.1f);
+    }
+    void TearDown() override { UWorld::DestroyWorld(World); }
+    // Puts the door's near face Distance cm ahead of the camera.
+    void PlaceFaceAt(double Distance)
+    {
+        const FVector Eye = Player->Camera->GetComponentLocation();
+        Door->SetActorLocation(FVector(Eye.X + Distance + 2.0, Eye.Y, Eye.Z));
+    }
+
+    UWorld* World = nullptr;
+    APlayerController* Controller = nullptr;
+    ATalmoPlayer* Player = nullptr;
+    ATalmoDoor* Door = nullptr;
+};
+}  // namespace
+
+TEST_F(DoorClickTest, DesktopClickReaches220CmAndASecondClickIsSwallowed)
+{
+    PlaceFaceAt(221.0);
+    EXPECT_FALSE(Player->TryClickDoor(false));
+    EXPECT_FALSE(Door->IsOpen);
+
+    PlaceFaceAt(219.0);
+    ASSERT_TRUE(Player->TryClickDoor(false));
+    EXPECT_TRUE(Door->IsOpen);
+    EXPECT_EQ(Player->DoorReachTarget.Get(), Door);
+    EXPECT_NEAR(Player->DoorReachPoint.X, -50.0, 1e-3) << "the near face of the unit cube, in the leaf's frame";
+    EXPECT_EQ(Player->TimedMessage, FString("Porta aberta. Clique para fechar; F: entrar."));
+
+    World->Tick(0.5f);
+    EXPECT_TRUE(Player->TryClickDoor(false)) << "within 0.65 s the click is swallowed";
+    EXPECT_TRUE(Door->IsOpen);
+
+    World->Tick(0.2f);
+    PlaceFaceAt(100.0);   // the leaf swung; stand it back across the view
+    Door->GetRootComponent()->SetRelativeRotation(FRotator());
+    EXPECT_TRUE(Player->TryClickDoor(false));
+    EXPECT_FALSE(Door->IsOpen);
+    EXPECT_EQ(Player->TimedMessage, FString("Porta fechada. Clique para abrir."));
+}
+
+TEST_F(DoorClickTest, ClickRefusedWhileHoldingSeatedOrDriving)
+{
+    PlaceFaceAt(100.0);
+    ATalmoPickup* Tool = World->SpawnActor<ATalmoPickup>(ATalmoPickup::StaticClass(), FTransform(FVector(0, 3000, 0)));
+    ATalmoPickup* ATalmoPlayer::*Hands[] = {&ATalmoPlayer::HeldLeft, &ATalmoPlayer::HeldRight, &ATalmoPlayer::PendingLeft,
+                                           &ATalmoPlayer::PendingRight};
+    for (ATalmoPickup* ATalmoPlayer::*Hand : Hands)
+    {
+        Player->*Hand = Tool;
+        EXPECT_FALSE(Player->TryClickDoor(false));
+        Player->*Hand = nullptr;
+    }
+    Player->Seat = Door;
+    EXPECT_FALSE(Player->TryClickDoor(false));
+    Player->Seat = nullptr;
+    Player->Driving = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(FVector(0, -3000, 0)));
+    EXPECT_FALSE(Player->TryClickDoor(false));
+    Player->Driving = nullptr;
+    EXPECT_FALSE(Door->IsOpen);
+    EXPECT_TRUE(Player->TryClickDoor(false)) << "free hands reach the door";
 }
