@@ -1,0 +1,202 @@
+// The finger chain solver (one digit's joints and clearance) and the finger closure search (sweep, grids,
+// cache) on the shipped hand-only rig, with grip targets built in the test.
+#include "Engine/Render/PoseableMeshComponent.h"
+#include "Engine/Render/SkeletalMesh.h"
+#include "Engine/World/World.h"
+#include "Talmorune/Hands/FingerChain.h"
+#include "Talmorune/Hands/GripGeometry.h"
+#include "Talmorune/Player/Player.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+double AngleBetween(const FQuat& A, const FQuat& B)
+{
+    const double Dot = FMath::Min(1.0, std::abs(FQuat::Dot(A.GetNormalized(), B.GetNormalized())));
+    return 2.0 * std::acos(Dot);
+}
+
+class FingerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World = UWorld::CreateWorld();
+        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 100)));
+        World->BeginPlay();
+        ASSERT_TRUE(Player->HandOnlyRig);
+        // Pose the right hand once with nothing gripped, so every bone has this frame's world transform.
+        Wrist = FVector(40, 20, 120);
+        WristRotation = FRotator(0, 0, 0).Quaternion();
+        Player->SolveHandPose(1, FVector(0, 20, 140), FVector(20, 30, 120), Wrist, WristRotation, 0.f);
+        Skeleton = &Player->RightArm->GetSkeletalMeshAsset()->GetRefSkeleton();
+        HandBone = Skeleton->FindBoneIndex(FName("Hand_1"));
+        // A capsule across the palm where a hand would hold it.
+        Target.Valid = true;
+        Target.Profile.Surface = ETalmoGripSurface::Capsule;
+        Target.Profile.Axis = FVector(0, 1, 0);
+        Target.Profile.Radius = 1.5f;
+        Target.Transform = FTransform(WristRotation, Wrist + WristRotation.RotateVector(FVector(3.8 + 4, 0, -(1.5 + 2.1))));
+    }
+    void TearDown() override { UWorld::DestroyWorld(World); }
+
+    // The context the closure search fills for a digit of the right hand.
+    FFingerChainContext Context(int32 Digit)
+    {
+        FFingerChainContext C(*Player, *Skeleton, Target);
+        C.Hand = 1;
+        C.Digit = Digit;
+        for (int32 j = 0; j < 3; ++j) C.ChainBones[j] = Player->HandFingerBones[1][3 * Digit + j];
+        C.BaseParent = Skeleton->GetParentIndex(C.ChainBones[0]);
+        const TArray<FTransform>& Ref = Player->HandRefComponentPose[1];
+        const FVector T2 = Ref[C.ChainBones[1]].GetLocation(), T3 = Ref[C.ChainBones[2]].GetLocation();
+        C.RefTip = T3 + (T3 - T2) * 0.78;
+        C.TipOffset = Ref[C.ChainBones[2]].InverseTransformPosition(C.RefTip);
+        C.PalmNormal = FVector(0, 0, 1);
+        return C;
+    }
+    // Joint j's rotation relative to its parent after a solve.
+    FQuat LocalRotation(const FFingerChainContext& C, int32 j) const
+    {
+        const FQuat Parent = j == 0 ? Player->HandWorkPose[1][C.BaseParent].GetRotation() : C.JointTransforms[j - 1].GetRotation();
+        return Parent.Inverse() * C.JointTransforms[j].GetRotation();
+    }
+    void Amounts(FFingerChainContext& C, float A0, float A1, float A2)
+    {
+        C.JointAmounts[0] = A0;
+        C.JointAmounts[1] = A1;
+        C.JointAmounts[2] = A2;
+    }
+
+    UWorld* World = nullptr;
+    ATalmoPlayer* Player = nullptr;
+    const FReferenceSkeleton* Skeleton = nullptr;
+    int32 HandBone = INDEX_NONE;
+    FVector Wrist;
+    FQuat WristRotation;
+    FTalmoGripTarget Target;
+};
+}  // namespace
+
+TEST_F(FingerTest, ChainOpensAtZeroAndReachesTheFistAtOne)
+{
+    for (int32 Digit = 0; Digit < 5; ++Digit)
+    {
+        FFingerChainContext C = Context(Digit);
+        Amounts(C, 0, 0, 0);
+        SolveFingerChain(C, false);
+        for (int32 j = 0; j < 3; ++j)
+            EXPECT_LT(AngleBetween(LocalRotation(C, j), Player->HandRefLocalPose[1][C.ChainBones[j]].GetRotation()), 1e-6) << Digit << j;
+        Amounts(C, 1, 1, 1);
+        SolveFingerChain(C, false);
+        // Joints beyond the thumb's base reach the fist.
+        for (int32 j = Digit == 0 ? 1 : 0; j < 3; ++j)
+            EXPECT_LT(AngleBetween(LocalRotation(C, j), Player->HandClosedRotations[1][C.ChainBones[j]]), 1e-6) << Digit << j;
+    }
+}
+
+TEST_F(FingerTest, ThumbBaseOpposesBeforeItCloses)
+{
+    struct FCase
+    {
+        bool bTool;
+        double Turn;  // rad at full opposition
+    };
+    for (const FCase Case : {FCase{false, 0.15}, FCase{true, 1.0}})
+    {
+        FFingerChainContext C = Context(0);
+        C.bToolGrip = Case.bTool;
+        const FQuat R0 = Player->HandRefLocalPose[1][C.ChainBones[0]].GetRotation();
+        Amounts(C, 0.7f, 0, 0);
+        SolveFingerChain(C, false);
+        const FQuat Opp = LocalRotation(C, 0);
+        EXPECT_NEAR(AngleBetween(Opp, R0), Case.Turn, 1e-5) << Case.bTool;
+        Amounts(C, 0.35f, 0, 0);
+        SolveFingerChain(C, false);
+        EXPECT_LT(AngleBetween(LocalRotation(C, 0), FQuat::Slerp(R0, Opp, 0.5)), 1e-5) << "0.35 is half-way to opposition";
+    }
+}
+
+TEST_F(FingerTest, PrecisionGripFollowsItsAuthoredPoseEvenInContact)
+{
+    Target.Profile.Type = ETalmoGripType::Precision;
+    FFingerChainContext C = Context(1);
+    C.bContactGrip = true;
+    Amounts(C, 1, 1, 1);
+    SolveFingerChain(C, false);
+    const TArray<FQuat>& Pose = Player->HandPoseRotations[1][FName("PRECISION_GRIP")];
+    for (int32 j = 0; j < 3; ++j) EXPECT_LT(AngleBetween(LocalRotation(C, j), Pose[C.ChainBones[j]]), 1e-6) << j;
+}
+
+TEST_F(FingerTest, ClearanceCountsTubesOnlyInContactGrips)
+{
+    // A sphere centred on the fingertip: the deepest sample is the tip itself, on the last, thinnest tube.
+    struct FCase
+    {
+        int32 Digit;
+        float TipRadius;
+    };
+    for (const FCase Case : {FCase{0, 0.72f}, FCase{4, 0.468f}})
+    {
+        Player->HandSkinBindings[1][Case.Digit].Reset();
+        FFingerChainContext C = Context(Case.Digit);
+        C.bContactGrip = true;
+        Amounts(C, 0.2f, 0.2f, 0.2f);
+        SolveFingerChain(C, false);
+        const FVector Tip = C.JointTransforms[2].TransformPosition(C.TipOffset);
+        Target.Profile.Surface = ETalmoGripSurface::Sphere;
+        Target.Profile.Radius = 0.3f;
+        Target.Transform = FTransform(Tip);
+        EXPECT_NEAR(SolveFingerChain(C, false), -0.3f - Case.TipRadius, 1e-4) << Case.Digit;
+        C.bContactGrip = false;
+        EXPECT_EQ(SolveFingerChain(C, false), 1000.f) << "nothing is measured outside contact grips without skin";
+        C.bContactGrip = true;
+        C.bCraneJoystickHold = true;
+        EXPECT_EQ(SolveFingerChain(C, false), 1000.f) << "the joystick hold counts skin samples only";
+    }
+}
+
+TEST_F(FingerTest, SearchClosesOntoTheGripAndCachesItsResult)
+{
+    Player->FingerClearance[1] = 1000.f;
+    Player->FitFingers(1, Target, 0.78f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
+    EXPECT_TRUE(Player->FitCacheValid[1]);
+    EXPECT_LT(Player->FingerClearance[1], 1000.f);
+    // The fingers closed part of the way onto the handle and stopped at it.
+    for (int32 d = 1; d < 5; ++d) EXPECT_GT(Player->FingerAmounts[1][d][0], 0.f) << d;
+    const FTransform Work = Player->HandWorkPose[1][Player->HandFingerBones[1][3]];
+    EXPECT_TRUE(Work.Equals(Player->RightArm->GetBoneTransformByName(FName("Finger_2_1"), EBoneSpaces::WorldSpace), 1e-6));
+
+    // Unchanged placement: the next run starts from the stored amounts instead of searching.
+    const float Marker[3] = {0.1f, 0.2f, 0.3f};
+    for (int32 j = 0; j < 3; ++j) Player->FingerAmounts[1][0][j] = Marker[j];
+    Player->FitFingers(1, Target, 0.78f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
+    for (int32 j = 0; j < 3; ++j) EXPECT_EQ(Player->FingerAmounts[1][0][j], Marker[j]);
+
+    // A closure change of 0.002 searches again.
+    Player->FitFingers(1, Target, 0.782f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
+    EXPECT_FALSE(Player->FingerAmounts[1][0][0] == Marker[0] && Player->FingerAmounts[1][0][1] == Marker[1] &&
+                 Player->FingerAmounts[1][0][2] == Marker[2]);
+}
+
+TEST_F(FingerTest, ContactFingersSettleNearTheirPreferredWrap)
+{
+    // A thin steering-wheel rim through the palm: the index finger ends near (0.45, 0.75, 0.65).
+    Target.Profile.Type = ETalmoGripType::SteeringWheel;
+    Target.Profile.Surface = ETalmoGripSurface::Torus;
+    Target.Profile.Axis = FVector(1, 0, 0);
+    Target.Profile.RingRadius = 18.f;
+    Target.Profile.Radius = 1.5f;
+    const FVector RimPoint = Wrist + WristRotation.RotateVector(FVector(3.8 + 4, 0, -(1.5 + 2.1)));
+    Target.Transform = FTransform(WristRotation, RimPoint - WristRotation.RotateVector(FVector(0, 0, -18)));
+    Player->FitFingers(1, Target, 0.78f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, true, false, false);
+    const float* Index = Player->FingerAmounts[1][1];
+    EXPECT_NEAR(Index[0], 0.45f, 0.176f);
+    EXPECT_NEAR(Index[1], 0.75f, 0.2f);
+    EXPECT_NEAR(Index[2], 0.65f, 0.18f);
+    EXPECT_GE(Index[1], 0.32f);
+    EXPECT_GE(Index[2], 0.25f);
+}
