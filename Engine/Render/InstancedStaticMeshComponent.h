@@ -29,7 +29,11 @@ protected:
     TArray<FTransform> PerInstanceTransforms;  // relative to the component
 };
 
-TALMO_REFLECT_EMPTY(UInstancedStaticMeshComponent)
+// Reflected so that maps author a component's instances ("properties": {"PerInstanceTransforms": [...]}).
+TALMO_REFLECT(UInstancedStaticMeshComponent)
+{
+    TALMO_PROPERTY(PerInstanceTransforms, CPF_EditAnywhere);
+}
 
 class UHierarchicalInstancedStaticMeshComponent : public UInstancedStaticMeshComponent
 {
