@@ -141,3 +141,44 @@ TEST(Roster, AutomaticBarrierPropertiesInOrder)
         EXPECT_TRUE(Props[i]->HasAnyFlags(bEditable ? CPF_EditAnywhere : CPF_VisibleAnywhere)) << Names[i];
     }
 }
+
+TEST(Roster, ForkliftAndPalletClasses)
+{
+    struct FRow
+    {
+        const char* Path;
+        int32 Properties;
+    };
+    for (const FRow& R : {FRow{"/Script/Talmorune.TalmoForklift", 14}, FRow{"/Script/Talmorune.TalmoPallet", 8}})
+    {
+        const UClass* C = UClass::FindByPath(R.Path);
+        ASSERT_NE(C, nullptr) << R.Path;
+        EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath("/Script/Engine.Actor")) << R.Path;
+        EXPECT_EQ(C->GetOwnProperties().Num(), R.Properties) << R.Path;
+    }
+}
+
+TEST(Roster, ContactBodyAndEngineSoundClasses)
+{
+    struct FRow
+    {
+        const char* Path;
+        const char* Parent;
+        TArray<const char*> Names;
+    };
+    const FRow Rows[] = {
+        {"/Script/Talmorune.TalmoContactBody", "/Script/Engine.Actor",
+         {"Collision", "VisualRoot", "Suspension", "MassKg", "ContactVelocity", "ImpactCount"}},
+        {"/Script/Talmorune.TalmoEngineAudio40", "/Script/Engine.ActorComponent",
+         {"Profile", "Idle", "Load", "Starter", "IdleSound", "LoadSound", "SmoothedLoad", "Vehicle"}},
+    };
+    for (const FRow& R : Rows)
+    {
+        const UClass* C = UClass::FindByPath(R.Path);
+        ASSERT_NE(C, nullptr) << R.Path;
+        EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath(R.Parent)) << R.Path;
+        const TArray<FProperty*>& Props = C->GetOwnProperties();
+        ASSERT_EQ(Props.Num(), R.Names.Num()) << R.Path;
+        for (int32 i = 0; i < Props.Num(); ++i) EXPECT_EQ(Props[i]->Name, FName(R.Names[i])) << R.Path;
+    }
+}

@@ -17,6 +17,7 @@
 #include "Engine/Render/SkeletalMeshComponent.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/World.h"
+#include "Talmorune/Vehicles/EngineAudio40.h"
 
 IMPLEMENT_CLASS(ATalmoPlayer)
 
@@ -263,6 +264,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     };
     ScrubGrip(LeftHand, LeftAnim, GripClosureLeft);
     ScrubGrip(RightHand, RightAnim, GripClosureRight);
+    EnsureEngineAudio(GetWorld());
 }
 
 void ATalmoPlayer::UpdateFingerClosure(float DeltaSeconds)
