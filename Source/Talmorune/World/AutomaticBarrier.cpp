@@ -113,7 +113,8 @@ void ATalmoAutomaticBarrier::Tick(float DeltaSeconds)
     Angle += FMath::Clamp(Target - Angle, -Step, Step);
     if ((Target - Angle) * (Target - Angle) < 1e-8f) Angle = Target;
 
-    Arm->SetRelativeRotation(FRotator(-Angle, 0, 0));
+    // A resting arm keeps its transform: most barriers stand still most frames.
+    if (Arm->GetRelativeRotation().Pitch != -Angle) Arm->SetRelativeRotation(FRotator(-Angle, 0, 0));
     const ECollisionEnabled::Type Collision = Angle < BlockingBelow ? ECollisionEnabled::QueryAndPhysics : ECollisionEnabled::NoCollision;
     if (Arm->GetCollisionEnabled() != Collision) Arm->SetCollisionEnabled(Collision);
 }
