@@ -21,20 +21,14 @@ constexpr float SpringStiffness = 65.f;   // 1/s^2
 constexpr float MaxSlideKick = 85.f;      // cm/s added to a sliding body by one impact
 constexpr float MaxPalletShove = 100.f;   // cm/s
 
-// A class of the game found by its reflected name, so the truck family needs no header here.
-bool IsOfGameClass(const AActor* Actor, const char* Path)
-{
-    const UClass* Class = UClass::FindByPath(Path);
-    return Class && Actor->IsA(Class);
-}
-
-// The truck's ContactFeedback body, read through the truck's reflected property.
+// The truck's ContactFeedback body, read through the truck's reflected class and property, so the truck family
+// needs no header here. Looked up once: a blocked truck asks every frame.
 ATalmoContactBody* TruckContactBody(const AActor* Actor)
 {
-    if (!IsOfGameClass(Actor, "/Script/Talmorune.TalmoTruck")) return nullptr;
-    const FProperty* P = Actor->GetClass()->FindPropertyByName(FName("ContactFeedback"));
-    if (!P || P->Kind != EPropertyKind::Object) return nullptr;
-    return Cast<ATalmoContactBody>(*P->ValuePtrAs<UObject*>(const_cast<AActor*>(Actor)));
+    static const UClass* const TruckClass = UClass::FindByPath("/Script/Talmorune.TalmoTruck");
+    static const FProperty* const Feedback = TruckClass ? TruckClass->FindPropertyByName(FName("ContactFeedback")) : nullptr;
+    if (!Feedback || Feedback->Kind != EPropertyKind::Object || !Actor->IsA(TruckClass)) return nullptr;
+    return Cast<ATalmoContactBody>(*Feedback->ValuePtrAs<UObject*>(const_cast<AActor*>(Actor)));
 }
 
 void ShovePallet(ATalmoPallet* Pallet, const FVector& Velocity)

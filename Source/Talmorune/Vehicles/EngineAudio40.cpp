@@ -265,7 +265,7 @@ void EnsureEngineAudio(UWorld* World)
     EngineAudioNextCheck = Now + CheckIntervalSeconds;
 
     // Boats carry their own engine sound.
-    const UClass* BoatClass = UClass::FindByPath("/Script/Talmorune.TalmoBoat");
+    static const UClass* const BoatClass = UClass::FindByPath("/Script/Talmorune.TalmoBoat");
     for (TActorIterator<ATalmoForklift> It(World); It; ++It)
     {
         ATalmoForklift* Vehicle = *It;
