@@ -482,7 +482,7 @@ TEST_F(SiteTest, WorkshopFloorWallsAndContainerFromTheOpenFloor)
     // Pads and lanes kept free for the machines and their tests, from just above the floor.
     ExpectClear(Workshop, {{"forklift pad", FBox(FVector(-600, -600, 1), FVector(1500, 800, 300))},
                            {"pallet pad", FBox(FVector(-1700, -3000, 1), FVector(-700, -2000, 300))},
-                           {"reach-stacker yard", FBox(FVector(-500, -4800, 1), FVector(4000, -1500, 300))},
+                           {"reach-stacker approach", FBox(FVector(-500, -3300, 1), FVector(4000, -1500, 300))},
                            {"hall exit lane", FBox(FVector(2450, 1800, 1), FVector(2550, 7800, 300))},
                            {"walk lane", FBox(FVector(-1400, -3500, 1), FVector(-950, -3400, 300))}});
     // The viewpoints look from open air.
