@@ -179,6 +179,8 @@ void ATalmoPlayer::DieFromFall(const FHitResult& Hit)
 {
     if (IsDead) return;
 
+    OnGrabLeftReleased();
+    OnGrabRightReleased();
     IsDead = true;
     DeathTime = 0.f;
     WHeld = false;

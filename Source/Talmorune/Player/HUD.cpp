@@ -2,8 +2,12 @@
 #include "Talmorune/Player/HUD.h"
 
 #include "Engine/Render/Canvas.h"
+#include "Engine/World/CameraComponent.h"
 #include "Engine/World/World.h"
+#include "Talmorune/Player/Door.h"
+#include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/Forklift.h"
 
 IMPLEMENT_CLASS(ATalmoHUD)
 
@@ -23,8 +27,28 @@ FString ATalmoHUD::BottomMessage(const ATalmoPlayer& Player)
     const double Now = Player.GetWorld()->GetTimeSeconds();
     if (Player.Swimming) return Player.ClimbingOut ? "Subindo ao pier..." : "NADANDO | WASD: nadar | F ou Espaco: subir pela escadinha do pier";
     if (Now < Player.TimedMessageExpiry) return Player.TimedMessage;
-    // The driven vehicle's controls line and the door and pickup hints join here with their Parts.
+    if (Player.Driving) return Player.Driving->GetControlsHelp();
+    if (Player.FindNearestDoor())
+        return Player.Seat ? "F para sair da cabine. E abre / fecha a porta." : "E para abrir a porta  |  F para entrar na cabine";
+    if (const ATalmoPickup* Pickup = Cast<ATalmoPickup>(Player.InteractionTrace(Player.Camera, 200.f).GetActor()))
+        return FString("Segure o botao do mouse para pegar: ") + Pickup->ItemName;
     return FString();
+}
+
+FString ATalmoHUD::RoleLine(const ATalmoPlayer& Player)
+{
+    // Passenger cars name themselves by kind (joins with the cars).
+    if (const ATalmoDoor* Seat = Player.Seat)
+        return FString::Printf("%s %02d | %s", Seat->ReachStacker ? "REACH STACKER" : "CAMINHAO", Seat->TruckId,
+                               Seat->ReachStacker ? "OPERADOR" : Seat->DriverSide ? "MOTORISTA" : "PASSAGEIRO");
+    return "PASSEIO A PE";
+}
+
+FString ATalmoHUD::EngineLine(const ATalmoForklift& Vehicle)
+{
+    const char* State = Vehicle.Ignition == ETalmoIgnition::Running ? "ligado" : Vehicle.Ignition == ETalmoIgnition::Starting ? "ligando" : "desligado";
+    const char* Direction = Vehicle.Speed < -1.f ? "RE" : Vehicle.Speed > 1.f ? "FRENTE" : "PARADO";
+    return FString::Printf("Motor: %s | %s | %.1f km/h", State, Direction, FMath::Abs(Vehicle.Speed) * 0.036f);
 }
 
 void ATalmoHUD::DrawHUD()
@@ -38,7 +62,8 @@ void ATalmoHUD::DrawHUD()
 
     DrawRect(PanelColor, 20, 18, 510, bDriving ? 112 : 78);
     DrawText("NUVRA KL  |  EXPLORAR", TitleColor, 36, 29, nullptr, 2.0f);
-    DrawText("PASSEIO A PE", FLinearColor::White, 36, 64, nullptr, 1.6f);
+    DrawText(RoleLine(*Player), FLinearColor::White, 36, 64, nullptr, 1.6f);
+    if (bDriving) DrawText(EngineLine(*Player->Driving), MessageColor, 36, 96, nullptr, 1.5f);
 
     DrawLine(W / 2 - 5, H / 2, W / 2 + 5, H / 2, CrosshairColor, 1.f);
     DrawLine(W / 2, H / 2 - 5, W / 2, H / 2 + 5, CrosshairColor, 1.f);

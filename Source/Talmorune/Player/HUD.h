@@ -4,6 +4,7 @@
 #include "Engine/Render/HUD.h"
 
 class ATalmoPlayer;
+class ATalmoForklift;
 
 class ATalmoHUD : public AHUD
 {
@@ -13,6 +14,10 @@ class ATalmoHUD : public AHUD
 
     // The bottom message line for the player now (empty when there is none).
     static FString BottomMessage(const ATalmoPlayer& Player);
+    // The panel's second line: the seat and its role, or on foot.
+    static FString RoleLine(const ATalmoPlayer& Player);
+    // "Motor: <state> | <direction> | <km/h>" of the driven vehicle.
+    static FString EngineLine(const ATalmoForklift& Vehicle);
 };
 
 TALMO_REFLECT_EMPTY(ATalmoHUD)

@@ -1,6 +1,8 @@
 // ATalmoPlayer input: the bindings of keys, named mappings and Enhanced Input actions, and the small handlers.
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Player/WindowToggle.h"
+#include "Talmorune/Player/Tool.h"
+#include "Talmorune/Vehicles/Forklift.h"
 
 #include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Content/Asset.h"
@@ -35,6 +37,12 @@ void ATalmoPlayer::SetupPlayerInputComponent(UInputComponent* Input)
     Input->BindKey(EKeys::F7, IE_Released, this, &ATalmoPlayer::OnCloseHandsReleased);
     Input->BindAxis(FName("TalmoWrist"), this, &ATalmoPlayer::WristAxis);
     Input->BindAction(FName("TalmoGrabRight"), IE_DoubleClick, this, &ATalmoPlayer::OnGrabRightDoubleClick);
+    Input->BindAction(FName("TalmoInteract"), IE_Pressed, this, &ATalmoPlayer::OnInteractAction);
+    Input->BindAction(FName("TalmoEnter"), IE_Pressed, this, &ATalmoPlayer::OnEnterAction);
+    Input->BindAction(FName("TalmoGrabRight"), IE_Pressed, this, &ATalmoPlayer::OnGrabRightPressed);
+    Input->BindAction(FName("TalmoGrabRight"), IE_Released, this, &ATalmoPlayer::OnGrabRightReleased);
+    Input->BindAction(FName("TalmoGrabLeft"), IE_Pressed, this, &ATalmoPlayer::OnGrabLeftPressed);
+    Input->BindAction(FName("TalmoGrabLeft"), IE_Released, this, &ATalmoPlayer::OnGrabLeftReleased);
     Input->BindAction(FName("TalmoHelp"), IE_Pressed, this, &ATalmoPlayer::OnHelpPressed);
     Input->BindKey(EKeys::P, IE_Pressed, this, &ATalmoPlayer::Reset);
     Input->BindKey(EKeys::V, IE_Pressed, this, &ATalmoPlayer::OnDockMonitorPressed);
@@ -73,6 +81,14 @@ void ATalmoPlayer::SetupPlayerInputComponent(UInputComponent* Input)
     Bind("IndexAmountRight", {ETriggerEvent::Triggered, ETriggerEvent::Completed, ETriggerEvent::Canceled}, &ATalmoPlayer::OnIndexAmountRight);
     Bind("GripAmountLeft", {ETriggerEvent::Triggered, ETriggerEvent::Completed}, &ATalmoPlayer::OnGripAmountLeft);
     Bind("GripAmountRight", {ETriggerEvent::Triggered, ETriggerEvent::Completed}, &ATalmoPlayer::OnGripAmountRight);
+    BindPlain("GrabLeft", ETriggerEvent::Started, &ATalmoPlayer::OnGrabLeftPressed);
+    BindPlain("GrabLeft", ETriggerEvent::Completed, &ATalmoPlayer::OnGrabLeftReleased);
+    BindPlain("GrabLeft", ETriggerEvent::Canceled, &ATalmoPlayer::OnGrabLeftReleased);
+    BindPlain("GrabRight", ETriggerEvent::Started, &ATalmoPlayer::OnGrabRightPressed);
+    BindPlain("GrabRight", ETriggerEvent::Completed, &ATalmoPlayer::OnGrabRightReleased);
+    BindPlain("GrabRight", ETriggerEvent::Canceled, &ATalmoPlayer::OnGrabRightReleased);
+    BindPlain("Interact", ETriggerEvent::Started, &ATalmoPlayer::OnInteractAction);
+    BindPlain("Enter", ETriggerEvent::Started, &ATalmoPlayer::OnEnterAction);
 
     APlayerController* PC = Cast<APlayerController>(GetController());
     if (UEnhancedInputLocalPlayerSubsystem* Subsystem = PC ? PC->GetEnhancedInputSubsystem() : nullptr)
@@ -89,6 +105,13 @@ void ATalmoPlayer::OnForwardPressed()
     if (IsDead || WHeld) return;
     WHeld = true;
     const double Now = GetWorld()->GetTimeSeconds();
+    // The boat registers its own taps and the crane takes no W here; both join with their classes.
+    if (Driving && BoostVehicle.Get() == Driving)
+    {
+        const double SinceLast = Now - LastVehicleWPressTime;
+        if (SinceLast >= 0 && SinceLast <= DoubleTapSeconds)
+            Driving->SpeedBoost = Driving->Driver && Driving->Ignition == ETalmoIgnition::Running && !Driving->BrakeHeld;
+    }
     if (Driving || Seat || bIsCrouched)
     {
         Running = false;
@@ -109,12 +132,19 @@ void ATalmoPlayer::OnForwardReleased()
     WHeld = false;
     Running = false;
     GetCharacterMovement()->MaxWalkSpeed = WalkSpeedCm;
+    if (Driving) Driving->SpeedBoost = false;
 }
 
 void ATalmoPlayer::MoveForward(float Value)
 {
     if (IsDead || ClimbingOut) return;
-    if (Driving || Seat) return;  // driving feeds the vehicle's inputs, added with the vehicles
+    if (Driving)
+    {
+        if (Value <= 0.f) Driving->SpeedBoost = false;
+        Driving->ThrottleInput = DriveInput(Value);
+        return;
+    }
+    if (Seat) return;
     if (Value < 0.f) Running = false;
     const FRotator YawOnly(0, GetController() ? GetController()->GetControlRotation().Yaw : GetActorRotation().Yaw, 0);
     AddMovementInput(YawOnly.RotateVector(FVector(1, 0, 0)), Value);
@@ -123,9 +153,21 @@ void ATalmoPlayer::MoveForward(float Value)
 void ATalmoPlayer::MoveRight(float Value)
 {
     if (IsDead || ClimbingOut) return;
-    if (Driving || Seat) return;
+    if (Driving)
+    {
+        Driving->SteeringInput = DriveInput(Value);
+        return;
+    }
+    if (Seat) return;
     const FRotator YawOnly(0, GetController() ? GetController()->GetControlRotation().Yaw : GetActorRotation().Yaw, 0);
     AddMovementInput(YawOnly.RotateVector(FVector(0, 1, 0)), Value);
+}
+
+float ATalmoPlayer::DriveInput(float Value)
+{
+    // On the desktop the first real input puts the hands on the wheel; in VR only the cab controls do.
+    if (!VRMode && FMath::Abs(Value) > 0.01f) HandsOnWheel = true;
+    return HandsOnWheel ? Value : 0.f;
 }
 
 void ATalmoPlayer::MoveForwardAction(const FInputActionValue& Value) { MoveForward(Value.Get<float>()); }
@@ -206,7 +248,9 @@ void ATalmoPlayer::WristAxis(float Value)
     if (Value == 0.f) return;
     if (Driving && SelectedLever != 0)
     {
-        LeverPulseTime = 0.25f;  // the lever inputs of the driven vehicle join this with the cab controls
+        // A pulse the cab controls let run out.
+        LeverPulseTime = 0.25f;
+        (SelectedLever == 1 ? Driving->LiftLeverInput : Driving->TiltLeverInput) = Value > 0.f ? 1.f : -1.f;
         return;
     }
     if (HandsShown || HeldLeft || HeldRight || ReachingLeft || ReachingRight)
@@ -222,14 +266,37 @@ void ATalmoPlayer::OnCrouchPressed()
     else Crouch();
 }
 
-// The handlers below act on machines and tools: the reach stacker's docking monitor, spreader and twistlocks,
-// the crane's and tow truck's double click, the held torch's flame and the cab levers. Each does nothing
-// unless the player drives that machine or holds that tool, so their branches join here with those classes.
-void ATalmoPlayer::OnToolAction() {}
-void ATalmoPlayer::OnToolLeft() {}
-void ATalmoPlayer::OnToolRight() {}
-void ATalmoPlayer::LiftAxis(const FInputActionValue&) {}
-void ATalmoPlayer::TiltAxis(const FInputActionValue&) {}
+void ATalmoPlayer::OnToolAction()
+{
+    if (IsDead) return;
+    // Driving a reach stacker, Q works its twistlocks (joins with the reach stacker).
+    ATalmoTool* Right = Cast<ATalmoTool>(HeldRight);
+    if (Right && Right->IsTorch) Right->ToggleFlame();
+    else if (ATalmoTool* Left = Cast<ATalmoTool>(HeldLeft)) Left->ToggleFlame();
+}
+
+void ATalmoPlayer::OnToolLeft()
+{
+    if (ATalmoTool* Tool = IsDead ? nullptr : Cast<ATalmoTool>(HeldLeft)) Tool->ToggleFlame();
+}
+
+void ATalmoPlayer::OnToolRight()
+{
+    if (ATalmoTool* Tool = IsDead ? nullptr : Cast<ATalmoTool>(HeldRight)) Tool->ToggleFlame();
+}
+
+void ATalmoPlayer::LiftAxis(const FInputActionValue& Value)
+{
+    if (Driving && Driving->UsesHydraulicLevers()) Driving->LiftLeverInput = Value.Get<float>();
+}
+
+void ATalmoPlayer::TiltAxis(const FInputActionValue& Value)
+{
+    if (Driving && Driving->UsesHydraulicLevers()) Driving->TiltLeverInput = Value.Get<float>();
+}
+
+// The reach stacker's docking monitor and spreader and the crane's and tow truck's double click act only
+// while the player drives that machine; their branches join here with those classes.
 void ATalmoPlayer::OnDockMonitorPressed() {}
 void ATalmoPlayer::OnSpreaderYawMinusPressed() {}
 void ATalmoPlayer::OnSpreaderYawPlusPressed() {}
@@ -238,14 +305,14 @@ void ATalmoPlayer::OnGrabRightDoubleClick() {}
 
 void ATalmoPlayer::OnBrakePressed()
 {
-    if (Driving) return;  // the vehicle's brake, with the vehicles
-    Jump();
+    if (Driving) Driving->BrakeHeld = true;
+    else JumpOrClimb();
 }
 
 void ATalmoPlayer::OnBrakeReleased()
 {
-    if (Driving) return;
-    StopJumping();
+    if (Driving) Driving->BrakeHeld = false;
+    else StopJumping();
 }
 
 void ATalmoPlayer::OnGripAmountLeft(const FInputActionValue& Value) { GripAmountLeft = FMath::Clamp(Value.Get<float>(), 0.f, 1.f); }

@@ -1,0 +1,396 @@
+// ATalmoTruck: door entry, the road driving model, the pose test of its boxes and carrying the driver.
+#include "Talmorune/Vehicles/Truck.h"
+
+#include "Talmorune/Hands/SteeringGrip.h"
+#include "Talmorune/Player/Door.h"
+#include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/ContactFeedback.h"
+#include "Talmorune/Vehicles/EngineAudio40.h"
+#include "Talmorune/Vehicles/Jeep.h"
+#include "Talmorune/Vehicles/VehicleMotion.h"
+
+#include "Engine/Audio/AudioComponent.h"
+#include "Engine/Character/CharacterMovementComponent.h"
+#include "Engine/Content/Asset.h"
+#include "Engine/Audio/Sound.h"
+#include "Engine/Physics/ShapeComponents.h"
+#include "Engine/World/CameraComponent.h"
+#include "Engine/World/StaticMeshComponent.h"
+#include "Engine/World/World.h"
+
+IMPLEMENT_CLASS(ATalmoTruck)
+
+namespace
+{
+constexpr double DoorReachSquaredCm = 240.0 * 240.0;
+constexpr float ExitSpeedLimit = 5.f;         // cm/s; faster than this the driver may not leave
+constexpr float MaxFrameSeconds = 0.1f;       // a longer frame advances the truck as this one
+constexpr float StartingSeconds = 0.8f;
+constexpr float WallFriction = 0.36f;
+constexpr float MaxSteerDegrees = 30.f;
+constexpr float SteerRate = 7.f;              // 1/s
+constexpr float SteeringWheelRatio = 1.15f;   // steering-wheel turn per degree of road-wheel angle
+
+// Current moves toward Target by a share Rate x DeltaSeconds of the gap, snapping when the gap is tiny.
+float EaseToward(float Current, float Target, float Rate, float DeltaSeconds)
+{
+    const float Gap = Target - Current;
+    if (Gap * Gap < 1e-8f) return Target;
+    return Current + Gap * FMath::Clamp(Rate * DeltaSeconds, 0.f, 1.f);
+}
+
+// Wraps a yaw difference into (-180, 180].
+double WrapYawDelta(double Degrees)
+{
+    double D = FMath::Fmod(Degrees, 360.0);
+    if (D < 0) D += 360.0;
+    if (D > 180.0) D -= 360.0;
+    return D;
+}
+
+// Point in the frame of Transform; an axis whose scale is 1e-8 or less in magnitude gives 0 on that axis.
+FVector ToLocal(const FTransform& Transform, const FVector& World)
+{
+    const FVector Unrotated = Transform.GetRotation().UnrotateVector(World - Transform.GetLocation());
+    const FVector S = Transform.GetScale3D();
+    const auto Div = [](double V, double Scale) { return FMath::Abs(Scale) <= 1e-8 ? 0.0 : V / Scale; };
+    return FVector(Div(Unrotated.X, S.X), Div(Unrotated.Y, S.Y), Div(Unrotated.Z, S.Z));
+}
+
+const UTalmoEngineAudio40* FindEngineSound(const AActor* Vehicle)
+{
+    return Vehicle->FindComponentByClass<UTalmoEngineAudio40>();
+}
+}  // namespace
+
+ATalmoTruck::ATalmoTruck()
+{
+    SteeringRimRadius = 23.4f;
+    Collision->SetBoxExtent(CabCollisionExtent);
+    ModelRoot->SetRelativeLocation(FVector::ZeroVector);
+    Body = CreateDefaultSubobject<UStaticMeshComponent>(FName("TruckBody"));
+    Body->SetupAttachment(ModelRoot);
+    Body->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+    WheelPivot = CreateDefaultSubobject<USceneComponent>(FName("TruckWheelPivot"));
+    WheelPivot->SetupAttachment(ModelRoot);
+    if (UStaticMeshComponent* Wheel = ATalmoForklift::FindPart(FName("SteeringWheel"))) Wheel->SetupAttachment(WheelPivot);
+}
+
+void ATalmoTruck::BeginPlay()
+{
+    AActor::BeginPlay();
+    TineLeft->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+    TineRight->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+    for (UStaticMeshComponent* Part : Parts)
+    {
+        if (!Part) continue;
+        const FName Name = Part->GetFName();
+        if (Name != FName("SteeringWheel") && Name != FName("IgnitionKey")) Part->SetHiddenInGame(true, true);
+        Part->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+    }
+    EngineAudio->SetSound(LoadObject<USoundBase>(nullptr, "/Game/Talmorune/Evolution/Audio/EngineTruck32.EngineTruck32"));
+    Collision->SetBoxExtent(CabCollisionExtent, true);
+    if (ContactFeedback) AddTickPrerequisiteActor(ContactFeedback);
+
+    const FTransform T = GetActorTransform();
+    for (const ATalmoDoor* Door : Doors)
+    {
+        // An unset entry keeps a placeholder so the caches stay aligned with Doors.
+        DoorSeatPoints.Add(Door ? ToLocal(T, Door->SeatLocation) : FVector::ZeroVector);
+        DoorExitPoints.Add(Door ? ToLocal(T, Door->ExitLocation) : FVector::ZeroVector);
+        DoorHandlePoints.Add(Door ? ToLocal(T, Door->HandleLocation) : FVector::ZeroVector);
+    }
+    TArray<AActor*> Attached;
+    GetAttachedActorsDeep(Attached);
+    for (AActor* A : Attached) Collision->IgnoreActorWhenMoving(A, true);
+}
+
+void ATalmoTruck::GetAttachedActorsDeep(TArray<AActor*>& Out) const
+{
+    // Breadth first into one array; an attachment tree holds no actor twice.
+    GetAttachedActors(Out);
+    for (int32 i = 0; i < Out.Num(); ++i) Out[i]->GetAttachedActors(Out, false);
+}
+
+void ATalmoTruck::UpdateDoorsFollow()
+{
+    const FTransform T = GetActorTransform();
+    const float Yaw = static_cast<float>(GetActorRotation().Yaw);
+    for (int32 i = 0; i < Doors.Num() && i < DoorSeatPoints.Num(); ++i)
+    {
+        ATalmoDoor* Door = Doors[i];
+        if (!Door) continue;
+        Door->SeatLocation = T.TransformPosition(DoorSeatPoints[i]);
+        Door->ExitLocation = T.TransformPosition(DoorExitPoints[i]);
+        Door->HandleLocation = T.TransformPosition(DoorHandlePoints[i]);
+        Door->SeatYaw = Yaw;
+    }
+}
+
+FString ATalmoTruck::GetControlsHelp() const
+{
+    return "F: entrar/sair | E: motor | WASD: dirigir | W duplo e segurar: x2 | Espaco: freio | Mouse: olhar/volante";
+}
+
+FVector ATalmoTruck::GetDriverViewLocation() const
+{
+    return GetRootComponent() ? GetActorTransform().TransformPosition(DriverEyeLocal) : DriverEyeLocal;
+}
+
+UStaticMeshComponent* ATalmoTruck::FindPart(FName Name) const
+{
+    if (Name != FName("SteeringWheel") && Name != FName("IgnitionKey")) return nullptr;
+    return ATalmoForklift::FindPart(Name);
+}
+
+void ATalmoTruck::ToggleIgnition()
+{
+    if (!Driver) return;
+    if (Ignition != ETalmoIgnition::Off)
+    {
+        Ignition = ETalmoIgnition::Off;
+        EngineAudio->Stop();
+        Driver->ShowTimedMessage("Motor desligado. Espaco: freio.");
+        return;
+    }
+    Ignition = ETalmoIgnition::Starting;
+    TruckIgnitionTimer = StartingSeconds;
+    const UTalmoEngineAudio40* Sound = FindEngineSound(this);
+    const bool bElectric = Sound && Sound->Profile == FName("ElectricCart");
+    Driver->ShowTimedMessage(bElectric ? "Ligando transporte eletrico..." : "Ligando o caminhao...");
+}
+
+bool ATalmoTruck::TryEnter(ATalmoPlayer* Player)
+{
+    if (!Player || Driver || Player->Seat || Player->Driving || Doors.IsEmpty()) return false;
+
+    const FVector Here = Player->GetActorLocation();
+    ATalmoDoor* Door = nullptr;
+    double Best = DoorReachSquaredCm;
+    for (ATalmoDoor* D : Doors)
+    {
+        if (!D) continue;
+        const double X = D->ExitLocation.X - Here.X, Y = D->ExitLocation.Y - Here.Y;
+        const double Dist = X * X + Y * Y;
+        if (Dist < Best)
+        {
+            Best = Dist;
+            Door = D;
+        }
+    }
+    if (!Door) return false;
+
+    Player->SitInCab(Door);
+    if (Player->Seat != Door) return false;
+    if (!Door->DriverSide) return true;  // a passenger; the truck stays undriven
+
+    Driver = Player;
+    Player->Driving = this;
+    Player->bUseControllerRotationYaw = false;
+    Player->HandsOnWheel = false;
+    Player->HandsShown = false;
+    Player->KeyReachTime = -1.f;
+    Player->SelectedLever = 0;
+    ThrottleInput = SteeringInput = LiftLeverInput = TiltLeverInput = 0.f;
+    BrakeHeld = false;
+    Door->IsOpen = false;
+    Player->ShowTimedMessage(GetControlsHelp());
+    return true;
+}
+
+bool ATalmoTruck::TryExit()
+{
+    ATalmoPlayer* Player = Driver;
+    if (!Player) return false;
+    if (FMath::Abs(Speed) > ExitSpeedLimit)
+    {
+        Player->ShowTimedMessage("Pare o caminhao com Espaco antes de sair.");
+        return false;
+    }
+    if (!ATalmoForklift::TryExit() && !(ActorHasTag(FName("AllTrucks30")) && TryWideExit())) return false;
+
+    if (ATalmoDoor* Door = Player->Seat) Door->IsOpen = true;
+    Player->bUseControllerRotationYaw = !Player->VRMode;
+    Player->Seat = nullptr;
+    ThrottleInput = SteeringInput = 0.f;
+    BrakeHeld = true;
+    return true;
+}
+
+bool ATalmoTruck::TryWideExit()
+{
+    ATalmoPlayer* Player = Driver;
+    const UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
+    const float H = Capsule->GetScaledCapsuleHalfHeight();
+    const float R = Capsule->GetScaledCapsuleRadius();
+    const FTransform T = GetActorTransform();
+    const FVector Right = GetActorRightVector();
+    const UWorld* World = GetWorld();
+    const FCollisionQueryParams Params(FName("TalmoTruckExit"), false, Player);
+
+    for (const double Along : {80.0, 150.0, 230.0, -180.0})
+        for (const double Lateral : {190.0, 240.0, 300.0, 360.0})
+            for (const double Side : {-1.0, 1.0})
+            {
+                const FVector Spot = T.TransformPosition(FVector(Along, Side * Lateral, 0));
+                FHitResult Ground;
+                if (!World->LineTraceSingleByChannel(Ground, Spot + FVector(0, 0, 150), Spot - FVector(0, 0, 500), ECC_Visibility, Params) ||
+                    Ground.ImpactNormal.Z < 0.7)
+                    continue;
+                const FVector Stand(Spot.X, Spot.Y, Ground.ImpactPoint.Z + H + 3);
+                if (World->OverlapBlockingTestByChannel(Stand, FQuat::Identity, ECC_Pawn, FCollisionShape::MakeCapsule(R, H), Params)) continue;
+                FHitResult Blocked;
+                if (World->SweepSingleByChannel(Blocked, Stand, Stand + Right * (Side * 90.0), FQuat::Identity, ECC_Pawn,
+                                                FCollisionShape::MakeCapsule(R, H - 1), Params))
+                    continue;
+
+                Driver = nullptr;
+                Player->Driving = nullptr;
+                Player->bUseControllerRotationYaw = !Player->VRMode;
+                Player->HandsOnWheel = false;
+                Player->SelectedLever = 0;
+                Player->KeyReachTime = -1.f;
+                Player->SetActorLocation(Stand, false, nullptr, ETeleportType::TeleportPhysics);
+                Player->GetCapsuleComponent()->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
+                UCharacterMovementComponent* Move = Player->GetCharacterMovement();
+                Move->StopMovementImmediately();
+                Move->SetMovementMode(MOVE_None);  // through no mode, so the movement base is dropped
+                Move->SetMovementMode(MOVE_Walking);
+                Player->ResetLookInput();
+                BrakeHeld = true;
+                return true;
+            }
+    return false;
+}
+
+bool ATalmoTruck::CheckPose(const FVector& Location, const FQuat& Rotation, FHitResult* OutHit) const
+{
+    // The parameters are rebuilt in place every call: the test runs several times per sub-step.
+    FCollisionQueryParams& Params = PoseParams;
+    Params.TraceTag = FName("TalmoTruckPose");
+    Params.IgnoredActors.Reset();
+    Params.AddIgnoredActor(this);
+    if (Driver) Params.AddIgnoredActor(Driver);
+    GetAttachedActorsDeep(AttachedScratch);
+    for (const AActor* A : AttachedScratch) Params.AddIgnoredActor(A);
+
+    const FTransform Now = GetActorTransform();
+    const FVector Cab = CabCollisionExtent - FVector(1, 1, 1);
+    const struct { FVector Center, Extent; } Boxes[3] = {
+        {FVector::ZeroVector, Cab}, {TrailerCollisionCenter, TrailerCollisionExtent}, {ChassisCollisionCenter, ChassisCollisionExtent}};
+    const UWorld* World = GetWorld();
+    for (const auto& Box : Boxes)
+    {
+        if (Box.Extent.GetMin() <= 0) continue;
+        const FVector From = Now.TransformPosition(Box.Center);
+        const FVector To = Location + Rotation.RotateVector(Box.Center);
+        const FCollisionShape Shape = FCollisionShape::MakeBox(Box.Extent);
+        FHitResult Hit;
+        if (World->SweepSingleByChannel(Hit, From, To, Rotation, ECC_Pawn, Shape, Params) && Hit.bBlockingHit)
+        {
+            if (OutHit) *OutHit = Hit;
+            return false;
+        }
+        if (World->OverlapBlockingTestByChannel(To, Rotation, ECC_Pawn, Shape, Params))
+        {
+            if (OutHit) *OutHit = Hit;
+            return false;
+        }
+    }
+    return true;
+}
+
+void ATalmoTruck::ApproachSpeed(float Target, float Rate, float DeltaSeconds)
+{
+    const float Gap = Target - Speed;
+    if (Gap * Gap < 1e-8f) Speed = Target;
+    else Speed += FMath::Clamp(Gap, -Rate * DeltaSeconds, Rate * DeltaSeconds);
+}
+
+void ATalmoTruck::Tick(float DeltaSeconds)
+{
+    // The sea incident takes a vehicle that left the quay first (joins with the sea incident).
+    AActor::Tick(DeltaSeconds);
+    const float Dt = FMath::Min(DeltaSeconds, MaxFrameSeconds);
+
+    if (Ignition == ETalmoIgnition::Starting)
+    {
+        TruckIgnitionTimer -= Dt;
+        if (TruckIgnitionTimer <= 0.f)
+        {
+            Ignition = ETalmoIgnition::Running;
+            EngineAudio->Play(0.f);
+        }
+    }
+
+    const bool bDriven = Driver && Ignition == ETalmoIgnition::Running;
+    const bool bBoosting = SpeedBoost && Driver && Ignition == ETalmoIgnition::Running && ThrottleInput > 0.f;
+    float Target = 0.f;
+    if (bDriven && Driver->HandsOnWheel && !BrakeHeld)
+        Target = ThrottleInput >= 0.f ? ThrottleInput * ForwardLimit * (SpeedBoost && ThrottleInput > 0.f ? BoostMultiplier : 1.f)
+                                      : ThrottleInput * ReverseLimit;
+    const bool bReversing = Speed * Target < 0.f;
+    if (bReversing) Target = 0.f;
+    const float Rate = BrakeHeld ? 400.f : bReversing ? 220.f : !bDriven ? 180.f : bBoosting ? 90.f * BoostMultiplier : 90.f;
+    ApproachSpeed(Target, Rate, Dt);
+
+    const float SteerTarget = (Driver && Driver->HandsOnWheel) ? SteeringInput * MaxSteerDegrees : 0.f;
+    if ((SteerTarget - SteeringAngle) * (SteerTarget - SteeringAngle) >= 1e-8f)
+        SteeringAngle += (SteerTarget - SteeringAngle) * FMath::Clamp(SteerRate * Dt, 0.f, 1.f);
+
+    const FVector EyeBefore = GetDriverViewLocation();
+    const FRotator RotationBefore = GetActorRotation();
+    const double K = FMath::Tan(FMath::DegreesToRadians(static_cast<double>(SteeringAngle))) * Speed / Wheelbase;
+    const float YawDelta = static_cast<float>(Dt * 57.29578 * K);
+    const FVector Direction = FRotator(0, RotationBefore.Yaw + Dt * 28.647888 * K, 0).Vector();
+    const FTalmoMoveResult Move = MoveVehicleStep(this, Direction * (Speed * Dt), YawDelta, Dt, WallFriction,
+        [this](const FVector& L, const FQuat& Q, FHitResult* Hit) { return CheckPose(L, Q, Hit); }, GroundClearance);
+    if (Move.Blocked)
+    {
+        HandleContactHit(this, Move.Hit.GetActor(), Direction * Speed, Move.Hit.ImpactPoint);
+        ApproachSpeed(0.f, Move.MovedDistance >= 0.01f ? 30.f + 65.f * Move.ImpactFactor : 900.f, Dt);
+    }
+    UpdateDoorsFollow();
+
+    if (ContactFeedback && ContactFeedback->VisualRoot && ContactFeedback->GetRootComponent())
+    {
+        const FVector Offset = ContactFeedback->VisualRoot->GetComponentLocation() - ContactFeedback->GetRootComponent()->GetComponentLocation();
+        ModelRoot->SetRelativeLocation(GetActorQuat().UnrotateVector(Offset));
+    }
+    if (UStaticMeshComponent* Wheel = FindPart(FName("SteeringWheel")))
+        Wheel->SetRelativeRotation(GetSteeringWheelTransform(this, SteeringAngle * SteeringWheelRatio));
+
+    const UTalmoEngineAudio40* Sound = FindEngineSound(this);
+    if (!IsA<ATalmoJeep>() && !(Sound && Sound->Profile == FName("ElectricCart")))
+    {
+        const float F = bBoosting && !BrakeHeld ? BoostMultiplier : 1.f;
+        const float Load = FMath::Clamp(FMath::Abs(Speed) / FMath::Max(ForwardLimit * F, 1.f), 0.f, 1.f);
+        const float Throttle = FMath::Abs(ThrottleInput);
+        EngineAudio->SetPitchMultiplier(EaseToward(EngineAudio->PitchMultiplier, 0.78f + 0.35f * Load + 0.09f * Throttle, 3.5f, Dt));
+        EngineAudio->SetVolumeMultiplier(EaseToward(EngineAudio->VolumeMultiplier, 0.6f + 0.27f * Load + 0.07f * Throttle, 4.f, Dt));
+    }
+    if (Driver) CarryDriver(EyeBefore, RotationBefore);
+}
+
+void ATalmoTruck::CarryDriver(const FVector& EyeBefore, const FRotator& RotationBefore)
+{
+    ATalmoPlayer* Player = Driver;
+    const double YawChange = WrapYawDelta(GetActorRotation().Yaw - RotationBefore.Yaw);
+    const FVector Eye = GetDriverViewLocation();
+    if (!Player->VRMode)
+    {
+        const UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
+        const double Drop = Player->EyeHeightCm - Capsule->GetScaledCapsuleHalfHeight();
+        Player->SetActorLocation(Eye - FVector(0, 0, Drop), false);
+        if (AController* C = Player->GetController())
+        {
+            FRotator Control = C->GetControlRotation();
+            Control.Yaw += YawChange;
+            C->SetControlRotation(Control);
+        }
+        return;
+    }
+    const FVector CameraBefore = Player->Camera->GetComponentLocation();
+    Player->AddActorWorldRotation(FRotator(0, YawChange, 0));
+    Player->AddActorWorldOffset((Eye - EyeBefore) + (CameraBefore - Player->Camera->GetComponentLocation()));
+}

@@ -1,0 +1,113 @@
+// The jeep: proximity entry with its own help line, the triple boost, its short wheelbase, the road wheels'
+// roll and its engine law.
+#include "Engine/Audio/AudioComponent.h"
+#include "Engine/Input/PlayerController.h"
+#include "Engine/Physics/ShapeComponents.h"
+#include "Engine/World/StaticMeshComponent.h"
+#include "Engine/World/World.h"
+#include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/Jeep.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr float Step = 1.f / 60.f;
+
+// A flat floor, the player and a jeep 150 cm ahead of it standing at its ride height, begun play.
+class JeepTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World = UWorld::CreateWorld();
+        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
+        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
+        Floor->SetRootComponent(Box);
+        Box->SetBoxExtent(FVector(20000, 20000, 10));
+        Box->SetMobility(EComponentMobility::Static);
+        Box->SetCollisionProfileName(FName("BlockAll"));
+        Box->RegisterComponent();
+        Floor->SetActorLocation(FVector(0, 0, -10));
+        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
+        World->SetFirstPlayerController(Controller);
+        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
+        Controller->Possess(Player);
+        Jeep = World->SpawnActor<ATalmoJeep>(ATalmoJeep::StaticClass(), FTransform(FVector(0, 150, 90)));
+        World->BeginPlay();
+        Frames(2);
+    }
+    void TearDown() override { UWorld::DestroyWorld(World); }
+    void Frames(int32 N)
+    {
+        for (int32 i = 0; i < N; ++i) World->Tick(Step);
+    }
+    void EnterAndStart()
+    {
+        ASSERT_TRUE(Jeep->TryEnter(Player));
+        Jeep->ToggleIgnition();
+        Frames(60);
+        ASSERT_EQ(Jeep->Ignition, ETalmoIgnition::Running);
+        Player->HandsOnWheel = true;
+    }
+
+    UWorld* World = nullptr;
+    APlayerController* Controller = nullptr;
+    ATalmoPlayer* Player = nullptr;
+    ATalmoJeep* Jeep = nullptr;
+};
+}  // namespace
+
+TEST_F(JeepTest, BoardedByProximityWithItsOwnHelpLine)
+{
+    Jeep->SpeedBoost = true;
+    ASSERT_TRUE(Jeep->TryEnter(Player));
+    EXPECT_EQ(Player->Driving, Jeep);
+    EXPECT_FALSE(Jeep->SpeedBoost) << "entering clears the boost";
+    EXPECT_EQ(Player->TimedMessage, Jeep->GetControlsHelp());
+    Jeep->SpeedBoost = true;
+    EXPECT_TRUE(Jeep->TryExit());
+    EXPECT_FALSE(Jeep->SpeedBoost);
+    EXPECT_EQ(Player->TimedMessage, "Voce saiu da empilhadeira. WASD: andar.");
+}
+
+TEST_F(JeepTest, TripleBoostAndShortWheelbase)
+{
+    EnterAndStart();
+    Player->WHeld = true;
+    Jeep->SpeedBoost = true;
+    Jeep->ThrottleInput = 1.f;
+    Frames(60);
+    EXPECT_NEAR(Jeep->Speed, 270.f, 1.f) << "boost 3 accelerates at 270 cm/s²";
+    Frames(120);
+    EXPECT_NEAR(Jeep->Speed, 810.f, 1.f);
+    Frames(12);
+    EXPECT_NEAR(Jeep->Speed, 840.f, 0.5f) << "target 280 x 3";
+
+    Jeep->SpeedBoost = false;
+    Jeep->Speed = 280.f;
+    Jeep->SteeringAngle = 30.f;
+    Jeep->SteeringInput = 1.f;
+    const double Before = Jeep->GetActorRotation().Yaw;
+    Frames(60);
+    EXPECT_NEAR(FRotator::NormalizeAxis(Jeep->GetActorRotation().Yaw - Before), 45.2, 0.5);
+}
+
+TEST_F(JeepTest, WheelsRollBackwardsWhenReversingAndTheEngineKeepsItsOwnLaw)
+{
+    EnterAndStart();
+    Jeep->ThrottleInput = -1.f;
+    Frames(120);
+    EXPECT_LT(Jeep->RoadWheelRoll, 0.f);
+    EXPECT_GT(Jeep->RoadWheelRoll, -360.f);
+    EXPECT_NEAR(Jeep->RoadWheels[0]->GetRelativeRotation().Roll, 180.0, 1e-3);
+    // At rest the law eases to 0.84 pitch and 0.98 volume (the truck's would be 0.78 and 0.6). The engine is
+    // switched off so the engine-sound component, which sets the idle layer again while the engine runs,
+    // leaves the jeep's own values in place.
+    Jeep->ThrottleInput = 0.f;
+    Jeep->BrakeHeld = true;
+    Jeep->ToggleIgnition();
+    Frames(300);
+    EXPECT_NEAR(Jeep->EngineAudio->PitchMultiplier, 0.84f, 1e-3f);
+    EXPECT_NEAR(Jeep->EngineAudio->VolumeMultiplier, 0.98f, 1e-3f);
+}

@@ -1,0 +1,218 @@
+// The truck: door entry and exit, the road speed model, the yaw model, the pose test's boxes and the driver
+// carried with the cab.
+#include "Engine/Input/PlayerController.h"
+#include "Engine/Physics/ShapeComponents.h"
+#include "Engine/World/World.h"
+#include "Talmorune/Player/Door.h"
+#include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/Truck.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr float Step = 1.f / 60.f;
+
+// A flat floor, the player on it and a truck standing on the floor 20 m away with one driver-side door on its
+// left, begun play.
+class TruckTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World = UWorld::CreateWorld();
+        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
+        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
+        Floor->SetRootComponent(Box);
+        Box->SetBoxExtent(FVector(20000, 20000, 10));
+        Box->SetMobility(EComponentMobility::Static);
+        Box->SetCollisionProfileName(FName("BlockAll"));
+        Box->RegisterComponent();
+        Floor->SetActorLocation(FVector(0, 0, -10));
+
+        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
+        World->SetFirstPlayerController(Controller);
+        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
+        Controller->Possess(Player);
+
+        Truck = World->SpawnActor<ATalmoTruck>(ATalmoTruck::StaticClass(), FTransform(TruckAt));
+        Door = World->SpawnActor<ATalmoDoor>(ATalmoDoor::StaticClass(), FTransform(TruckAt + FVector(60, -150, -60)));
+        Door->ExitLocation = TruckAt + FVector(60, -230, -205.575);
+        Door->SeatLocation = TruckAt + FVector(11, -63, 79.425);
+        Door->TruckId = 4;
+        Door->AttachToActor(Truck, FAttachmentTransformRules::KeepWorldTransform);
+        Truck->Doors.Add(Door);
+    }
+    void TearDown() override { UWorld::DestroyWorld(World); }
+    void Begin()
+    {
+        World->BeginPlay();
+        Frames(2);
+    }
+    void Frames(int32 N)
+    {
+        for (int32 i = 0; i < N; ++i) World->Tick(Step);
+    }
+    // Puts the player at a ground-plane distance from the door's exit point and presses F.
+    bool EnterFrom(double Distance, double Height = 0)
+    {
+        const FVector Exit = Door->ExitLocation;
+        Player->SetActorLocation(FVector(Exit.X - Distance, Exit.Y, 92 + Height));
+        return Truck->TryEnter(Player);
+    }
+    void DriveAway()
+    {
+        ASSERT_TRUE(EnterFrom(100));
+        Truck->ToggleIgnition();
+        Frames(60);
+        ASSERT_EQ(Truck->Ignition, ETalmoIgnition::Running);
+        Player->HandsOnWheel = true;
+    }
+
+    const FVector TruckAt = FVector(2000, 0, 205.575);
+    UWorld* World = nullptr;
+    APlayerController* Controller = nullptr;
+    ATalmoPlayer* Player = nullptr;
+    ATalmoTruck* Truck = nullptr;
+    ATalmoDoor* Door = nullptr;
+};
+}  // namespace
+
+TEST_F(TruckTest, EntersOnlyWithinReachOfADoorExitPoint)
+{
+    Begin();
+    EXPECT_FALSE(EnterFrom(240)) << "240 cm is out of reach";
+    EXPECT_TRUE(EnterFrom(239, 120)) << "height does not count";
+    EXPECT_EQ(Truck->Driver, Player);
+    EXPECT_EQ(Player->Driving, Truck);
+    EXPECT_EQ(Player->Seat, Door);
+    EXPECT_FALSE(Door->IsOpen) << "the driver's door closes";
+    EXPECT_EQ(Player->TimedMessage, Truck->GetControlsHelp());
+}
+
+TEST_F(TruckTest, EmptyDoorListOrPassengerDoor)
+{
+    Door->DriverSide = false;
+    Begin();
+    EXPECT_TRUE(EnterFrom(100));
+    EXPECT_EQ(Truck->Driver, nullptr) << "a passenger does not drive";
+    EXPECT_EQ(Player->Seat, Door);
+    EXPECT_TRUE(Door->IsOpen);
+
+    Truck->Doors.Reset();
+    Player->Seat = nullptr;
+    EXPECT_FALSE(EnterFrom(100));
+}
+
+TEST_F(TruckTest, ExitRefusedAboveFiveCentimetresPerSecond)
+{
+    Begin();
+    ASSERT_TRUE(EnterFrom(100));
+    Truck->Speed = 5.01f;
+    EXPECT_FALSE(Truck->TryExit());
+    EXPECT_EQ(Player->TimedMessage, "Pare o caminhao com Espaco antes de sair.");
+    EXPECT_EQ(Player->Driving, Truck);
+    Truck->Speed = -5.f;
+    EXPECT_TRUE(Truck->TryExit());
+    EXPECT_EQ(Truck->Driver, nullptr);
+    EXPECT_EQ(Player->Driving, nullptr);
+    EXPECT_EQ(Player->Seat, nullptr);
+    EXPECT_TRUE(Door->IsOpen) << "leaving opens the door";
+    EXPECT_TRUE(Truck->BrakeHeld);
+}
+
+TEST_F(TruckTest, SpeedFollowsThrottleBrakeAndReverseAtTheirRates)
+{
+    Begin();
+    DriveAway();
+    // Boosted full throttle: target 560 cm/s approached at 180 cm/s² (the boost lives while W is held).
+    Player->WHeld = true;
+    Truck->SpeedBoost = true;
+    Truck->ThrottleInput = 1.f;
+    Frames(60);
+    EXPECT_NEAR(Truck->Speed, 180.f, 1.f);
+    Truck->SpeedBoost = false;
+    Frames(120);
+    EXPECT_NEAR(Truck->Speed, 280.f, 0.5f) << "top forward speed without boost";
+    // The brake brings 280 cm/s to rest at 400 cm/s²: 0.7 s.
+    Truck->BrakeHeld = true;
+    Frames(36);
+    EXPECT_NEAR(Truck->Speed, 280.f - 400.f * 0.6f, 1.f);
+    Frames(7);
+    EXPECT_NEAR(Truck->Speed, 0.f, 0.01f);
+    // Reverse from +200: brake to 0 at 220 cm/s², then on to -140 at 90 cm/s².
+    Truck->BrakeHeld = false;
+    Truck->Speed = 200.f;
+    Truck->ThrottleInput = -1.f;
+    Frames(30);
+    EXPECT_NEAR(Truck->Speed, 200.f - 220.f * 0.5f, 1.f);
+    Frames(60 + 120);
+    EXPECT_NEAR(Truck->Speed, -140.f, 0.5f);
+}
+
+TEST_F(TruckTest, UndrivenTruckCoastsToRestAndLongFramesCountAsATenth)
+{
+    Begin();
+    Truck->Speed = 180.f;
+    World->Tick(0.5f);
+    EXPECT_NEAR(Truck->Speed, 180.f - 180.f * 0.1f, 0.01f) << "a 0.5 s frame advances as 0.1 s";
+    Frames(60);
+    EXPECT_NEAR(Truck->Speed, 0.f, 0.01f);
+}
+
+TEST_F(TruckTest, YawRateFollowsTheBicycleModelAndCarriesTheDriversView)
+{
+    Truck->TrailerCollisionExtent = FVector(0, 0, 0);  // a tractor alone turns in the open
+    Begin();
+    DriveAway();
+    Truck->Speed = 280.f;
+    Truck->SteeringAngle = 30.f;
+    Truck->SteeringInput = 1.f;
+    const double YawBefore = Truck->GetActorRotation().Yaw;
+    const double ControlYawBefore = Controller->GetControlRotation().Yaw;
+    Truck->ThrottleInput = 1.f;
+    Frames(60);
+    // tan(30°) x 280 / 460 rad/s = 20.1 °/s.
+    const double Turned = FRotator::NormalizeAxis(Truck->GetActorRotation().Yaw - YawBefore);
+    EXPECT_NEAR(Turned, 20.1, 0.3);
+    EXPECT_NEAR(FRotator::NormalizeAxis(Controller->GetControlRotation().Yaw - ControlYawBefore), Turned, 1e-3)
+        << "the desktop driver's view turns with the cab";
+    const FVector Eye = Truck->GetDriverViewLocation();
+    EXPECT_NEAR(Player->GetActorLocation().X, Eye.X, 1e-3);
+    EXPECT_NEAR(Player->GetActorLocation().Z, Eye.Z - (Player->EyeHeightCm - 90.0), 1e-3);
+}
+
+TEST_F(TruckTest, PoseTestUsesTheCabAndTrailerBoxesOnly)
+{
+    Begin();
+    FHitResult Hit;
+    const FQuat Q = Truck->GetActorQuat();
+    EXPECT_TRUE(Truck->CheckPose(Truck->GetActorLocation(), Q, &Hit));
+    // A wall behind the cab meets the trailer box; the same wall far out to the side meets nothing.
+    AActor* Wall = World->SpawnActor<AActor>(AActor::StaticClass());
+    UBoxComponent* Box = NewObject<UBoxComponent>(Wall, UBoxComponent::StaticClass(), FName("Wall"));
+    Wall->SetRootComponent(Box);
+    Box->SetBoxExtent(FVector(20, 300, 300));
+    Box->SetCollisionProfileName(FName("BlockAll"));
+    Box->RegisterComponent();
+    Wall->SetActorLocation(TruckAt + FVector(-1095, 0, 0));
+    EXPECT_FALSE(Truck->CheckPose(Truck->GetActorLocation(), Q, &Hit));
+    Wall->SetActorLocation(TruckAt + FVector(-1095, 2000, 0));
+    EXPECT_TRUE(Truck->CheckPose(Truck->GetActorLocation(), Q, &Hit));
+    // The player driving it and its doors never block it.
+    ASSERT_TRUE(EnterFrom(100));
+    EXPECT_TRUE(Truck->CheckPose(Truck->GetActorLocation(), Q, &Hit));
+}
+
+TEST_F(TruckTest, EnterRoadReachesTheTruckThroughItsDoorBeyondTheVehicleReach)
+{
+    Begin();
+    const FVector Exit = Door->ExitLocation;
+    Player->SetActorLocation(FVector(Exit.X - 100, Exit.Y, 92));
+    ASSERT_GT(FVector::Dist2D(Player->GetActorLocation(), Truck->GetActorLocation()), 220.0);
+    Player->OnEnterAction();
+    EXPECT_EQ(Player->Driving, Truck);
+    Player->OnEnterAction();  // F again leaves
+    EXPECT_EQ(Player->Driving, nullptr);
+    EXPECT_EQ(Player->Seat, nullptr);
+}
