@@ -29,6 +29,12 @@ constexpr float EntryReachSquared = 220.f * 220.f;   // cm², on the ground plan
 constexpr float ExitSpeedLimit = 5.f;                // cm/s, either way
 constexpr float StartingSeconds = 0.8f;
 
+TArray<ATalmoForklift*>& ForkliftRegistry()
+{
+    static TArray<ATalmoForklift*> Forklifts;
+    return Forklifts;
+}
+
 const char* const ForkliftPartNames[] = {"Body", "SteeringWheel", "IgnitionKey", "ControlLever_Lift", "ControlLever_Tilt",
                                          "BrakePedal", "AcceleratorPedal", "Wheel_FL", "Wheel_FR", "Wheel_RL",
                                          "Wheel_RR", "Mast", "Fork_Carriage", "Fork_Left", "Fork_Right"};
@@ -37,8 +43,13 @@ const FVector ForkliftPartLocations[] = {{0, 0, 0},     {48, 0, 124},   {50, 24,
                                          {-93, -51, 28}, {110, 0, 35},  {122, 0, 6.8},  {132, 15, 6.8}, {132, -15, 6.8}};
 }  // namespace
 
+const TArray<ATalmoForklift*>& ATalmoForklift::GetAllForklifts() { return ForkliftRegistry(); }
+
+ATalmoForklift::~ATalmoForklift() { ForkliftRegistry().Remove(this); }
+
 ATalmoForklift::ATalmoForklift()
 {
+    ForkliftRegistry().Add(this);
     PrimaryActorTick.bCanEverTick = true;
     PrimaryActorTick.TickGroup = TG_PrePhysics;
 

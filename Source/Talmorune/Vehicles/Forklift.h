@@ -23,6 +23,10 @@ class ATalmoForklift : public AActor
     TALMO_CLASS(ATalmoForklift, AActor)
 
     ATalmoForklift();
+    ~ATalmoForklift() override;
+
+    // Every forklift and subclass alive, in creation order (filter by world); saves walking all actors per frame.
+    static const TArray<ATalmoForklift*>& GetAllForklifts();
 
     void BeginPlay() override;
     void Tick(float DeltaSeconds) override;

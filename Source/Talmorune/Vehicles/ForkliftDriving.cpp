@@ -68,8 +68,8 @@ const FCollisionQueryParams& ATalmoForklift::BodyIgnoreSet() const
     BodyParams.AddIgnoredActor(Load);
     BodyParams.AddIgnoredActor(ReleasedLoad.Get());
     if (ThrottleInput < 0.f)
-        for (TActorIterator<ATalmoPallet> It(GetWorld()); It; ++It)
-            if (IsPalletAheadWhileReversing(*It)) BodyParams.AddIgnoredActor(*It);
+        for (ATalmoPallet* Pallet : ATalmoPallet::GetAllPallets())
+            if (Pallet->GetWorld() == GetWorld() && IsPalletAheadWhileReversing(Pallet)) BodyParams.AddIgnoredActor(Pallet);
     return BodyParams;
 }
 
@@ -157,9 +157,9 @@ void ATalmoForklift::Tick(float DeltaSeconds)
     const FVector PushVelocity = Heading * (FMath::Sign(ThrottleInput) * FMath::Max(90.f * FMath::Abs(ThrottleInput), FMath::Abs(S)));
     const FVector BodyVelocity = Heading * S;
 
-    for (TActorIterator<ATalmoPallet> It(World); It; ++It)
+    for (ATalmoPallet* Pallet : ATalmoPallet::GetAllPallets())
     {
-        ATalmoPallet* Pallet = *It;
+        if (Pallet->GetWorld() != World) continue;
         const bool bIgnore = IsPalletAheadWhileReversing(Pallet) || Pallet == ReleasedLoad.Get() || Pallet == Load;
         Collision->IgnoreActorWhenMoving(Pallet, bIgnore);
     }

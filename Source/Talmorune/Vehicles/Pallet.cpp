@@ -19,10 +19,21 @@ constexpr float GroundTestHeight = 50.f;      // world Z; a pallet centred highe
 constexpr float FloorWindow = 12.f;           // the floor is looked for between world heights -12 and +12
 constexpr float RestTolerance = 3.f;          // cm from the rest height that still counts as lying on the floor
 constexpr float SnapTolerance = 0.2f;         // cm; a grounded pallet this close is left where it is
+
+TArray<ATalmoPallet*>& PalletRegistry()
+{
+    static TArray<ATalmoPallet*> Pallets;
+    return Pallets;
+}
 }  // namespace
+
+const TArray<ATalmoPallet*>& ATalmoPallet::GetAllPallets() { return PalletRegistry(); }
+
+ATalmoPallet::~ATalmoPallet() { PalletRegistry().Remove(this); }
 
 ATalmoPallet::ATalmoPallet()
 {
+    PalletRegistry().Add(this);
     PrimaryActorTick.bCanEverTick = true;
     PrimaryActorTick.TickGroup = TG_PostPhysics;
 
@@ -171,8 +182,10 @@ void ATalmoPallet::UpdatePalletSupport()
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     UWorld* World = GetWorld();
-    for (TActorIterator<ATalmoForklift> It(World); It; ++It) Params.AddIgnoredActor(*It);
-    for (TActorIterator<ATalmoPallet> It(World); It; ++It) Params.AddIgnoredActor(*It);
+    for (ATalmoForklift* Forklift : ATalmoForklift::GetAllForklifts())
+        if (Forklift->GetWorld() == World) Params.AddIgnoredActor(Forklift);
+    for (ATalmoPallet* Pallet : GetAllPallets())
+        if (Pallet->GetWorld() == World) Params.AddIgnoredActor(Pallet);
 
     const FVector Start(Location.X, Location.Y, FloorWindow);
     const FVector End(Location.X, Location.Y, -FloorWindow);
@@ -260,9 +273,9 @@ void ATalmoForklift::UpdatePalletEngagement()
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);
-    for (TActorIterator<ATalmoPallet> It(World); It; ++It)
+    for (ATalmoPallet* Pallet : ATalmoPallet::GetAllPallets())
     {
-        ATalmoPallet* Pallet = *It;
+        if (Pallet->GetWorld() != World || !IsValid(Pallet)) continue;
         int32 TinesUnder = 0;
         for (const UBoxComponent* Tine : {TineLeft, TineRight})
         {

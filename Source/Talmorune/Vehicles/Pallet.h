@@ -16,6 +16,10 @@ class ATalmoPallet : public AActor
     TALMO_CLASS(ATalmoPallet, AActor)
 
     ATalmoPallet();
+    ~ATalmoPallet() override;
+
+    // Every pallet alive, in creation order (filter by world); saves walking all actors per frame.
+    static const TArray<ATalmoPallet*>& GetAllPallets();
 
     void OnConstruction(const FTransform& Transform) override;
     void BeginPlay() override;
