@@ -72,6 +72,11 @@ TEST_F(GrainTest, ReceiverHidesATraceOfGrainAndKeepsAThinLayer)
     EXPECT_TRUE(Bed->Grain->IsVisible());
     EXPECT_TRUE(Child->IsVisible());
     EXPECT_DOUBLE_EQ(Bed->Grain->GetRelativeScale3D().Z, 0.001);  // 1.1 litres is thinner than the floor
+
+    // A bed placed without an area keeps the thinnest layer instead of an infinite one.
+    Bed->HalfSize = FVector2D(0, 740);
+    Bed->AddGrain(100.f);
+    EXPECT_DOUBLE_EQ(Bed->Grain->GetRelativeScale3D().Z, 0.001);
 }
 
 TEST_F(GrainTest, PileSurfaceFollowsTheWorldAlignedFootprint)
