@@ -1,0 +1,201 @@
+// Steering-wheel grip: family by class and car kind, rim shape, the wheel's turn and the hands' rim targets.
+#include "Engine/World/StaticMeshComponent.h"
+#include "Engine/World/World.h"
+#include "Talmorune/Hands/SteeringGrip.h"
+#include "Talmorune/Vehicles/Forklift.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A world with vehicles whose only part is a test wheel on a column component of chosen rotation and scale.
+class SteeringGripTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { World = UWorld::CreateWorld(); }
+    void TearDown() override { UWorld::DestroyWorld(World); }
+
+    // The vehicle of that class, or null when the class is not registered in this build.
+    ATalmoForklift* Spawn(const char* ClassName)
+    {
+        UClass* C = UClass::FindByPath(FString("/Script/Talmorune.") + ClassName);
+        return C ? World->SpawnActor<ATalmoForklift>(C) : nullptr;
+    }
+
+    UStaticMeshComponent* GiveWheel(ATalmoForklift* V, const FRotator& ColumnRotation = FRotator(), const FVector& Scale = FVector(1, 1, 1))
+    {
+        USceneComponent* Column = NewObject<USceneComponent>(V, USceneComponent::StaticClass(), FName("Column"));
+        Column->SetupAttachment(V->GetRootComponent());
+        Column->SetRelativeRotation(ColumnRotation);
+        Column->RegisterComponent();
+        UStaticMeshComponent* Wheel = NewObject<UStaticMeshComponent>(V, UStaticMeshComponent::StaticClass(), FName("SteeringWheel"));
+        Wheel->SetupAttachment(Column);
+        Wheel->SetRelativeScale3D(Scale);
+        Wheel->RegisterComponent();
+        V->Parts.Empty();
+        V->Parts.Add(Wheel);
+        return Wheel;
+    }
+
+    static void SetKind(ATalmoForklift* Car, const char* Kind)
+    {
+        FProperty* P = Car->GetClass()->FindPropertyByName(FName("Kind"));
+        ASSERT_NE(P, nullptr);
+        *P->ValuePtrAs<FName>(Car) = FName(Kind);
+    }
+
+    UWorld* World = nullptr;
+};
+
+void ExpectQuat(const FQuat& Got, const FQuat& Want, double Tol)
+{
+    EXPECT_TRUE(Got.Equals(Want, Tol)) << "got (" << Got.X << ", " << Got.Y << ", " << Got.Z << ", " << Got.W << ")";
+}
+}  // namespace
+
+TEST(SteeringHandPoses, EighteenRimRecordsLeftBeforeRight)
+{
+    for (int32 i = 0; i < 2 * NumSteeringFamilies; ++i)
+    {
+        const FHandPoseRecord& R = SteeringHandPoses[i];
+        EXPECT_EQ(R.GripType, static_cast<int32>(ETalmoGripType::SteeringWheel)) << i;
+        EXPECT_EQ(R.Hand, i % 2) << i;
+        EXPECT_EQ(R.WristLiftCm, 0.f) << i;
+        EXPECT_NEAR(R.WristRotation.Size(), 1.0, 1e-5) << i;
+        for (const FQuat& Q : R.JointRotations) EXPECT_NEAR(Q.Size(), 1.0, 1e-5) << i;
+        if (i % 2 == 1)
+        {
+            const FVector& L = SteeringHandPoses[i - 1].WristLocation;
+            EXPECT_TRUE(R.WristLocation.Equals(FVector(L.X, -L.Y, L.Z), 0.27)) << i;
+        }
+    }
+    ExpectQuat(SteeringHandPoses[6].JointRotations[4], FQuat(-0.689033, 0.066056, -0.006333, -0.721686), 1e-12);
+}
+
+TEST_F(SteeringGripTest, FamiliesPickTheirRimAndRecords)
+{
+    struct FCase
+    {
+        const char* Class;
+        const char* Kind;   // passenger cars only
+        ETalmoSteeringFamily Family;
+        float RingRadius, Radius;
+        FVector Axis, Center;
+    };
+    const FVector Tilt03(0.29552, 0, 0.95534);
+    const FCase Cases[] = {
+        {"TalmoForklift", nullptr, ETalmoSteeringFamily::OtherVehicle, 18.065178f, 1.896965f, Tilt03, {0.004743, 0.001428, 0.002446}},
+        {"TalmoSTS73", nullptr, ETalmoSteeringFamily::OtherVehicle, 18.065178f, 1.896965f, Tilt03, {0.004743, 0.001428, 0.002446}},
+        {"TalmoTruck", nullptr, ETalmoSteeringFamily::RoadTruck, 22.980036f, 2.230035f, Tilt03, {-0.015795, 0, 0.004872}},
+        {"TalmoJeep", nullptr, ETalmoSteeringFamily::Jeep, 18.522165f, 1.387895f, {-0.56921, 0, 0.82219}, {}},
+        {"TalmoReach", nullptr, ETalmoSteeringFamily::ReachStacker, 18.992323f, 2.223692f, {0.28774, 0, 0.95771}, {-0.947908, 0, -0.991866}},
+        {"TalmoLoader", nullptr, ETalmoSteeringFamily::LoaderOrBoat, 22.f, 2.5f, {0.29237, 0, 0.95630}, {}},
+        {"TalmoBoat", nullptr, ETalmoSteeringFamily::LoaderOrBoat, 22.f, 2.5f, {0.29237, 0, 0.95630}, {}},
+        {"TalmoTowTruck", nullptr, ETalmoSteeringFamily::TowTruck, 18.02614f, 1.851281f, Tilt03, {}},
+        {"TalmoPassengerCar", "Pickup", ETalmoSteeringFamily::PickupCar, 23.4f, 1.9f, Tilt03, {}},
+        {"TalmoPassengerCar", "beetle", ETalmoSteeringFamily::BeetleCar, 23.4f, 1.05f, Tilt03, {}},
+        {"TalmoPassengerCar", "Sedan", ETalmoSteeringFamily::PassengerCar, 23.4f, 1.5f, Tilt03, {}},
+        {"TalmoPassengerCar", "ElectricCart", ETalmoSteeringFamily::PassengerCar, 23.4f, 1.5f, Tilt03, {}},
+    };
+    int32 Checked = 0;
+    for (const FCase& C : Cases)
+    {
+        ATalmoForklift* V = Spawn(C.Class);
+        if (!V) continue;  // that vehicle class is not part of this build yet
+        ++Checked;
+        if (C.Kind) SetKind(V, C.Kind);
+        const FTalmoSteeringWheelParams P = GetSteeringWheelParams(V);
+        const int32 F = static_cast<int32>(C.Family);
+        EXPECT_EQ(GetSteeringFamily(V), C.Family) << C.Class << " " << (C.Kind ? C.Kind : "");
+        EXPECT_EQ(P.RingRadius, C.RingRadius) << C.Class;
+        EXPECT_EQ(P.Radius, C.Radius) << C.Class;
+        EXPECT_TRUE(P.Axis.Equals(C.Axis, 1e-5)) << C.Class << " axis " << P.Axis.ToString();
+        EXPECT_TRUE(P.Center.Equals(C.Center, 1e-6)) << C.Class;
+        EXPECT_EQ(GetHandPoseRecord(V, 0), &SteeringHandPoses[2 * F]) << C.Class;
+        EXPECT_EQ(GetHandPoseRecord(V, 1), &SteeringHandPoses[2 * F + 1]) << C.Class;
+    }
+    EXPECT_GE(Checked, 1);
+
+    // Only the passenger cars read the vehicle's own rim radius.
+    ATalmoForklift* Forklift = Spawn("TalmoForklift");
+    Forklift->SteeringRimRadius = 30.f;
+    EXPECT_EQ(GetSteeringWheelParams(Forklift).RingRadius, 18.065178f);
+    if (ATalmoForklift* Car = Spawn("TalmoPassengerCar"))
+    {
+        Car->SteeringRimRadius = 21.f;
+        EXPECT_EQ(GetSteeringWheelParams(Car).RingRadius, 21.f);
+    }
+}
+
+TEST_F(SteeringGripTest, WheelTurnsAboutTheColumnAgainstAForwardLean)
+{
+    ATalmoForklift* V = Spawn("TalmoForklift");
+    const FVector A = GetSteeringWheelParams(V).Axis;
+    const double S5 = FMath::Sin(FMath::DegreesToRadians(5.0)), C5 = FMath::Cos(FMath::DegreesToRadians(5.0));
+
+    GiveWheel(V);
+    ExpectQuat(GetSteeringWheelTransform(V, 0.f), FQuat::Identity, 1e-12);
+    // The column leans toward the front: +10 degrees turns the rim by -10 about its axis.
+    ExpectQuat(GetSteeringWheelTransform(V, 10.f), FQuat(-A.X * S5, -A.Y * S5, -A.Z * S5, C5), 1e-6);
+
+    // A column turned to lean toward the back keeps the sign.
+    World->DestroyActor(V);
+    V = Spawn("TalmoForklift");
+    GiveWheel(V, FRotator(0, 180, 0));
+    ExpectQuat(GetSteeringWheelTransform(V, 10.f), FQuat(A.X * S5, A.Y * S5, A.Z * S5, C5), 1e-6);
+
+    // Without a wheel part there is no sign test.
+    V->Parts.Empty();
+    ExpectQuat(GetSteeringWheelTransform(V, 10.f), FQuat(A.X * S5, A.Y * S5, A.Z * S5, C5), 1e-6);
+
+    if (ATalmoForklift* Jeep = Spawn("TalmoJeep"))
+    {
+        // The jeep's column leans back, so its wheel turns by the angle as given.
+        GiveWheel(Jeep);
+        const FVector J = GetSteeringWheelParams(Jeep).Axis;
+        ExpectQuat(GetSteeringWheelTransform(Jeep, 10.f), FQuat(J.X * S5, J.Y * S5, J.Z * S5, C5), 1e-6);
+    }
+}
+
+TEST_F(SteeringGripTest, RimTargetsKeepTheAuthoredPlaceInCentimetres)
+{
+    ATalmoForklift* V = Spawn("TalmoForklift");
+    V->Parts.Empty();
+    EXPECT_TRUE(GetRimHandTarget(V, true).Equals(FTransform::Identity, 0)) << "no wheel part";
+
+    GiveWheel(V);
+    const FTalmoSteeringWheelParams P = GetSteeringWheelParams(V);
+    const FTransform L = GetRimHandTarget(V, true);
+    const FTransform R = GetRimHandTarget(V, false);
+    EXPECT_TRUE(L.GetLocation().Equals(SteeringHandPoses[14].WristLocation + P.Center, 1e-5)) << L.GetLocation().ToString();
+    EXPECT_TRUE(R.GetLocation().Equals(SteeringHandPoses[15].WristLocation + P.Center, 1e-5)) << R.GetLocation().ToString();
+    ExpectQuat(L.GetRotation(), SteeringHandPoses[14].WristRotation, 1e-6);
+    EXPECT_EQ(L.GetScale3D(), FVector(1, 1, 1));
+
+    // A wheel scaled by 2 halves the authored offset, not the centre.
+    ATalmoForklift* Big = Spawn("TalmoForklift");
+    GiveWheel(Big, FRotator(), FVector(2, 2, 2));
+    const FVector Half = SteeringHandPoses[14].WristLocation * 0.5 + P.Center;
+    EXPECT_TRUE(GetRimHandTarget(Big, true).GetLocation().Equals(Half, 1e-5));
+
+    struct FWorked
+    {
+        const char* Class;
+        FVector Left;
+        FQuat LeftRotation;
+    };
+    const FWorked Worked[] = {
+        {"TalmoTruck", {6.672563, -11.893882, 1.009024}, {-0.023702, 0.114366, -0.313349, 0.942428}},
+        // The jeep's tilt swings the authored pose about the wheel's Y axis.
+        {"TalmoJeep", {1.195783, -8.506194, 3.245072}, {0.120465, -0.333521, -0.279687, 0.892204}},
+    };
+    for (const FWorked& W : Worked)
+    {
+        ATalmoForklift* Vehicle = Spawn(W.Class);
+        if (!Vehicle) continue;
+        GiveWheel(Vehicle);
+        const FTransform T = GetRimHandTarget(Vehicle, true);
+        EXPECT_TRUE(T.GetLocation().Equals(W.Left, 1e-5)) << W.Class << ": " << T.GetLocation().ToString();
+        ExpectQuat(T.GetRotation(), W.LeftRotation, 1e-5);
+    }
+}
