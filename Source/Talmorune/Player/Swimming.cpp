@@ -155,6 +155,8 @@ void ATalmoPlayer::EnterWater()
 {
     if (Swimming || Driving || Seat || ClimbingOut) return;
     UnCrouch();
+    ReleaseHand(true);
+    ReleaseHand(false);
 
     ++WaterEntryCount;
     WetTime = 0.f;

@@ -6,6 +6,8 @@
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/Render/InstancedStaticMeshComponent.h"
 #include "Engine/World/World.h"
+#include "Talmorune/Player/HUD.h"
+#include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/World/WaterSurface.h"
 
@@ -69,8 +71,12 @@ protected:
 
 TEST_F(SwimTest, FallIntoOpenSeaStartsSwimmingBelowTheSurface)
 {
-    // Falling from 400 cm at (0, -20000): the first frame that ends more than 40 cm under the local surface
-    // (checked before the frame's move) starts the swim, never earlier.
+    // Falling from 400 cm at (0, -20000) with a tool in the right hand: the first frame that ends more than
+    // 40 cm under the local surface (checked before the frame's move) starts the swim, never earlier.
+    ATalmoPickup* Tool = World->SpawnActor<ATalmoPickup>(ATalmoPickup::StaticClass(), FTransform(Player->GetActorLocation()));
+    Tool->AttachToGrip(Player->RightGrip);
+    Player->HeldRight = Tool;
+    ASSERT_TRUE(Tool->Held);
     bool bWasAbove = false;
     for (int32 i = 0; i < 300 && !Player->Swimming; ++i)
     {
@@ -84,6 +90,8 @@ TEST_F(SwimTest, FallIntoOpenSeaStartsSwimmingBelowTheSurface)
     }
     ASSERT_TRUE(Player->Swimming);
     EXPECT_EQ(Player->WaterEntryCount, 1);
+    EXPECT_EQ(Player->HeldRight, nullptr);   // the tool is let go on entering the water
+    EXPECT_FALSE(Tool->Held);
     EXPECT_EQ(Move()->MovementMode, MOVE_Flying);
     EXPECT_EQ(Move()->MaxFlySpeed, 180.f);
     EXPECT_EQ(Move()->BrakingDecelerationFlying, 260.f);
@@ -182,10 +190,12 @@ TEST_F(SwimTest, LadderClimbNeedsReachAndAFreeDeck)
         {
             EXPECT_EQ(Player->TimedMessage, FString("Nade ate a escadinha de um dos pieres para sair da agua."));
             EXPECT_TRUE(Player->Swimming);
+            EXPECT_EQ(ATalmoHUD::BottomMessage(*Player), FString("NADANDO | WASD: nadar | F ou Espaco: subir pela escadinha do pier"));
         }
         else
         {
             EXPECT_EQ(Player->TimedMessage, FString("Subindo pela escadinha do pier..."));
+            EXPECT_EQ(ATalmoHUD::BottomMessage(*Player), FString("Subindo ao pier..."));   // over the fresh timed message
             const FVector Target = Player->ClimbTarget;
             EXPECT_NEAR(Target.Z, Ladder.Z + 90 + 3, 0.01);
             EXPECT_EQ(Player->GetCapsuleComponent()->GetCollisionEnabled(), ECollisionEnabled::NoCollision);
