@@ -202,3 +202,15 @@ TEST_F(PalletTest, SetDownOnARaisedSurfaceStaysFreeAndPinned)
     Frames(30);   // unpinned, the push slides it about 8 cm
     EXPECT_LT(FVector::Dist2D(Pallet->GetActorLocation(), Set), 1.0);
 }
+
+TEST_F(PalletTest, LoweringOntoAPalletThatIsNotTheLoadIsNotBlockedByIt)
+{
+    Pallet->SetActorLocation(FVector(200, 400, ATalmoPallet::RestHeight), false, nullptr, ETeleportType::TeleportPhysics);
+    LiftTo(40.f);
+    ASSERT_EQ(Forklift->Load, nullptr);
+    // Back under the raised tines, its bag stack reaching into their way down.
+    Pallet->SetActorLocation(FVector(200, 0, ATalmoPallet::RestHeight), false, nullptr, ETeleportType::TeleportPhysics);
+    LiftTo(0.f, -1.f);
+    EXPECT_EQ(Forklift->ForkHeight, 0.f);
+    EXPECT_EQ(Forklift->Load, nullptr);
+}
