@@ -20,3 +20,8 @@ TALMO_ENUM(ETalmoSeaIncident, Idle, Sinking, Escaped, Approach, Attack, Dead)
 
 // The tow truck's panel actions; button i runs action i.
 TALMO_ENUM(ETalmoTowAction, PTO, SlideOut, SlideIn, TiltUp, TiltDown, Cable, Hook, Pull, Lower, Straps, Travel, Stop)
+
+// The ship-to-shore crane's operations; the code is the index into its name table.
+TALMO_ENUM(ETalmoCraneCommand, Power, Stop, FineSpeed, CameraView, RailLeft, RailRight, TrolleyForward, TrolleyBack, HoistUp,
+           HoistDown, LockToggle, UnlockCargo, ParkEmpty, GoToShip, NextTruck, GoToTruck, RotateLeft, RotateRight,
+           AlignCorners, ZoomMonitor)
