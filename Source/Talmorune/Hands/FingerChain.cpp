@@ -101,24 +101,58 @@ float SolveFingerChain(FFingerChainContext& C, bool bDebugDraw)
     }
 
     float Clearance = 1000.f;
-    for (const FHandSkinBinding& Binding : P.HandSkinBindings[h][C.Digit])
+    const TArray<FHandSkinBinding>& Bindings = P.HandSkinBindings[h][C.Digit];
+    if (C.NumPrepared >= 0 && C.NumPrepared == Bindings.Num())
     {
-        FVector Point(0, 0, 0);
-        for (int32 k = 0; k < 4; ++k)
+        // Each joint as a matrix (rotation with the scale folded in) and the grip's inverse as one affine map.
+        FVector Col[3][3], Origin[3];
+        for (int32 j = 0; j < 3; ++j)
         {
-            const int32 Bone = Binding.BoneIndices[k];
-            if (Bone < 0 || !(Binding.Weights[k] > 0.f)) continue;
-            const FTransform* M = nullptr;
-            for (int32 j = 0; j < 3 && !M; ++j)
-                if (Bone == C.ChainBones[j]) M = &C.JointTransforms[j];
-            if (!M)
-            {
-                if (!Work.IsValidIndex(Bone)) continue;
-                M = &Work[Bone];
-            }
-            Point += M->TransformPosition(Binding.LocalOffsets[k]) * static_cast<double>(Binding.Weights[k]);
+            const FTransform& M = C.JointTransforms[j];
+            Col[j][0] = M.Rotation.RotateVector(FVector(M.Scale3D.X, 0, 0));
+            Col[j][1] = M.Rotation.RotateVector(FVector(0, M.Scale3D.Y, 0));
+            Col[j][2] = M.Rotation.RotateVector(FVector(0, 0, M.Scale3D.Z));
+            Origin[j] = M.Translation;
         }
-        Clearance = FMath::Min(Clearance, GripSurfaceDistance(Profile, Grip.InverseTransformPosition(Point)) - SkinCm);
+        const FVector GripOrigin = Grip.Translation;
+        const FVector GX = Grip.InverseTransformVector(FVector(1, 0, 0));
+        const FVector GY = Grip.InverseTransformVector(FVector(0, 1, 0));
+        const FVector GZ = Grip.InverseTransformVector(FVector(0, 0, 1));
+        for (int32 n = 0; n < C.NumPrepared; ++n)
+        {
+            const FFingerChainContext::FPreparedSample& S = C.Prepared[n];
+            FVector Point = S.Fixed;
+            for (int32 j = 0; j < 3; ++j)
+            {
+                if (S.Weight[j] == 0.f) continue;
+                const FVector& O = S.Offset[j];
+                Point += Col[j][0] * O.X + Col[j][1] * O.Y + Col[j][2] * O.Z + Origin[j] * static_cast<double>(S.Weight[j]);
+            }
+            const FVector D = Point - GripOrigin;
+            Clearance = FMath::Min(Clearance, GripSurfaceDistance(Profile, GX * D.X + GY * D.Y + GZ * D.Z) - SkinCm);
+        }
+    }
+    else
+    {
+        for (const FHandSkinBinding& Binding : Bindings)
+        {
+            FVector Point(0, 0, 0);
+            for (int32 k = 0; k < 4; ++k)
+            {
+                const int32 Bone = Binding.BoneIndices[k];
+                if (Bone < 0 || !(Binding.Weights[k] > 0.f)) continue;
+                const FTransform* M = nullptr;
+                for (int32 j = 0; j < 3 && !M; ++j)
+                    if (Bone == C.ChainBones[j]) M = &C.JointTransforms[j];
+                if (!M)
+                {
+                    if (!Work.IsValidIndex(Bone)) continue;
+                    M = &Work[Bone];
+                }
+                Point += M->TransformPosition(Binding.LocalOffsets[k]) * static_cast<double>(Binding.Weights[k]);
+            }
+            Clearance = FMath::Min(Clearance, GripSurfaceDistance(Profile, Grip.InverseTransformPosition(Point)) - SkinCm);
+        }
     }
 
     const bool bCountSegments = C.bContactGrip && !C.bCraneJoystickHold;
@@ -127,15 +161,51 @@ float SolveFingerChain(FFingerChainContext& C, bool bDebugDraw)
         const FVector A = C.JointTransforms[j].Translation;
         const FVector B = j < 2 ? C.JointTransforms[j + 1].Translation : C.JointTransforms[2].TransformPosition(C.TipOffset);
         const float Radius = TubeBase[C.Digit] * TubeFactor[j];
-        for (int32 k = 0; k < 5; ++k)
+        // Only contact grips count the tubes, so only they measure them.
+        for (int32 k = 0; k < 5 && bCountSegments; ++k)
         {
             const FVector At = A + (B - A) * (0.25 * k);
-            const float D = GripSurfaceDistance(Profile, Grip.InverseTransformPosition(At));
-            if (bCountSegments) Clearance = FMath::Min(Clearance, D - Radius);
+            Clearance = FMath::Min(Clearance, GripSurfaceDistance(Profile, Grip.InverseTransformPosition(At)) - Radius);
         }
     }
 
     // The grip inspection display has no drawing of its own for a digit; the result never depends on it.
     (void)bDebugDraw;
     return Clearance;
+}
+
+void PrepareFingerChain(FFingerChainContext& C)
+{
+    const TArray<FHandSkinBinding>& Bindings = C.Player.HandSkinBindings[C.Hand][C.Digit];
+    const TArray<FTransform>& Work = C.Player.HandWorkPose[C.Hand];
+    C.NumPrepared = -1;
+    if (Bindings.Num() > FFingerChainContext::MaxPreparedSamples) return;
+    for (int32 n = 0; n < Bindings.Num(); ++n)
+    {
+        const FHandSkinBinding& Binding = Bindings[n];
+        FFingerChainContext::FPreparedSample& S = C.Prepared[n];
+        S.Fixed = FVector(0, 0, 0);
+        for (int32 j = 0; j < 3; ++j)
+        {
+            S.Offset[j] = FVector(0, 0, 0);
+            S.Weight[j] = 0.f;
+        }
+        for (int32 k = 0; k < 4; ++k)
+        {
+            const int32 Bone = Binding.BoneIndices[k];
+            if (Bone < 0 || !(Binding.Weights[k] > 0.f)) continue;
+            int32 Joint = -1;
+            for (int32 j = 0; j < 3 && Joint < 0; ++j)
+                if (Bone == C.ChainBones[j]) Joint = j;
+            const double W = Binding.Weights[k];
+            if (Joint >= 0)
+            {
+                S.Offset[Joint] += Binding.LocalOffsets[k] * W;
+                S.Weight[Joint] += Binding.Weights[k];
+            }
+            else if (Work.IsValidIndex(Bone))
+                S.Fixed += Work[Bone].TransformPosition(Binding.LocalOffsets[k]) * W;
+        }
+    }
+    C.NumPrepared = Bindings.Num();
 }

@@ -29,11 +29,28 @@ struct FFingerChainContext
     bool bToolGrip = false;
     float JointAmounts[3] = {0, 0, 0};   // 0 reference rotation, 1 closed target
     FTransform JointTransforms[3];       // output: world transform of each joint
+
+    // Optional, filled by PrepareFingerChain for a search: each skin sample split into the part skinned by
+    // bones outside the chain (fixed while the digit is searched) and, per chain joint, its summed weighted
+    // offset and weight, so an evaluation skins each sample with at most three rotations.
+    struct FPreparedSample
+    {
+        FVector Fixed;        // world cm, sum over the slots on bones outside the chain
+        FVector Offset[3];    // per chain joint: sum of weight x local offset
+        float Weight[3];      // per chain joint: sum of weights
+    };
+    static constexpr int32 MaxPreparedSamples = 160;
+    int32 NumPrepared = -1;              // -1: not prepared, the samples are skinned slot by slot
+    FPreparedSample Prepared[MaxPreparedSamples];
 };
 
 // Poses the digit for the context's JointAmounts into JointTransforms and returns its clearance in cm
 // (negative inside the surface; 1000 when nothing is measured). bDebugDraw never changes the result.
 float SolveFingerChain(FFingerChainContext& Context, bool bDebugDraw);
+
+// Splits the digit's skin samples for repeated evaluations while the bones outside the chain keep their
+// pose; leaves the context unprepared when the digit has more samples than it holds.
+void PrepareFingerChain(FFingerChainContext& Context);
 
 namespace HandMath
 {

@@ -89,6 +89,7 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
             Amounts[j] = 0.f;
             Ctx.JointTransforms[j] = FTransform::Identity;
         }
+        PrepareFingerChain(Ctx);
 
         if (bHit)
         {

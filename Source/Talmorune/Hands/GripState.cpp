@@ -126,8 +126,9 @@ void ATalmoPlayer::StepGripState(int32 Hand, const FHandPoseRecord* Record, bool
             const int32 Bone = Fingers.IsValidIndex(i) ? Fingers[i] : INDEX_NONE;
             if (Bone >= 0 && RefLocal.IsValidIndex(Bone)) PoseJoint(i, HandMath::Blend(RefLocal[Bone].Rotation, Record->JointRotations[i], Share));
         }
-        // The glove's arrival on the cab hand transform joins these conditions with the cab controls.
-        if (Now - State.StateTime > RecordLockSeconds && FMath::Abs(State.WristLiftCm - Record->WristLiftCm) < 0.015f)
+        const USceneComponent* Glove = bLeft ? static_cast<const USceneComponent*>(LeftHand) : static_cast<const USceneComponent*>(RightHand);
+        if (Now - State.StateTime > RecordLockSeconds && FMath::Abs(State.WristLiftCm - Record->WristLiftCm) < 0.015f &&
+            FVector::DistSquared(GetCabHandTransform(bLeft).GetLocation(), Glove->GetComponentLocation()) < 4.0)
         {
             for (int32 i = 0; i < NumFingerJoints; ++i) State.JointRotations[i] = Record->JointRotations[i];
             State.WristRelative = bWheelGrip ? GetRimHandTarget(Driving, bLeft)

@@ -19,6 +19,7 @@ constexpr float ArmHideSeconds = 0.45f;
 constexpr double DesktopReachCm = 75.0;
 constexpr float PickupTakeSeconds = 0.35f;
 constexpr double PickupTakeDistSq = 16.0;     // 4 cm
+constexpr double CabSnapCm = 3.5;
 }  // namespace
 
 void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
@@ -111,8 +112,14 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
             Target = Controller->GetComponentLocation();
             TargetRotation = Controller->GetComponentQuat();
         }
-        // In a cab the hands take the cab hand transform of the driven machine; that transform is served by the
-        // cab controls, and until they exist a driving hand keeps the seated rest above.
+        if (Driving)
+        {
+            // A tracked controller near its place on the control snaps to it; farther away it leads.
+            const FTransform Cab = GetCabHandTransform(bLeft);
+            const bool bFollowController = bControllerDriven && FVector::Dist(Controller->GetComponentLocation(), Cab.GetLocation()) >= CabSnapCm;
+            Target = bFollowController ? Controller->GetComponentLocation() : Cab.GetLocation();
+            TargetRotation = bFollowController ? Controller->GetComponentQuat() : Cab.GetRotation();
+        }
 
         if (!VRMode && !Driving)
         {
@@ -131,7 +138,15 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
         SolveArmChain(Hand, Shoulder, Target, TargetRotation, ViewYaw, bControllerDriven, DeltaSeconds, ChainShoulder, Elbow, Wrist,
                       Eased, HandRotation);
 
-        if (!VRMode && !Driving)
+        if (!VRMode && Driving && HandGripStates[Hand].State == EGripState::GRIP_LOCKED)
+        {
+            // A locked desktop grip sits exactly on its control, without the easing's lag.
+            const FTransform Cab = GetCabHandTransform(bLeft);
+            HandRotation = Cab.GetRotation();
+            Wrist = Cab.GetLocation() - HandRotation.GetForwardVector() * 7.0;
+            Glove->SetWorldLocationAndRotation(Cab.GetLocation(), HandRotation);
+        }
+        else if (!VRMode && !Driving)
         {
             // The desktop glove sits on the eased target itself, before the arm's reach limit.
             Wrist = Eased;

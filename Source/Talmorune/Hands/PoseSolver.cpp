@@ -38,6 +38,64 @@ bool Contains(FName Name, const char* Part)
 bool StartsWith(FName Name, const char* Prefix) { return strncasecmp(Name.c_str(), Prefix, strlen(Prefix)) == 0; }
 bool AllSmall(const FVector& V) { return FMath::Abs(V.X) <= 1e-4 && FMath::Abs(V.Y) <= 1e-4 && FMath::Abs(V.Z) <= 1e-4; }
 
+// What the solver needs to know of each bone of a hand-only skeleton, worked out once per mesh so the
+// per-frame pass does no name matching.
+struct FBoneRoles
+{
+    enum class EKind : uint8 { Plain, Finger, Twist, Wrist };
+    const USkeletalMesh* Mesh = nullptr;
+    int32 Arm1 = INDEX_NONE, Arm2 = INDEX_NONE, Hand = INDEX_NONE;
+    int32 F21 = INDEX_NONE, F51 = INDEX_NONE, F31 = INDEX_NONE;
+    TArray<EKind> Kind;
+    TArray<int8> Digit;       // finger bones: the digit after "Finger_"
+    TArray<int8> Joint;       // finger bones: the last character as a number
+    TArray<double> TwistShare; // twist bones: share of the way from elbow to wrist
+};
+
+const FBoneRoles& RolesOf(const USkeletalMesh* Mesh)
+{
+    static TArray<FBoneRoles> Known;
+    for (const FBoneRoles& R : Known)
+        if (R.Mesh == Mesh && R.Kind.Num() == Mesh->GetRefSkeleton().GetNum()) return R;
+    FBoneRoles R;
+    R.Mesh = Mesh;
+    const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
+    const int32 N = Skeleton.GetNum();
+    R.Kind.SetNum(N);
+    R.Digit.SetNum(N);
+    R.Joint.SetNum(N);
+    R.TwistShare.SetNum(N);
+    for (int32 b = 0; b < N; ++b)
+    {
+        const FName Name = Skeleton.GetBoneName(b);
+        const char* S = Name.c_str();
+        const size_t Len = strlen(S);
+        // The last bone that matches wins.
+        if (Contains(Name, "Arm_1")) R.Arm1 = b;
+        if (Contains(Name, "Arm_2")) R.Arm2 = b;
+        if (Contains(Name, "Hand_1")) R.Hand = b;
+        if (StartsWith(Name, "Finger_2_1")) R.F21 = b;
+        if (StartsWith(Name, "Finger_5_1")) R.F51 = b;
+        if (StartsWith(Name, "Finger_3_1")) R.F31 = b;
+        R.Kind[b] = FBoneRoles::EKind::Plain;
+        if (StartsWith(Name, "Finger_"))
+        {
+            R.Kind[b] = FBoneRoles::EKind::Finger;
+            R.Digit[b] = static_cast<int8>(Len > 7 ? S[7] - '0' : 0);
+            R.Joint[b] = static_cast<int8>(S[Len - 1] - '0');
+        }
+        else if (StartsWith(Name, "ForearmTwist"))
+        {
+            R.Kind[b] = FBoneRoles::EKind::Twist;
+            R.TwistShare[b] = S[Len - 1] == '0' ? 0.2 : (S[Len - 1] == '1' ? 0.5 : 0.8);
+        }
+        else if (strcasecmp(S, "Wrist") == 0)
+            R.Kind[b] = FBoneRoles::EKind::Wrist;
+    }
+    Known.Add(std::move(R));
+    return Known.Last();
+}
+
 bool CalibrateCabin()
 {
     static const bool bOn = FParse::Param(FCommandLine::Get(), "TalmoCalibrateCabin");
@@ -138,17 +196,8 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
     if (!Mesh) return;
     const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
     const int32 NumBones = Skeleton.GetNum();
-    int32 Arm1 = INDEX_NONE, Arm2 = INDEX_NONE, HandBone = INDEX_NONE, F21 = INDEX_NONE, F51 = INDEX_NONE, F31 = INDEX_NONE;
-    for (int32 b = 0; b < NumBones; ++b)
-    {
-        const FName Name = Skeleton.GetBoneName(b);
-        if (Contains(Name, "Arm_1")) Arm1 = b;
-        if (Contains(Name, "Arm_2")) Arm2 = b;
-        if (Contains(Name, "Hand_1")) HandBone = b;
-        if (StartsWith(Name, "Finger_2_1")) F21 = b;
-        if (StartsWith(Name, "Finger_5_1")) F51 = b;
-        if (StartsWith(Name, "Finger_3_1")) F31 = b;
-    }
+    const FBoneRoles& Roles = RolesOf(Mesh);
+    const int32 Arm1 = Roles.Arm1, Arm2 = Roles.Arm2, HandBone = Roles.Hand, F21 = Roles.F21, F51 = Roles.F51, F31 = Roles.F31;
     const TArray<FTransform>& RefLocal = HandRefLocalPose[Hand];
     const TArray<FTransform>& RefComponent = HandRefComponentPose[Hand];
     TArray<FTransform>& Work = HandWorkPose[Hand];
@@ -213,10 +262,9 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
     const TArray<float>& Overrides = bLeft ? LeftFingerOverrides : RightFingerOverrides;
     const float IndexClosure = bLeft ? IndexCurlLeft : IndexCurlRight;
 
-    const auto FingerRotation = [&](int32 b, FName Name, const FQuat& Local) {
-        const char* S = Name.c_str();
-        const int32 Digit = S[7] - '0';
-        const int32 Joint = S[strlen(S) - 1] - '0';
+    const auto FingerRotation = [&](int32 b, const FQuat& Local) {
+        const int32 Digit = Roles.Digit[b];
+        const int32 Joint = Roles.Joint[b];
         float Y = FMath::Clamp(ClosureAmount, 0.f, 1.f);
         if (VRMode && Digit == 2) Y = IndexClosure;
         if (Digit >= 1 && Digit <= Overrides.Num() && Overrides[Digit - 1] >= 0.f) Y = FMath::Clamp(Overrides[Digit - 1], 0.f, 1.f);
@@ -249,7 +297,8 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
     {
         const FName Name = Skeleton.GetBoneName(b);
         FTransform Local = RefLocal[b];
-        if (StartsWith(Name, "Finger_")) Local.Rotation = FingerRotation(b, Name, Local.Rotation);
+        const FBoneRoles::EKind Kind = Roles.Kind[b];
+        if (Kind == FBoneRoles::EKind::Finger) Local.Rotation = FingerRotation(b, Local.Rotation);
         const int32 Parent = Skeleton.GetParentIndex(b);
         FTransform World = Parent == INDEX_NONE ? Local : Local * Work[Parent];
 
@@ -257,13 +306,12 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
         const FVector Scale = RefComponent[b].Scale3D * BoneScale;
         if (b == Arm1) World = FTransform(Q1 * Ref1Inv * R, Shoulder, Scale);
         else if (b == Arm2) World = FTransform(FTwisted * Ref2Inv * R, Elbow, Scale);
-        else if (StartsWith(Name, "ForearmTwist"))
+        else if (Kind == FBoneRoles::EKind::Twist)
         {
-            const char Last = Name.c_str()[strlen(Name.c_str()) - 1];
-            const double Share = Last == '0' ? 0.2 : (Last == '1' ? 0.5 : 0.8);
+            const double Share = Roles.TwistShare[b];
             World = FTransform(Blend(FTwisted, T, Share) * HInv * R, Elbow + (WristPoint - Elbow) * Share, Scale);
         }
-        else if (strcasecmp(Name.c_str(), "Wrist") == 0) World = FTransform(T * HInv * R, WristPoint - ForeDir * 1.7024, Scale);
+        else if (Kind == FBoneRoles::EKind::Wrist) World = FTransform(T * HInv * R, WristPoint - ForeDir * 1.7024, Scale);
         else if (b == HandBone) World = FTransform(WristRotation * HInv * R, WristPoint, Scale);
         Work[b] = World;
         Arm->SetBoneTransformByName(Name, World, EBoneSpaces::WorldSpace);
