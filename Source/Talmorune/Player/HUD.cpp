@@ -4,10 +4,12 @@
 #include "Engine/Render/Canvas.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/World.h"
+#include "Talmorune/Machines/Reach.h"
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
+#include "Talmorune/Vehicles/PassengerCar.h"
 
 IMPLEMENT_CLASS(ATalmoHUD)
 
@@ -37,7 +39,7 @@ FString ATalmoHUD::BottomMessage(const ATalmoPlayer& Player)
 
 FString ATalmoHUD::RoleLine(const ATalmoPlayer& Player)
 {
-    // Passenger cars name themselves by kind (joins with the cars).
+    if (const ATalmoPassengerCar* Car = Cast<ATalmoPassengerCar>(Player.Driving)) return FString(Car->GetModelLabel()) + " | MOTORISTA";
     if (const ATalmoDoor* Seat = Player.Seat)
         return FString::Printf("%s %02d | %s", Seat->ReachStacker ? "REACH STACKER" : "CAMINHAO", Seat->TruckId,
                                Seat->ReachStacker ? "OPERADOR" : Seat->DriverSide ? "MOTORISTA" : "PASSAGEIRO");
@@ -59,11 +61,18 @@ void ATalmoHUD::DrawHUD()
     const float W = Canvas->ClipX, H = Canvas->ClipY;
     if (Player->DrawDeathScreen(this, W, H)) return;  // the death screen replaces the whole HUD
     const bool bDriving = Player->Driving != nullptr;
+    ATalmoReach* Reach = Cast<ATalmoReach>(Player->Driving);
+    if (Reach && Reach->MonitorExpanded)
+    {
+        DrawDockMonitorOverlay(this, Reach, W, H);
+        return;
+    }
 
-    DrawRect(PanelColor, 20, 18, 510, bDriving ? 112 : 78);
+    DrawRect(PanelColor, 20, 18, 510, Reach ? 148 : bDriving ? 112 : 78);
     DrawText("NUVRA KL  |  EXPLORAR", TitleColor, 36, 29, nullptr, 2.0f);
     DrawText(RoleLine(*Player), FLinearColor::White, 36, 64, nullptr, 1.6f);
     if (bDriving) DrawText(EngineLine(*Player->Driving), MessageColor, 36, 96, nullptr, 1.5f);
+    if (Reach) DrawText(Reach->GetDockGuideText(), Reach->GetDockGuideColor(), 36, 125, nullptr, 1.5f);
 
     DrawLine(W / 2 - 5, H / 2, W / 2 + 5, H / 2, CrosshairColor, 1.f);
     DrawLine(W / 2, H / 2 - 5, W / 2, H / 2 + 5, CrosshairColor, 1.f);
@@ -86,4 +95,5 @@ void ATalmoHUD::DrawHUD()
         DrawRect(MessageBoxColor, (W - TW) / 2 - 14, H - BoxDrop, TW + 28, 32);
         DrawText(Message, MessageColor, (W - TW) / 2, H - TextDrop, nullptr, 1.7f);
     }
+    if (Reach && Player->HelpShown) DrawDockMonitorOverlay(this, Reach, W, H);
 }
