@@ -1,7 +1,9 @@
 // ATalmoPlayer input: the bindings of keys, named mappings and Enhanced Input actions, and the small handlers.
+#include "Talmorune/Machines/Reach.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Player/WindowToggle.h"
 #include "Talmorune/Player/Tool.h"
+#include "Talmorune/Vehicles/Boat.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
 #include "Engine/Character/CharacterMovementComponent.h"
@@ -105,8 +107,9 @@ void ATalmoPlayer::OnForwardPressed()
     if (IsDead || WHeld) return;
     WHeld = true;
     const double Now = GetWorld()->GetTimeSeconds();
-    // The boat registers its own taps and the crane takes no W here; both join with their classes.
-    if (Driving && BoostVehicle.Get() == Driving)
+    // The boat registers its own taps; the crane takes no W here (joins with the crane).
+    if (ATalmoBoat* Boat = Cast<ATalmoBoat>(Driving)) Boat->RegisterForwardTap(Now);
+    else if (Driving && BoostVehicle.Get() == Driving)
     {
         const double SinceLast = Now - LastVehicleWPressTime;
         if (SinceLast >= 0 && SinceLast <= DoubleTapSeconds)
@@ -269,7 +272,11 @@ void ATalmoPlayer::OnCrouchPressed()
 void ATalmoPlayer::OnToolAction()
 {
     if (IsDead) return;
-    // Driving a reach stacker, Q works its twistlocks (joins with the reach stacker).
+    if (ATalmoReach* Reach = Cast<ATalmoReach>(Driving))
+    {
+        Reach->OnTwistlockKey();
+        return;
+    }
     ATalmoTool* Right = Cast<ATalmoTool>(HeldRight);
     if (Right && Right->IsTorch) Right->ToggleFlame();
     else if (ATalmoTool* Left = Cast<ATalmoTool>(HeldLeft)) Left->ToggleFlame();
@@ -297,10 +304,23 @@ void ATalmoPlayer::TiltAxis(const FInputActionValue& Value)
 
 // The reach stacker's docking monitor and spreader and the crane's and tow truck's double click act only
 // while the player drives that machine; their branches join here with those classes.
-void ATalmoPlayer::OnDockMonitorPressed() {}
-void ATalmoPlayer::OnSpreaderYawMinusPressed() {}
-void ATalmoPlayer::OnSpreaderYawPlusPressed() {}
-void ATalmoPlayer::OnSpreaderYawReleased() {}
+void ATalmoPlayer::OnDockMonitorPressed()
+{
+    if (ATalmoReach* Reach = Cast<ATalmoReach>(Driving)) Reach->MonitorExpanded = !Reach->MonitorExpanded;
+}
+void ATalmoPlayer::OnSpreaderYawMinusPressed()
+{
+    if (ATalmoReach* Reach = Cast<ATalmoReach>(Driving)) Reach->SpreaderYawInput = -1.f;
+}
+void ATalmoPlayer::OnSpreaderYawPlusPressed()
+{
+    if (ATalmoReach* Reach = Cast<ATalmoReach>(Driving)) Reach->SpreaderYawInput = 1.f;
+}
+// Either key's release stops the slew, even while the other is still held.
+void ATalmoPlayer::OnSpreaderYawReleased()
+{
+    if (ATalmoReach* Reach = Cast<ATalmoReach>(Driving)) Reach->SpreaderYawInput = 0.f;
+}
 void ATalmoPlayer::OnGrabRightDoubleClick() {}
 
 void ATalmoPlayer::OnBrakePressed()
