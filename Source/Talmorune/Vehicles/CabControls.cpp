@@ -1,5 +1,6 @@
 // The driven vehicle's cab controls: the click on the wheel, the key or a lever, the right hand's reach for
 // the ignition key, and where each hand belongs while seated.
+#include "Talmorune/Machines/Reach.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Hands/GripGeometry.h"
 #include "Talmorune/Hands/SteeringGrip.h"
@@ -59,6 +60,11 @@ void ATalmoPlayer::ClickCabControl()
     if (!Driving) return;
     const FVector RayStart = Camera->GetComponentLocation();
     const FVector RayDir = Camera->GetForwardVector();
+    if (ATalmoReach* Reach = Cast<ATalmoReach>(Driving); Reach && Reach->HitsDockMonitor(RayStart, RayDir))
+    {
+        Reach->MonitorExpanded = !Reach->MonitorExpanded;
+        return;
+    }
 
     // Earlier candidates win ties: a later one must score strictly lower.
     const FName* const Candidates[] = {&SteeringWheelName(), &IgnitionKeyName(), &LiftLeverName(), &TiltLeverName()};

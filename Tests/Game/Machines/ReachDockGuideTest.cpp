@@ -216,3 +216,19 @@ TEST_F(ReachDockGuideTest, MonitorProjectionAndCabClick)
     EXPECT_FALSE(Reach->HitsDockMonitor(Eye, -Forward)) << "looking away";
     EXPECT_FALSE(Reach->HitsDockMonitor(Eye, T.GetRotation().GetRightVector())) << "parallel to the screen";
 }
+
+TEST_F(ReachDockGuideTest, ClickOnTheCabMonitorTogglesTheEnlargedView)
+{
+    Begin();
+    Drive();
+    Frames(1);
+    // The camera looks at the screen; the driver's click toggles the view and touches no other control.
+    const FVector Dir = (Reach->DockMonitor->GetComponentLocation() - Player->Camera->GetComponentLocation()).GetSafeNormal();
+    Player->Camera->SetWorldRotation(Dir.Rotation());
+    ASSERT_TRUE(Reach->HitsDockMonitor(Player->Camera->GetComponentLocation(), Player->Camera->GetForwardVector()));
+    Player->ClickCabControl();
+    EXPECT_TRUE(Reach->MonitorExpanded);
+    EXPECT_FALSE(Player->HandsOnWheel);
+    Player->ClickCabControl();
+    EXPECT_FALSE(Reach->MonitorExpanded);
+}
