@@ -182,3 +182,35 @@ TEST(Roster, ContactBodyAndEngineSoundClasses)
         for (int32 i = 0; i < Props.Num(); ++i) EXPECT_EQ(Props[i]->Name, FName(R.Names[i])) << R.Path;
     }
 }
+
+TEST(Roster, PassengerCarAndBoatClasses)
+{
+    struct FRow
+    {
+        const char* Path;
+        TArray<const char*> Names;
+        TArray<uint32> Flags;
+    };
+    constexpr uint32 E = CPF_EditAnywhere, V = CPF_VisibleAnywhere, T = CPF_Transient;
+    const FRow Rows[] = {
+        {"/Script/Talmorune.TalmoPassengerCar",
+         {"VisualCar", "Kind", "DrivingBody", "InteriorSteeringMesh", "WheelMeshes", "WheelCenters", "SeatedEye",
+          "SteeringCenter", "WheelRadius", "ColumnAngle", "AnimatedWheels", "ParkedBody"},
+         {E, E, E, E, E, E, E, E, E, E, V, T}},
+        {"/Script/Talmorune.TalmoBoat", {"OutboardPivot", "Outboard", "Propeller", "Landings", "WaterMin", "WaterMax", "Water"},
+         {V, V, V, E, E, E, V}},
+    };
+    for (const FRow& R : Rows)
+    {
+        const UClass* C = UClass::FindByPath(R.Path);
+        ASSERT_NE(C, nullptr) << R.Path;
+        EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath("/Script/Talmorune.TalmoTruck")) << R.Path;
+        const TArray<FProperty*>& Props = C->GetOwnProperties();
+        ASSERT_EQ(Props.Num(), R.Names.Num()) << R.Path;
+        for (int32 i = 0; i < Props.Num(); ++i)
+        {
+            EXPECT_EQ(Props[i]->Name, FName(R.Names[i])) << R.Path;
+            EXPECT_EQ(Props[i]->Flags, R.Flags[i]) << R.Names[i];
+        }
+    }
+}

@@ -4,6 +4,8 @@
 
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Pickup.h"
+#include "Talmorune/Vehicles/Boat.h"
+#include "Talmorune/Vehicles/PassengerCar.h"
 #include "Talmorune/Vehicles/Truck.h"
 
 #include "Engine/Input/XR.h"
@@ -48,7 +50,8 @@ void ATalmoPlayer::OnEnterAction()
         TryClimbLadder();
         return;
     }
-    // Not climbing out: the passenger cars take F at their doors (joins with the cars).
+    // Not climbing out: the passenger cars take F at their doors.
+    if (!ClimbingOut && ATalmoPassengerCar::EnterNearestCar(this)) return;
     if (ClimbingOut)
     {
         TryClimbLadder();
@@ -101,8 +104,15 @@ void ATalmoPlayer::OnInteractAction()
     // The crane's power, the elevator's buttons and the sea incident's victim join here with their classes.
     if (Driving)
     {
-        // The boat has no key to reach for (joins with the boat); every other vehicle's key is reached for
-        // by the right hand, which turns it.
+        // The boat has no key to reach for: E takes the wheel and starts or stops it at once.
+        if (ATalmoBoat* Boat = Cast<ATalmoBoat>(Driving))
+        {
+            HandsOnWheel = true;
+            KeyReachTime = -1.f;
+            Boat->ToggleIgnition();
+            return;
+        }
+        // Every other vehicle's key is reached for by the right hand, which turns it.
         StartKeyReach();
         return;
     }
