@@ -29,6 +29,13 @@ constexpr float SelfRaiseLookAhead = 150.f;
 constexpr float CraneOriginY = -8000.f;   // world Y of the crane origin the assisted targets assume
 
 float Sign(float V) { return V > 0.f ? 1.f : (V < 0.f ? -1.f : 0.f); }
+
+// The pose runs every frame even for an idle crane: a rotation that did not change is not re-applied, since
+// each set moves the component's whole subtree.
+void SetRotationIfChanged(USceneComponent* C, const FRotator& R)
+{
+    if (!(C->GetRelativeRotation() == R)) C->SetRelativeRotation(R);
+}
 }  // namespace
 
 float StepToward(float Current, float Target, float Dt, int32 Speed)
@@ -206,7 +213,7 @@ void ATalmoSTS73::ApplySpreaderPose()
     const bool bTrolleyMoved = HeadLocation.Y != TrolleyY;
     const bool bHoistMoved = HeadLocation.Z != HoistHeight;
     if (bTrolleyMoved || bHoistMoved) Head->SetRelativeLocation(FVector(0, TrolleyY, HoistHeight));
-    Head->SetRelativeRotation(FRotator(0, HeadYaw, 0));
+    SetRotationIfChanged(Head, FRotator(0, HeadYaw, 0));
 
     const FTransform TrolleyPose(FQuat::Identity, FVector(0, TrolleyY, 3200), FVector(2.6, 3.8, 0.6));
     if (Trolley->GetInstanceCount() == 0)
@@ -232,9 +239,9 @@ void ATalmoSTS73::ApplySpreaderPose()
 
     // A full deflection tilts a stick 18 degrees.
     for (int32 i = 0; i < StickPivots.Num() && i < 2; ++i)
-        StickPivots[i]->SetRelativeRotation(FRotator(18 * JoystickDeflection[i].Y, 0, 18 * JoystickDeflection[i].X));
+        SetRotationIfChanged(StickPivots[i], FRotator(18 * JoystickDeflection[i].Y, 0, 18 * JoystickDeflection[i].X));
 
-    for (UStaticMeshComponent* Lock : Locks) Lock->SetRelativeRotation(FRotator(0, Cargo ? 90 : 0, 0));
+    for (UStaticMeshComponent* Lock : Locks) SetRotationIfChanged(Lock, FRotator(0, Cargo ? 90 : 0, 0));
 
     if (Cargo)
         Cargo->SetActorLocationAndRotation(Head->GetComponentLocation() - FVector(0, 0, CargoDrop),

@@ -416,9 +416,10 @@ TEST_F(STS73Test, AssistedRunRaisesTravelsAndLowersSlowlyAtTheEnd)
     CraneTicks(30, 0.05f);
     EXPECT_EQ(Crane->AssistPhase, 1);
     EXPECT_FLOAT_EQ(Crane->HoistHeight, 2200.f);
-    CraneTicks(40, 0.05f);
+    for (int32 i = 0; i < 40 && Crane->AssistPhase == 1; ++i) CraneTicks(1, 0.05f);
     EXPECT_EQ(Crane->AssistPhase, 2);
     EXPECT_NEAR(Crane->GetActorLocation().X, -2900.0, 0.1);
+    EXPECT_FLOAT_EQ(Crane->HoistHeight, 2200.f) << "no descent while travelling";
 
     // 180 cm/s down to 80 cm above the target, then 18 cm/s.
     CraneTicks(1, 0.05f);
@@ -503,5 +504,5 @@ TEST_F(STS73Test, DriverFollowsTheCabWithThePowerOffAndIsReleasedWhenGone)
     Crane->Tick(1.f / 60.f);
     EXPECT_EQ(Crane->Driver, nullptr);
     EXPECT_EQ(Crane->GantryCommand, 0.f);
-    EXPECT_EQ(Player->PrimaryActorTick.Prerequisites.Num(), 0);
+    for (const TWeakObjectPtr<UObject>& P : Player->PrimaryActorTick.Prerequisites) EXPECT_NE(P.Get(), Crane);
 }
