@@ -584,8 +584,8 @@ private:
                 if (!V.IsString()) return Expected("a class name or path");
                 UClass* Class = FindClass(V.String);
                 if (!Class) return Fail(W, V, FString::Printf("unknown class '%s'", V.String.c_str()));
-                if (P.PropertyClass && !Class->IsChildOf(P.PropertyClass))
-                    return Fail(W, V, FString::Printf("class '%s' is not a %s", V.String.c_str(), *P.PropertyClass->GetName()));
+                if (UClass* Base = P.GetPropertyClass(); Base && !Class->IsChildOf(Base))
+                    return Fail(W, V, FString::Printf("class '%s' is not a %s", V.String.c_str(), *Base->GetName()));
                 Out = Class;
                 return true;
             }
@@ -606,7 +606,7 @@ private:
     bool SetObject(const FProperty& P, void* Address, const FContentJson& V, const FWhere& W, AActor* Actor)
     {
         const bool bWeak = P.Kind == EPropertyKind::WeakObject;
-        UClass* Class = P.PropertyClass ? P.PropertyClass : UObject::StaticClass();
+        UClass* Class = P.GetPropertyClass() ? P.GetPropertyClass() : UObject::StaticClass();
         if (V.IsNull() || (V.IsString() && V.String.empty()))
         {
             StoreObject(Address, bWeak, nullptr);

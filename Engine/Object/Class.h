@@ -35,7 +35,9 @@ struct FProperty
     void* (*Access)(void* Container) = nullptr;  // address of the value inside its container
     UEnum* Enum = nullptr;                       // Enum
     UScriptStruct* Struct = nullptr;             // Struct
-    UClass* PropertyClass = nullptr;             // Object, WeakObject, Class: the pointee's base class
+    // Object, WeakObject, Class: the pointee's base class. Resolved on first use, because two classes may
+    // point at each other (a vehicle's driver, the player's vehicle) while they are being registered.
+    UClass* (*ResolvePropertyClass)() = nullptr;
     std::unique_ptr<FProperty> Inner;            // Array: the element
     // Array operations on the address of the array value.
     int32 (*ArrayNum)(const void* Array) = nullptr;
@@ -43,6 +45,7 @@ struct FProperty
     void* (*ArrayElement)(void* Array, int32 Index) = nullptr;
 
     bool HasAnyFlags(uint32 F) const { return (Flags & F) != 0; }
+    UClass* GetPropertyClass() const { return ResolvePropertyClass ? ResolvePropertyClass() : nullptr; }
     void* ValuePtr(void* Container) const { return Access(Container); }
     template <typename T> T* ValuePtrAs(void* Container) const { return static_cast<T*>(Access(Container)); }
 };
@@ -203,18 +206,18 @@ void DescribePropertyType(FProperty& P)
     else if constexpr (std::is_same_v<T, FTransform>) P.Kind = EPropertyKind::Transform;
     else if constexpr (std::is_same_v<T, FLinearColor>) P.Kind = EPropertyKind::LinearColor;
     else if constexpr (std::is_same_v<T, FColor>) P.Kind = EPropertyKind::Color;
-    else if constexpr (std::is_same_v<T, UClass*>) { P.Kind = EPropertyKind::Class; P.PropertyClass = UObject::StaticClass(); }
+    else if constexpr (std::is_same_v<T, UClass*>) { P.Kind = EPropertyKind::Class; P.ResolvePropertyClass = &UObject::StaticClass; }
     else if constexpr (std::is_enum_v<T>) { P.Kind = EPropertyKind::Enum; P.Enum = StaticEnum<T>(); }
     else if constexpr (CHasStaticStruct<T>) { P.Kind = EPropertyKind::Struct; P.Struct = T::StaticStruct(); }
     else if constexpr (std::is_pointer_v<T>)
     {
         P.Kind = EPropertyKind::Object;
-        P.PropertyClass = std::remove_cv_t<std::remove_pointer_t<T>>::StaticClass();
+        P.ResolvePropertyClass = &std::remove_cv_t<std::remove_pointer_t<T>>::StaticClass;
     }
     else if constexpr (TIsWeakPtr<T>::value)
     {
         P.Kind = EPropertyKind::WeakObject;
-        P.PropertyClass = TIsWeakPtr<T>::Pointee::StaticClass();
+        P.ResolvePropertyClass = &TIsWeakPtr<T>::Pointee::StaticClass;
     }
     else if constexpr (TIsTArray<T>::value)
     {

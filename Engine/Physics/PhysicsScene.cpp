@@ -730,6 +730,7 @@ struct FPhysicsScene::FImpl
     TArray<FPhysicsDrive*> Drives;
     int32 NextOrder = 0;
     bool bStepping = false;
+    const FBodyInstance* WritingBack = nullptr;   // the simulated body whose pose is being handed to its primitive
     mutable TArray<FRawHit> Scratch;
     mutable TArray<FRawHit> Initial;
     mutable TArray<const FBodyInstance*> SkipScratch;
@@ -1555,7 +1556,7 @@ void FPhysicsScene::RecreatePrimitive(UPrimitiveComponent* P)
 void FPhysicsScene::UpdatePrimitiveTransform(UPrimitiveComponent* P, ETeleportType Teleport)
 {
     FBodyInstance* B = P ? P->Body : nullptr;
-    if (!B) return;
+    if (!B || B == Impl->WritingBack) return;
     if (!B->BuiltScale.Equals(P->GetComponentScale(), 1e-6))
     {
         RecreatePrimitive(P);
@@ -1595,6 +1596,18 @@ void FPhysicsScene::Step(float DeltaSeconds)
     TArray<btTransform>& Targets = I.KinematicTargets;
     Targets.Reset();
     for (FBodyInstance* B : I.Moving) Targets.Add(B->Body->getWorldTransform());
+    // A kinematic body that moves this frame wakes what is joined to it (a load on the forks), which contact
+    // alone would not.
+    for (int32 i = 0; i < I.Moving.Num(); ++i)
+    {
+        const FBodyInstance* B = I.Moving[i];
+        if (B->bSimulated || B->Joints.IsEmpty()) continue;
+        const btTransform& From = B->FrameStart;
+        if (From.getOrigin() == Targets[i].getOrigin() && From.getRotation() == Targets[i].getRotation()) continue;
+        for (const FPhysicsJoint* J : B->Joints)
+            for (const UPrimitiveComponent* Side : {J->A.Get(), J->B.Get()})
+                if (Side && Side->Body && Side->Body->bSimulated) Side->Body->Body->activate(true);
+    }
 
     I.bStepping = true;
     for (int32 s = 0; s < Steps; ++s)
@@ -1638,7 +1651,11 @@ void FPhysicsScene::Step(float DeltaSeconds)
         FTransform World = B->Owner->GetComponentTransform();
         World.SetLocation(T.GetLocation());
         World.SetRotation(T.GetRotation());
+        // The body already stands there: moving its primitive must not teleport (and so wake) it again, or
+        // no body would ever fall asleep.
+        I.WritingBack = B;
         B->Owner->SetWorldTransformFromPhysics(World);
+        I.WritingBack = nullptr;
     }
 }
 

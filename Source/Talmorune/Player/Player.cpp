@@ -1,5 +1,6 @@
 // ATalmoPlayer: construction, begin-play and the per-frame update (walking, camera height, look, fingers).
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
 #include "Engine/Audio/AudioComponent.h"
@@ -254,6 +255,8 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     UpdateHandsAndArms(DeltaSeconds);
     TickSwimming(DeltaSeconds);
     TickFootsteps(DeltaSeconds);
+    TickForklift54Test(DeltaSeconds);
+    TickAdmin56Test(DeltaSeconds);
     TickFootsteps58Test(DeltaSeconds);
     UpdateFingerClosure(DeltaSeconds);
     TickNuvraCapture();
@@ -265,6 +268,10 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     ScrubGrip(LeftHand, LeftAnim, GripClosureLeft);
     ScrubGrip(RightHand, RightAnim, GripClosureRight);
     EnsureEngineAudio(GetWorld());
+    TickParkingTest(DeltaSeconds);
+    TickSwimTest(DeltaSeconds);
+    TickLimitAudit(DeltaSeconds);
+    if (RunMovementTest) TickMovementTest(DeltaSeconds);
 }
 
 void ATalmoPlayer::UpdateFingerClosure(float DeltaSeconds)
@@ -287,9 +294,10 @@ void ATalmoPlayer::UpdateFingerClosure(float DeltaSeconds)
     }
     else
     {
-        // Held pickups set their own curl when pickups are built.
-        if (ReachingLeft) TargetLeft = 0.35f;
-        if (ReachingRight) TargetRight = 0.35f;
+        if (HeldLeft) TargetLeft = HeldLeft->GripCurl;
+        else if (ReachingLeft) TargetLeft = 0.35f;
+        if (HeldRight) TargetRight = HeldRight->GripCurl;
+        else if (ReachingRight) TargetRight = 0.35f;
     }
     GripClosureLeft = Ease(GripClosureLeft, TargetLeft, 10.f, DeltaSeconds);
     GripClosureRight = Ease(GripClosureRight, TargetRight, 10.f, DeltaSeconds);

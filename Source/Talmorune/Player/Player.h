@@ -5,6 +5,9 @@
 #include "Engine/Character/Character.h"
 #include "Talmorune/TalmoTypes.h"
 #include "Talmorune/Player/Door.h"
+#include "Talmorune/Player/Pickup.h"
+#include "Talmorune/Vehicles/Forklift.h"
+#include "Talmorune/World/WaterSurface.h"
 #include "Talmorune/Hands/GripState.h"
 #include "Talmorune/Hands/HandRigTables.h"
 
@@ -147,6 +150,12 @@ class ATalmoPlayer : public ACharacter
 
     // --- self-test steps (each returns at once unless its switch is on the command line) ---
     void TickFootsteps58Test(float DeltaSeconds);
+    void TickMovementTest(float DeltaSeconds);   // called only while RunMovementTest
+    void TickForklift54Test(float DeltaSeconds);
+    void TickAdmin56Test(float DeltaSeconds);
+    void TickParkingTest(float DeltaSeconds);
+    void TickSwimTest(float DeltaSeconds);
+    void TickLimitAudit(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
@@ -340,14 +349,19 @@ TALMO_REFLECT(ATalmoPlayer)
     TALMO_PROPERTY(LeftGrip, CPF_VisibleAnywhere);
     TALMO_PROPERTY(RightGrip, CPF_VisibleAnywhere);
     TALMO_PROPERTY(Seat, CPF_VisibleAnywhere);
-    // Driving, HeldLeft/Right, PendingLeft/Right and SwimWater join this list with their classes.
+    TALMO_PROPERTY(Driving, CPF_VisibleAnywhere);
     TALMO_PROPERTY(DebugGrip, CPF_EditAnywhere | CPF_BlueprintReadWrite);
     TALMO_PROPERTY(LeftFingerOverrides, CPF_EditAnywhere | CPF_BlueprintReadWrite);
     TALMO_PROPERTY(RightFingerOverrides, CPF_EditAnywhere | CPF_BlueprintReadWrite);
+    TALMO_PROPERTY(HeldLeft, CPF_VisibleAnywhere);
+    TALMO_PROPERTY(HeldRight, CPF_VisibleAnywhere);
     TALMO_PROPERTY(LeftAnim, CPF_None);
     TALMO_PROPERTY(RightAnim, CPF_None);
+    TALMO_PROPERTY(PendingLeft, CPF_None);
+    TALMO_PROPERTY(PendingRight, CPF_None);
     TALMO_PROPERTY(FallBody74, CPF_Transient);
     TALMO_PROPERTY(FallCamera74, CPF_Transient);
+    TALMO_PROPERTY(SwimWater, CPF_Transient);
     TALMO_PROPERTY(WaterDrops, CPF_Transient);
     TALMO_PROPERTY(SwimAudio, CPF_Transient);
 }

@@ -30,7 +30,34 @@ bool WriteReport(const FString& Text, const FString& RawPath)
 }
 }  // namespace
 
-bool HasSwitch(const char* Name) { return FParse::Param(FCommandLine::Get(), Name); }
+bool HasSwitch(const char* Name)
+{
+    // Every test step asks every frame: each answer is kept until the command line changes. Switch names are
+    // literals, so their addresses identify them.
+    struct FEntry
+    {
+        const char* Name = nullptr;
+        bool bOn = false;
+    };
+    static FEntry Cache[256];
+    static uint32 Generation = ~0u;
+    if (Generation != FCommandLine::GetGeneration())
+    {
+        for (FEntry& E : Cache) E = FEntry();
+        Generation = FCommandLine::GetGeneration();
+    }
+    const size_t Hash = (reinterpret_cast<uintptr_t>(Name) >> 3) * 0x9E3779B97F4A7C15ull;
+    for (size_t Probe = 0; Probe < 256; ++Probe)
+    {
+        FEntry& E = Cache[(Hash + Probe) & 255];
+        if (E.Name == Name) return E.bOn;
+        if (E.Name) continue;
+        E.Name = Name;
+        E.bOn = FParse::Param(FCommandLine::Get(), Name);
+        return E.bOn;
+    }
+    return FParse::Param(FCommandLine::Get(), Name);  // a full table: answer without keeping it
+}
 
 FString ReadSwitchValue(const char* NameWithEquals)
 {

@@ -9,7 +9,8 @@ class FKey;
 
 namespace SelfTest
 {
-// The command line holds -Name or /Name as a whole token (case-insensitive).
+// The command line holds -Name or /Name as a whole token (case-insensitive). Name is a literal: the answer is
+// kept per address until the command line changes.
 bool HasSwitch(const char* Name);
 // The value after "Name=" (NameWithEquals includes the "="), up to the next blank; "" when absent.
 FString ReadSwitchValue(const char* NameWithEquals);

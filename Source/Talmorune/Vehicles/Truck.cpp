@@ -1,5 +1,6 @@
 // ATalmoTruck: door entry, the road driving model, the pose test of its boxes and carrying the driver.
 #include "Talmorune/Vehicles/Truck.h"
+#include "Talmorune/World/SeaIncident.h"
 
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Player/Door.h"
@@ -39,24 +40,6 @@ float EaseToward(float Current, float Target, float Rate, float DeltaSeconds)
     return Current + Gap * FMath::Clamp(Rate * DeltaSeconds, 0.f, 1.f);
 }
 
-// Wraps a yaw difference into (-180, 180].
-double WrapYawDelta(double Degrees)
-{
-    double D = FMath::Fmod(Degrees, 360.0);
-    if (D < 0) D += 360.0;
-    if (D > 180.0) D -= 360.0;
-    return D;
-}
-
-// Point in the frame of Transform; an axis whose scale is 1e-8 or less in magnitude gives 0 on that axis.
-FVector ToLocal(const FTransform& Transform, const FVector& World)
-{
-    const FVector Unrotated = Transform.GetRotation().UnrotateVector(World - Transform.GetLocation());
-    const FVector S = Transform.GetScale3D();
-    const auto Div = [](double V, double Scale) { return FMath::Abs(Scale) <= 1e-8 ? 0.0 : V / Scale; };
-    return FVector(Div(Unrotated.X, S.X), Div(Unrotated.Y, S.Y), Div(Unrotated.Z, S.Z));
-}
-
 const UTalmoEngineAudio40* FindEngineSound(const AActor* Vehicle)
 {
     return Vehicle->FindComponentByClass<UTalmoEngineAudio40>();
@@ -92,13 +75,14 @@ void ATalmoTruck::BeginPlay()
     Collision->SetBoxExtent(CabCollisionExtent, true);
     if (ContactFeedback) AddTickPrerequisiteActor(ContactFeedback);
 
+    // The engine's inverse gives 0 on an axis whose scale is (nearly) 0.
     const FTransform T = GetActorTransform();
     for (const ATalmoDoor* Door : Doors)
     {
         // An unset entry keeps a placeholder so the caches stay aligned with Doors.
-        DoorSeatPoints.Add(Door ? ToLocal(T, Door->SeatLocation) : FVector::ZeroVector);
-        DoorExitPoints.Add(Door ? ToLocal(T, Door->ExitLocation) : FVector::ZeroVector);
-        DoorHandlePoints.Add(Door ? ToLocal(T, Door->HandleLocation) : FVector::ZeroVector);
+        DoorSeatPoints.Add(Door ? T.InverseTransformPosition(Door->SeatLocation) : FVector::ZeroVector);
+        DoorExitPoints.Add(Door ? T.InverseTransformPosition(Door->ExitLocation) : FVector::ZeroVector);
+        DoorHandlePoints.Add(Door ? T.InverseTransformPosition(Door->HandleLocation) : FVector::ZeroVector);
     }
     TArray<AActor*> Attached;
     GetAttachedActorsDeep(Attached);
@@ -309,7 +293,7 @@ void ATalmoTruck::ApproachSpeed(float Target, float Rate, float DeltaSeconds)
 
 void ATalmoTruck::Tick(float DeltaSeconds)
 {
-    // The sea incident takes a vehicle that left the quay first (joins with the sea incident).
+    if (CheckVehicleForSeaIncident(this)) return;
     AActor::Tick(DeltaSeconds);
     const float Dt = FMath::Min(DeltaSeconds, MaxFrameSeconds);
 
@@ -375,7 +359,7 @@ void ATalmoTruck::Tick(float DeltaSeconds)
 void ATalmoTruck::CarryDriver(const FVector& EyeBefore, const FRotator& RotationBefore)
 {
     ATalmoPlayer* Player = Driver;
-    const double YawChange = WrapYawDelta(GetActorRotation().Yaw - RotationBefore.Yaw);
+    const double YawChange = FRotator::NormalizeAxis(GetActorRotation().Yaw - RotationBefore.Yaw);
     const FVector Eye = GetDriverViewLocation();
     if (!Player->VRMode)
     {

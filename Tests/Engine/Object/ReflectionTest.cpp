@@ -129,3 +129,30 @@ TEST(Reflection, DestroyedActorsLeaveNoDanglingReferences)
     EXPECT_FALSE(Never.IsStale());
     UWorld::DestroyWorld(World);
 }
+
+// Two classes that point at each other, as a vehicle's driver and the player's vehicle do.
+class ATestRider;
+class ATestCarrier : public AActor
+{
+    TALMO_CLASS(ATestCarrier, AActor)
+    ATestRider* Rider = nullptr;
+};
+class ATestRider : public AActor
+{
+    TALMO_CLASS(ATestRider, AActor)
+    ATestCarrier* Carrier = nullptr;
+};
+TALMO_REFLECT(ATestCarrier) { TALMO_PROPERTY(Rider, CPF_VisibleAnywhere); }
+TALMO_REFLECT(ATestRider) { TALMO_PROPERTY(Carrier, CPF_VisibleAnywhere); }
+IMPLEMENT_CLASS(ATestCarrier)
+IMPLEMENT_CLASS(ATestRider)
+
+TEST(Reflection, ClassesThatPointAtEachOtherRegisterAndKnowTheirPointees)
+{
+    const UClass* Carrier = UClass::FindByPath("/Script/Tests.TestCarrier");
+    const UClass* Rider = UClass::FindByPath("/Script/Tests.TestRider");
+    ASSERT_NE(Carrier, nullptr);
+    ASSERT_NE(Rider, nullptr);
+    EXPECT_EQ(Carrier->GetOwnProperties()[0]->GetPropertyClass(), Rider);
+    EXPECT_EQ(Rider->GetOwnProperties()[0]->GetPropertyClass(), Carrier);
+}

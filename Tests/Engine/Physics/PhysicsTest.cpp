@@ -395,3 +395,17 @@ TEST_F(PhysicsTest, SteppingTheSameWorldTwiceGivesTheSameTransforms)
     };
     EXPECT_EQ(RunOnce(), RunOnce());
 }
+
+TEST_F(PhysicsTest, ABodyRestingOnTheFloorFallsAsleepAndWakesWhenPushed)
+{
+    Floor();
+    APhysTestBox* Crate = Box(FVector(0, 0, 60), FVector(20, 20, 20), false, "PhysicsActor");
+    Crate->Box->SetSimulatePhysics(true);
+    Run(1.f);
+    EXPECT_TRUE(Crate->Box->IsAnyRigidBodyAwake()) << "still settling";
+    Run(4.f);
+    EXPECT_FALSE(Crate->Box->IsAnyRigidBodyAwake()) << "a body at rest sleeps, so a still yard costs nothing";
+    EXPECT_NEAR(Crate->GetActorLocation().Z, 20, 0.5);
+    Crate->Box->AddImpulse(FVector(0, 0, 500), NAME_None, true);
+    EXPECT_TRUE(Crate->Box->IsAnyRigidBodyAwake());
+}

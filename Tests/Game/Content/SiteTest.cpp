@@ -19,6 +19,25 @@ namespace
 constexpr float PlayerRadius = 18.f;
 constexpr float PlayerHalfHeight = 90.f;
 
+// The site's own pieces only: vehicles, machines, doors, pickups and the other placed actors stand in the
+// places the site keeps free for them, so the site's checks look through them.
+const FCollisionQueryParams& SiteOnly(const UWorld* W)
+{
+    // Rebuilt for every map loaded (a new world may take an old one's address).
+    static FCollisionQueryParams Params;
+    static const UWorld* Built = nullptr;
+    static int32 BuiltActors = -1;
+    if (Built != W || BuiltActors != W->GetActors().Num())
+    {
+        Params = FCollisionQueryParams();
+        for (TActorIterator<AActor> It(const_cast<UWorld*>(W)); It; ++It)
+            if (!It->IsA<AStaticMeshActor>()) Params.AddIgnoredActor(*It);
+        Built = W;
+        BuiltActors = W->GetActors().Num();
+    }
+    return Params;
+}
+
 FString MaterialName(const FHitResult& H) { return H.PhysMaterialSource ? H.PhysMaterialSource->GetName() : FString(); }
 std::string ActorName(const FHitResult& H) { return H.GetActor() ? *H.GetActor()->GetName() : "nothing"; }
 
@@ -26,14 +45,14 @@ std::string ActorName(const FHitResult& H) { return H.GetActor() ? *H.GetActor()
 FHitResult Down(const UWorld* W, double X, double Y, double FromZ, double ToZ)
 {
     FHitResult H;
-    W->LineTraceSingleByChannel(H, FVector(X, Y, FromZ), FVector(X, Y, ToZ), ECC_Visibility);
+    W->LineTraceSingleByChannel(H, FVector(X, Y, FromZ), FVector(X, Y, ToZ), ECC_Visibility, SiteOnly(W));
     return H;
 }
 
 FHitResult Trace(const UWorld* W, const FVector& Start, const FVector& End)
 {
     FHitResult H;
-    W->LineTraceSingleByChannel(H, Start, End, ECC_Visibility);
+    W->LineTraceSingleByChannel(H, Start, End, ECC_Visibility, SiteOnly(W));
     return H;
 }
 
@@ -41,7 +60,7 @@ FHitResult Trace(const UWorld* W, const FVector& Start, const FVector& End)
 FHitResult GroundDown(const UWorld* W, double X, double Y, double FromZ, double ToZ)
 {
     FHitResult H;
-    W->LineTraceSingleByObjectType(H, FVector(X, Y, FromZ), FVector(X, Y, ToZ), FCollisionObjectQueryParams(ECC_WorldStatic));
+    W->LineTraceSingleByObjectType(H, FVector(X, Y, FromZ), FVector(X, Y, ToZ), FCollisionObjectQueryParams(ECC_WorldStatic), SiteOnly(W));
     return H;
 }
 
@@ -49,7 +68,7 @@ FHitResult GroundDown(const UWorld* W, double X, double Y, double FromZ, double 
 std::string BlockersIn(const UWorld* W, const FBox& Box, ECollisionChannel Channel = ECC_Pawn)
 {
     TArray<FOverlapResult> Overlaps;
-    W->OverlapMultiByChannel(Overlaps, Box.GetCenter(), FQuat::Identity, Channel, FCollisionShape::MakeBox(Box.GetExtent()));
+    W->OverlapMultiByChannel(Overlaps, Box.GetCenter(), FQuat::Identity, Channel, FCollisionShape::MakeBox(Box.GetExtent()), SiteOnly(W));
     std::string Names;
     for (const FOverlapResult& O : Overlaps)
         if (O.bBlockingHit) Names += (Names.empty() ? "" : ", ") + std::string(O.GetActor() ? *O.GetActor()->GetName() : "?");
@@ -60,13 +79,13 @@ std::string BlockersIn(const UWorld* W, const FBox& Box, ECollisionChannel Chann
 bool PlayerFitsAt(const UWorld* W, double X, double Y, double FeetZ)
 {
     return !W->OverlapBlockingTestByChannel(FVector(X, Y, FeetZ + PlayerHalfHeight), FQuat::Identity, ECC_Pawn,
-                                            FCollisionShape::MakeCapsule(PlayerRadius, PlayerHalfHeight));
+                                            FCollisionShape::MakeCapsule(PlayerRadius, PlayerHalfHeight), SiteOnly(W));
 }
 
 FHitResult PlayerSweep(const UWorld* W, const FVector& From, const FVector& To)
 {
     FHitResult H;
-    W->SweepSingleByChannel(H, From, To, FQuat::Identity, ECC_Pawn, FCollisionShape::MakeCapsule(PlayerRadius, PlayerHalfHeight));
+    W->SweepSingleByChannel(H, From, To, FQuat::Identity, ECC_Pawn, FCollisionShape::MakeCapsule(PlayerRadius, PlayerHalfHeight), SiteOnly(W));
     return H;
 }
 

@@ -2,8 +2,6 @@
 // release of a hand, and the HUD lines that read the same state.
 #include "Engine/Content/Asset.h"
 #include "Engine/Content/StaticMesh.h"
-#include "Engine/Input/PlayerController.h"
-#include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
@@ -13,42 +11,22 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr float Step = 1.f / 60.f;
-
-// A flat floor and the player standing at the origin facing +X, begun play.
-class InteractionTest : public ::testing::Test
+// A flat floor and the player standing at the origin facing +X.
+class InteractionTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
-    void SetUp() override
-    {
-        World = UWorld::CreateWorld();
-        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
-        Floor->SetRootComponent(Box);
-        Box->SetBoxExtent(FVector(5000, 5000, 10));
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Floor->SetActorLocation(FVector(0, 0, -10));
-
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
-        Controller->Possess(Player);
-    }
-    void TearDown() override { UWorld::DestroyWorld(World); }
+    void SetUp() override { Create(); }
+    void TearDown() override { Destroy(); }
     void Begin()
     {
         World->BeginPlay();
         Frames(2);
-    }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
     }
     ATalmoDoor* DoorWithExitAt(const FVector& Exit)
     {
@@ -74,10 +52,6 @@ protected:
         Player->Camera->SetWorldRotation(R);
     }
     bool Says(const char* Text) const { return Player->TimedMessage == Text; }
-
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
 };
 }  // namespace
 

@@ -62,6 +62,14 @@ TEST(PlayerRoster, PlayerClassAndSettings)
     int32 ConfigCount = 0;
     for (const FProperty* P : C->GetOwnProperties()) ConfigCount += P->HasAnyFlags(CPF_Config) ? 1 : 0;
     EXPECT_EQ(ConfigCount, 10);
+    // After the ten settings and ten components, the links and reflected state in their order.
+    const char* Links[] = {"Seat", "Driving", "DebugGrip", "LeftFingerOverrides", "RightFingerOverrides", "HeldLeft", "HeldRight",
+                           "LeftAnim", "RightAnim", "PendingLeft", "PendingRight", "FallBody74", "FallCamera74", "SwimWater",
+                           "WaterDrops", "SwimAudio"};
+    const TArray<FProperty*>& Props = C->GetOwnProperties();
+    ASSERT_EQ(Props.Num(), 36);
+    for (int32 i = 0; i < 16; ++i) EXPECT_EQ(Props[20 + i]->Name, FName(Links[i]));
+    EXPECT_TRUE(Props[20 + 13]->HasAnyFlags(CPF_Transient)) << "SwimWater";
     EXPECT_NE(UClass::FindByPath("/Script/Talmorune.TalmoGameMode"), nullptr);
     EXPECT_NE(UClass::FindByPath("/Script/Talmorune.TalmoHUD"), nullptr);
 }

@@ -293,6 +293,6 @@ TEST(SeatRoster, PlayerSeatIsAVisibleDoorLink)
     const FProperty* P = ATalmoPlayer::StaticClass()->FindPropertyByName(FName("Seat"));
     ASSERT_NE(P, nullptr);
     EXPECT_EQ(P->Kind, EPropertyKind::Object);
-    EXPECT_EQ(P->PropertyClass, ATalmoDoor::StaticClass());
+    EXPECT_EQ(P->GetPropertyClass(), ATalmoDoor::StaticClass());
     EXPECT_EQ(P->Flags, uint32(CPF_VisibleAnywhere));
 }

@@ -48,6 +48,10 @@ TEST_F(HarnessTest, SwitchesMatchWholeTokensOnly)
     EXPECT_EQ(ReadSwitchValue("TalmoSwimReport="), FString("Saved/TalmoSwimTest"));
     EXPECT_EQ(ReadSwitchValue("Dir="), FString("a b/c"));
     EXPECT_TRUE(ReadSwitchValue("Missing=").IsEmpty());
+    // Answers are kept, but a new command line is read afresh.
+    FCommandLine::Set("Port -TalmoSwimTest");
+    EXPECT_TRUE(HasSwitch("TalmoSwimTest"));
+    EXPECT_FALSE(HasSwitch("talmofootsteps58test"));
 }
 
 TEST_F(HarnessTest, CheckFormsAndCaseLines)

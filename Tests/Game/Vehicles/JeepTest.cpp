@@ -1,47 +1,29 @@
 // The jeep: proximity entry with its own help line, the triple boost, its short wheelbase, the road wheels'
 // roll and its engine law.
 #include "Engine/Audio/AudioComponent.h"
-#include "Engine/Input/PlayerController.h"
-#include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Jeep.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr float Step = 1.f / 60.f;
-
-// A flat floor, the player and a jeep 150 cm ahead of it standing at its ride height, begun play.
-class JeepTest : public ::testing::Test
+// A flat floor, the player and a jeep 150 cm beside it standing at its ride height, begun play.
+class JeepTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
-        Floor->SetRootComponent(Box);
-        Box->SetBoxExtent(FVector(20000, 20000, 10));
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Floor->SetActorLocation(FVector(0, 0, -10));
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
-        Controller->Possess(Player);
+        Create(20000);
         Jeep = World->SpawnActor<ATalmoJeep>(ATalmoJeep::StaticClass(), FTransform(FVector(0, 150, 90)));
         World->BeginPlay();
         Frames(2);
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
+    void TearDown() override { Destroy(); }
     void EnterAndStart()
     {
         ASSERT_TRUE(Jeep->TryEnter(Player));
@@ -51,9 +33,6 @@ protected:
         Player->HandsOnWheel = true;
     }
 
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoJeep* Jeep = nullptr;
 };
 }  // namespace

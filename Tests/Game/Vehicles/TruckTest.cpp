@@ -1,40 +1,24 @@
 // The truck: door entry and exit, the road speed model, the yaw model, the pose test's boxes and the driver
 // carried with the cab.
-#include "Engine/Input/PlayerController.h"
-#include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Truck.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr float Step = 1.f / 60.f;
-
 // A flat floor, the player on it and a truck standing on the floor 20 m away with one driver-side door on its
-// left, begun play.
-class TruckTest : public ::testing::Test
+// left.
+class TruckTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
-        Floor->SetRootComponent(Box);
-        Box->SetBoxExtent(FVector(20000, 20000, 10));
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Floor->SetActorLocation(FVector(0, 0, -10));
-
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
-        Controller->Possess(Player);
-
+        Create(20000);
         Truck = World->SpawnActor<ATalmoTruck>(ATalmoTruck::StaticClass(), FTransform(TruckAt));
         Door = World->SpawnActor<ATalmoDoor>(ATalmoDoor::StaticClass(), FTransform(TruckAt + FVector(60, -150, -60)));
         Door->ExitLocation = TruckAt + FVector(60, -230, -205.575);
@@ -43,15 +27,11 @@ protected:
         Door->AttachToActor(Truck, FAttachmentTransformRules::KeepWorldTransform);
         Truck->Doors.Add(Door);
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
+    void TearDown() override { Destroy(); }
     void Begin()
     {
         World->BeginPlay();
         Frames(2);
-    }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
     }
     // Puts the player at a ground-plane distance from the door's exit point and presses F.
     bool EnterFrom(double Distance, double Height = 0)
@@ -70,9 +50,6 @@ protected:
     }
 
     const FVector TruckAt = FVector(2000, 0, 205.575);
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoTruck* Truck = nullptr;
     ATalmoDoor* Door = nullptr;
 };
@@ -189,13 +166,8 @@ TEST_F(TruckTest, PoseTestUsesTheCabAndTrailerBoxesOnly)
     const FQuat Q = Truck->GetActorQuat();
     EXPECT_TRUE(Truck->CheckPose(Truck->GetActorLocation(), Q, &Hit));
     // A wall behind the cab meets the trailer box; the same wall far out to the side meets nothing.
-    AActor* Wall = World->SpawnActor<AActor>(AActor::StaticClass());
-    UBoxComponent* Box = NewObject<UBoxComponent>(Wall, UBoxComponent::StaticClass(), FName("Wall"));
-    Wall->SetRootComponent(Box);
-    Box->SetBoxExtent(FVector(20, 300, 300));
-    Box->SetCollisionProfileName(FName("BlockAll"));
-    Box->RegisterComponent();
-    Wall->SetActorLocation(TruckAt + FVector(-1095, 0, 0));
+    AActor* Wall = Box(TruckAt + FVector(-1095, 0, 0), FVector(20, 300, 300), "BlockAllDynamic");
+    Wall->GetRootComponent()->SetMobility(EComponentMobility::Movable);
     EXPECT_FALSE(Truck->CheckPose(Truck->GetActorLocation(), Q, &Hit));
     Wall->SetActorLocation(TruckAt + FVector(-1095, 2000, 0));
     EXPECT_TRUE(Truck->CheckPose(Truck->GetActorLocation(), Q, &Hit));
