@@ -183,6 +183,69 @@ TEST(Roster, ContactBodyAndEngineSoundClasses)
     }
 }
 
+TEST(Roster, TruckAndJeepClasses)
+{
+    const UClass* Truck = UClass::FindByPath("/Script/Talmorune.TalmoTruck");
+    const UClass* Jeep = UClass::FindByPath("/Script/Talmorune.TalmoJeep");
+    ASSERT_NE(Truck, nullptr);
+    ASSERT_NE(Jeep, nullptr);
+    EXPECT_EQ(Truck->GetSuperClass(), UClass::FindByPath("/Script/Talmorune.TalmoForklift"));
+    EXPECT_EQ(Jeep->GetSuperClass(), Truck);
+    const char* Names[] = {"Body", "WheelPivot", "Doors", "ContactFeedback", "DriverEyeLocal", "ForwardLimit", "ReverseLimit",
+                           "Wheelbase", "CabCollisionExtent", "TrailerCollisionCenter", "TrailerCollisionExtent",
+                           "ChassisCollisionCenter", "ChassisCollisionExtent", "GroundClearance"};
+    const TArray<FProperty*>& Props = Truck->GetOwnProperties();
+    ASSERT_EQ(Props.Num(), 14);
+    for (int32 i = 0; i < 14; ++i)
+    {
+        EXPECT_EQ(Props[i]->Name, FName(Names[i]));
+        EXPECT_TRUE(Props[i]->HasAnyFlags(i < 2 ? CPF_VisibleAnywhere : CPF_EditAnywhere)) << Names[i];
+    }
+    ASSERT_EQ(Jeep->GetOwnProperties().Num(), 1);
+    EXPECT_EQ(Jeep->GetOwnProperties()[0]->Name, FName("RoadWheels"));
+}
+
+TEST(Roster, ShipToShoreCraneClassAndCommands)
+{
+    const UClass* Crane = UClass::FindByPath("/Script/Talmorune.TalmoSTS73");
+    ASSERT_NE(Crane, nullptr);
+    EXPECT_EQ(Crane->GetSuperClass(), UClass::FindByPath("/Script/Talmorune.TalmoForklift"));
+    const char* Names[] = {"FrameMesh", "CabinFill76", "Fixtures", "Trolley", "Ropes", "Head", "HeadSteel", "Buttons",
+                           "Labels", "StickPivots", "Sticks", "RoundStickDetails", "Screens", "Locks", "Markers", "Camera",
+                           "AlignmentCamera75", "CameraFeed", "StatusFeed", "ScreenMats", "Elevator", "Flatbeds",
+                           "DemoContainer", "ShipTop", "Cargo", "TrolleyY", "Fine", "Message"};
+    const TArray<FProperty*>& Props = Crane->GetOwnProperties();
+    ASSERT_EQ(Props.Num(), 28);
+    for (int32 i = 0; i < 28; ++i)
+    {
+        EXPECT_EQ(Props[i]->Name, FName(Names[i]));
+        const EPropertyFlags Flag = i >= 17 && i <= 19 ? CPF_Transient : (i >= 20 && i <= 23 ? CPF_EditAnywhere : CPF_VisibleAnywhere);
+        EXPECT_TRUE(Props[i]->HasAnyFlags(Flag)) << Names[i];
+    }
+    const UEnum* E = UEnum::FindByPath("/Script/Talmorune.ETalmoCraneCommand");
+    ASSERT_NE(E, nullptr);
+    EXPECT_EQ(E->NumEnums(), 20);
+    EXPECT_EQ(E->GetNameByValue(10), FName("LockToggle"));
+    EXPECT_EQ(E->GetNameByValue(19), FName("ZoomMonitor"));
+}
+
+TEST(Roster, CraneElevatorPropertiesInOrder)
+{
+    const UClass* C = UClass::FindByPath("/Script/Talmorune.TalmoCraneElevator70");
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath("/Script/Engine.Actor"));
+    const char* Names[] = {"Frame", "Carriage", "FixedYellow", "FixedSteel", "FixedGlass", "FixedDark", "CabinYellow",
+                           "CabinGlass", "CabinDark", "Floor", "Doors", "Gates", "LandingRight", "Buttons", "Labels",
+                           "BottomZ", "Height", "Moving"};
+    const TArray<FProperty*>& Props = C->GetOwnProperties();
+    ASSERT_EQ(Props.Num(), 18);
+    for (int32 i = 0; i < 18; ++i)
+    {
+        EXPECT_EQ(Props[i]->Name, FName(Names[i]));
+        EXPECT_TRUE(Props[i]->HasAnyFlags(i == 15 ? CPF_EditAnywhere : CPF_VisibleAnywhere)) << Names[i];
+    }
+}
+
 TEST(Roster, PassengerCarAndBoatClasses)
 {
     struct FRow
@@ -212,5 +275,60 @@ TEST(Roster, PassengerCarAndBoatClasses)
             EXPECT_EQ(Props[i]->Name, FName(R.Names[i])) << R.Path;
             EXPECT_EQ(Props[i]->Flags, R.Flags[i]) << R.Names[i];
         }
+    }
+}
+
+TEST(Roster, ReachStackerClass)
+{
+    const UClass* C = UClass::FindByPath("/Script/Talmorune.TalmoReach");
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath("/Script/Talmorune.TalmoTruck"));
+    constexpr uint32 E = CPF_EditAnywhere, V = CPF_VisibleAnywhere, T = CPF_Transient;
+    const struct
+    {
+        const char* Name;
+        uint32 Flags;
+    } Rows[] = {{"Boom", V}, {"MainBeam", V}, {"ExtensionBeam", V}, {"Spreader", V}, {"BoomCollision", V},
+                {"TelescopeCollision", V}, {"SpreaderCollision", V}, {"RaisedTowerCollision", V}, {"HeadCollision", V},
+                {"Hydraulics", V}, {"BoomAngle", E}, {"BoomLength", E}, {"SpreaderYaw", E}, {"ReachId", E},
+                {"InitialCargo", E}, {"Cargo", V}, {"Supported", V}, {"DockCamera", V}, {"DockMonitor", V},
+                {"DockFeed", T}, {"MonitorMaterial", T}, {"DockMarkers", V}, {"MarkerMaterials", T}, {"GuideTarget", V},
+                {"GuideState", V}};
+    const TArray<FProperty*>& Props = C->GetOwnProperties();
+    ASSERT_EQ(Props.Num(), 25);
+    for (int32 i = 0; i < 25; ++i)
+    {
+        EXPECT_EQ(Props[i]->Name, FName(Rows[i].Name));
+        EXPECT_EQ(Props[i]->Flags, Rows[i].Flags) << Rows[i].Name;
+    }
+}
+
+TEST(Roster, LoaderPropertiesInOrder)
+{
+    const UClass* C = UClass::FindByPath("/Script/Talmorune.TalmoLoader");
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath("/Script/Talmorune.TalmoTruck"));
+    const char* Names[] = {"BoomPivot", "BucketPivot", "BoomMesh", "BucketMesh", "BucketGrain", "GrainStream", "SurfaceKernels",
+                           "RoadWheels", "Hydraulics", "BoomAngle", "BucketAngle", "LoadLitres", "DeliveredLitres",
+                           "SpilledLitres", "GrainSettleOffset", "GrainSettleEnergy", "CapacityLitres", "SpillPatches"};
+    const TArray<FProperty*>& Props = C->GetOwnProperties();
+    ASSERT_EQ(Props.Num(), 18);
+    for (int32 i = 0; i < 18; ++i) EXPECT_EQ(Props[i]->Name, FName(Names[i]));
+    EXPECT_EQ(Props[17]->Flags, uint32(CPF_None)) << "the spill patches are not edited";
+}
+
+TEST(Roster, SeaIncidentPropertiesInOrder)
+{
+    const UClass* C = UClass::FindByPath("/Script/Talmorune.TalmoSeaIncident");
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->GetSuperClass(), UClass::FindByPath("/Script/Engine.Actor"));
+    const char* Names[] = {"Fish", "Seahorses", "Algae", "Splash", "Bubbles", "Blood", "Shark", "Tail", "Jaw",
+                           "Operator", "Limbs", "UnderwaterLight", "Phase", "Vehicle", "Victim", "Water", "AttackCamera"};
+    const TArray<FProperty*>& Props = C->GetOwnProperties();
+    ASSERT_EQ(Props.Num(), 17);
+    for (int32 i = 0; i < 17; ++i)
+    {
+        EXPECT_EQ(Props[i]->Name, FName(Names[i]));
+        EXPECT_EQ(Props[i]->Flags, uint32(CPF_VisibleAnywhere)) << Names[i];
     }
 }

@@ -1,7 +1,10 @@
 // ATalmoPlayer interaction: the F, E and click roads, the release of a hand, the nearest-door search and the
 // interaction trace. Each road offers its input to the most specific owner first; the first taker ends it.
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/World/SeaIncident.h"
 
+#include "Talmorune/Machines/CraneElevator70.h"
+#include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Vehicles/Boat.h"
@@ -44,7 +47,8 @@ bool LineOfSightTo(const UWorld* World, const AActor* Player, const FVector& Fro
 void ATalmoPlayer::OnEnterAction()
 {
     if (IsDead) return;
-    // The crane's cab and the sea incident's escape take F first; they join here with their classes.
+    // The crane's cab takes F first; it joins here with its class.
+    if (HandleSeaIncidentEnterKey(this)) return;
     if (Swimming)
     {
         TryClimbLadder();
@@ -101,7 +105,14 @@ void ATalmoPlayer::OnEnterAction()
 void ATalmoPlayer::OnInteractAction()
 {
     if (IsDead) return;
-    // The crane's power, the elevator's buttons and the sea incident's victim join here with their classes.
+    // One E press reaches the crane's power from here and from its own key poll: it toggles once.
+    if (ATalmoSTS73* Crane = Cast<ATalmoSTS73>(Driving))
+    {
+        Crane->TogglePowerOncePerFrame();
+        return;
+    }
+    if (ATalmoCraneElevator70::TryPressElevatorButton(this)) return;
+    if (IsSeaIncidentVictim(this)) return;
     if (Driving)
     {
         // The boat has no key to reach for: E takes the wheel and starts or stops it at once.
@@ -135,7 +146,8 @@ void ATalmoPlayer::OnGrabRightReleased() { ReleaseHand(false); }
 bool ATalmoPlayer::GrabWithHand(bool bLeft)
 {
     if (IsDead) return false;
-    // The crane's console and the elevator's buttons take the click first; they join here with their classes.
+    // The crane's console takes the click first; it joins here with its class.
+    if (ATalmoCraneElevator70::TryPressElevatorButton(this)) return true;
     if (Driving)
     {
         ClickCabControl();
