@@ -10,6 +10,7 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
 #include "Talmorune/Vehicles/PassengerCar.h"
+#include "Talmorune/World/SeaIncident.h"
 
 IMPLEMENT_CLASS(ATalmoHUD)
 
@@ -96,4 +97,5 @@ void ATalmoHUD::DrawHUD()
         DrawText(Message, MessageColor, (W - TW) / 2, H - TextDrop, nullptr, 1.7f);
     }
     if (Reach && Player->HelpShown) DrawDockMonitorOverlay(this, Reach, W, H);
+    DrawSeaIncidentOverlay(this, Player, W, H);
 }

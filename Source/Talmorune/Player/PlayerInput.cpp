@@ -1,5 +1,6 @@
 // ATalmoPlayer input: the bindings of keys, named mappings and Enhanced Input actions, and the small handlers.
 #include "Talmorune/Machines/Reach.h"
+#include "Talmorune/World/SeaIncident.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Player/WindowToggle.h"
 #include "Talmorune/Player/Tool.h"
@@ -140,7 +141,7 @@ void ATalmoPlayer::OnForwardReleased()
 
 void ATalmoPlayer::MoveForward(float Value)
 {
-    if (IsDead || ClimbingOut) return;
+    if (IsDead || ClimbingOut || IsSeaIncidentVictim(this)) return;
     if (Driving)
     {
         if (Value <= 0.f) Driving->SpeedBoost = false;
@@ -155,7 +156,7 @@ void ATalmoPlayer::MoveForward(float Value)
 
 void ATalmoPlayer::MoveRight(float Value)
 {
-    if (IsDead || ClimbingOut) return;
+    if (IsDead || ClimbingOut || IsSeaIncidentVictim(this)) return;
     if (Driving)
     {
         Driving->SteeringInput = DriveInput(Value);

@@ -1,5 +1,6 @@
 // ATalmoPlayer: taking a cab seat behind a door, leaving it on foot, and the reset back to the start.
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Physics/ShapeComponents.h"
@@ -86,6 +87,7 @@ bool ATalmoPlayer::LeaveCab()
 void ATalmoPlayer::Reset()
 {
     ClearDeath();
+    ResetSeaIncidentForPlayer(this);
     if (Swimming || ClimbingOut)
     {
         LeaveWater();

@@ -2,6 +2,7 @@
 // moves and pallet pushes, forks and mast with their own collision check, the engine loop, carrying the driver,
 // and posing the moving parts.
 #include "Talmorune/Vehicles/Forklift.h"
+#include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Physics/ShapeComponents.h"
@@ -84,6 +85,7 @@ const FCollisionQueryParams& ATalmoForklift::GroundIgnoreSet() const
 
 void ATalmoForklift::Tick(float DeltaSeconds)
 {
+    if (CheckVehicleForSeaIncident(this)) return;
     const float Dt = DeltaSeconds;
     Super::Tick(Dt);
     UWorld* World = GetWorld();
@@ -148,6 +150,7 @@ void ATalmoForklift::Tick(float DeltaSeconds)
         }
         else
         {
+            if (TryStartSeaIncidentAt(this, T)) return;
             Speed = 0.f;
             T = L0;
         }

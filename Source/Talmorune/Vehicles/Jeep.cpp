@@ -1,6 +1,7 @@
 // ATalmoJeep: proximity entry and exit, its one-box pose test, the ground pre-snap, its engine law and the
 // road wheels.
 #include "Talmorune/Vehicles/Jeep.h"
+#include "Talmorune/World/SeaIncident.h"
 
 #include "Talmorune/Player/Player.h"
 
@@ -104,7 +105,7 @@ bool ATalmoJeep::CheckPose(const FVector& Location, const FQuat& Rotation, FHitR
 
 void ATalmoJeep::Tick(float DeltaSeconds)
 {
-    // The sea incident takes a jeep that left the quay first (joins with the sea incident).
+    if (CheckVehicleForSeaIncident(this)) return;
     // Pre-snap: ease onto walkable ground close below before the move step follows it.
     FCollisionQueryParams& Params = PoseParams;
     Params.TraceTag = FName("TalmoJeepSnap");
