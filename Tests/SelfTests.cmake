@@ -30,3 +30,21 @@ endfunction()
 talmo_selftest(Footsteps58 MAP Port JUDGE both WATCHDOG 60
   REPORT Saved/SelfTests/footsteps58.json
   SWITCHES TalmoFootsteps58Test TalmoFootsteps58Report=Saved/SelfTests/footsteps58.json)
+
+talmo_selftest(Forklift54 MAP Workshop JUDGE both WATCHDOG 30
+  REPORT Saved/SelfTests/forklift54.json
+  SWITCHES TalmoForklift54Test TalmoForklift54Report=Saved/SelfTests/forklift54.json)
+
+talmo_selftest(LimitAudit MAP Workshop JUDGE both WATCHDOG 60
+  REPORT Evolution/Audit10/limit_results.txt
+  SWITCHES TalmoLimitAudit)
+
+# The electric cart parked in bay 6 (where the cart test's views look) is an obstacle the bay checks do not ignore.
+talmo_selftest(Parking34 MAP Port JUDGE both WATCHDOG 30
+  REPORT Saved/SelfTests/parking34.json
+  EXPECT_FAIL bay_06_expected_occupancy bay_06_existing_ground_level
+  SWITCHES TalmoParking34Test TalmoParking34Report=Saved/SelfTests/parking34.json)
+
+talmo_selftest(Admin56 MAP Port JUDGE both WATCHDOG 30
+  REPORT Saved/SelfTests/admin56.json
+  SWITCHES TalmoAdmin56Test TalmoAdmin56Dir=Saved/SelfTests)

@@ -8,12 +8,12 @@ from soundlib import RATE, Biquad, fade_edges, mix_into, normalise, silence
 LOOP_SECONDS = 0.5  # every partial below repeats a whole number of times in this span, so the loop is seamless
 
 
-def engine_loop(seed, firing_hz, harmonics, rumble, roughness, whine_hz=0.0):
+def engine_loop(seed, firing_hz, harmonics, rumble, roughness, whine_hz=0.0, seconds=LOOP_SECONDS):
     """A running engine: the firing frequency and its harmonics with a cycle-to-cycle wobble, a low rumble and a
-    rough buzz of random partials. All frequencies are multiples of 2 Hz, so the 0.5 s loop closes exactly.
+    rough buzz of random partials. All frequencies are multiples of 2 Hz, so a loop of any multiple of 0.5 s closes exactly.
     Looping."""
     rng = random.Random(seed)
-    n = int(LOOP_SECONDS * RATE)
+    n = int(seconds * RATE)
     partials = []
     f0 = 2.0 * round(firing_hz / 2.0)
     for k in range(1, harmonics + 1):
@@ -118,7 +118,8 @@ SOUNDS = {
     A40 + "Pickup_Load.wav": _loop(412, 76.0, 8, 0.3, 0.26),
     A40 + "Beetle51_Idle.wav": _loop(413, 48.0, 6, 0.2, 0.22),
     A40 + "Beetle51_Load.wav": _loop(414, 88.0, 7, 0.15, 0.35),
-    A40 + "Forklift54_Idle.wav": _loop(415, 40.0, 6, 0.3, 0.14),
+    # The forklift has no load layer: its one running recording loops over 2 s.
+    A40 + "Forklift54_Idle.wav": lambda: engine_loop(415, 40.0, 6, 0.3, 0.14, seconds=2.0),
     A40 + "Electric55_Idle.wav": lambda: electric_whine(416),
     A40 + "Starter.wav": lambda: starter(421, 22.0, 1.1, 40.0),
     A40 + "BeetleStart.wav": lambda: starter(422, 26.0, 0.9, 48.0),
