@@ -1,0 +1,439 @@
+// The tow truck: set-up, the panel's ray and click rules, the status text, the actions and their interlocks,
+// the bed hydraulics, hooking and winching a parked car, and the visuals that follow the cable.
+#include "Engine/Content/Asset.h"
+#include "Engine/Content/StaticMesh.h"
+#include "Engine/Input/PlayerController.h"
+#include "Engine/Physics/ShapeComponents.h"
+#include "Engine/Render/InstancedStaticMeshComponent.h"
+#include "Engine/Render/TextRender.h"
+#include "Engine/World/StaticMeshComponent.h"
+#include "Engine/World/World.h"
+#include "Talmorune/Machines/TowTruck.h"
+#include "Talmorune/Player/Door.h"
+#include "Talmorune/Player/Player.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr float Step = 1.f / 60.f;
+using A = ETalmoTowAction;
+
+// A flat floor, the player on it and a tow truck 20 m away facing +X, begun play.
+class TowTruckTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World = UWorld::CreateWorld();
+        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
+        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
+        Floor->SetRootComponent(Box);
+        Box->SetBoxExtent(FVector(20000, 20000, 10));
+        Box->SetMobility(EComponentMobility::Static);
+        Box->SetCollisionProfileName(FName("BlockAll"));
+        Box->RegisterComponent();
+        Floor->SetActorLocation(FVector(0, 0, -10));
+
+        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
+        World->SetFirstPlayerController(Controller);
+        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
+        Controller->Possess(Player);
+        Truck = World->SpawnActor<ATalmoTowTruck>(ATalmoTowTruck::StaticClass(), FTransform(FVector(2000, 0, 175)));
+    }
+    void TearDown() override { UWorld::DestroyWorld(World); }
+    void Begin()
+    {
+        World->BeginPlay();
+        Frames(2);
+    }
+    void Frames(int32 N)
+    {
+        for (int32 i = 0; i < N; ++i) World->Tick(Step);
+    }
+    // Enters at the driver's door and starts the engine.
+    void DriveReady()
+    {
+        ASSERT_EQ(Truck->Doors.Num(), 2);
+        const FVector Exit = Truck->Doors[0]->ExitLocation;
+        Player->SetActorLocation(FVector(Exit.X, Exit.Y, 92));
+        ASSERT_TRUE(Truck->TryEnter(Player));
+        Truck->ToggleIgnition();
+        Frames(60);
+        ASSERT_EQ(Truck->Ignition, ETalmoIgnition::Running);
+    }
+    // Runs frames until the hydraulics stop moving, at most Seconds.
+    void Settle(float Seconds = 30.f)
+    {
+        for (int32 i = 0; i < Seconds / Step && Truck->IsHydraulicMotionPending(); ++i) World->Tick(Step);
+    }
+    // Slides and tilts the bed until its ramp edge touches the ground.
+    void BedToGround()
+    {
+        ASSERT_TRUE(Truck->DoTowAction(A::SlideOut));
+        ASSERT_TRUE(Truck->DoTowAction(A::TiltUp));
+        Settle();
+        ASSERT_TRUE(Truck->IsBedAtGround());
+    }
+    // A one-metre cube standing on the floor at a body-frame offset behind the truck, tagged towable.
+    AStaticMeshActor* PlaceCar(double BodyX, double BodyY, double Yaw = 0)
+    {
+        AStaticMeshActor* Car = World->SpawnActor<AStaticMeshActor>(AStaticMeshActor::StaticClass(),
+                                                                    FTransform(FRotator(0, Yaw, 0), FVector(2000 + BodyX, BodyY, 50)));
+        Car->StaticMeshComponent->SetStaticMesh(LoadObject<UStaticMesh>(nullptr, "/Engine/BasicShapes/Cube.Cube"));
+        Car->Tags.Add(FName("Towable39"));
+        return Car;
+    }
+
+    UWorld* World = nullptr;
+    APlayerController* Controller = nullptr;
+    ATalmoPlayer* Player = nullptr;
+    ATalmoTowTruck* Truck = nullptr;
+};
+
+TEST_F(TowTruckTest, BeginPlaySpawnsDoorsTagsCarsAndShowsReadyStatus)
+{
+    UStaticMesh* Beetle = NewObject<UStaticMesh>(nullptr, UStaticMesh::StaticClass(), FName("SM_Fusca_38_Parked"));
+    Beetle->AssetPath = "/Game/Cars/sm_fusca_38_parked";
+    AStaticMeshActor* Car = World->SpawnActor<AStaticMeshActor>(AStaticMeshActor::StaticClass(), FTransform(FVector(0, 3000, 50)));
+    Car->StaticMeshComponent->SetStaticMesh(Beetle);
+    AStaticMeshActor* Other = PlaceCar(0, 5000);
+    Other->Tags.Reset();
+    Begin();
+
+    ASSERT_EQ(Truck->Doors.Num(), 2);
+    EXPECT_TRUE(Truck->Doors[0]->DriverSide);
+    EXPECT_FALSE(Truck->Doors[1]->DriverSide);
+    EXPECT_EQ(Truck->Doors[0]->TruckId, 39);
+    EXPECT_EQ(Truck->Doors[0]->GetAttachParentActor(), Truck);
+    EXPECT_NEAR(Truck->Doors[0]->SeatLocation.Y, -54, 1e-3);
+    EXPECT_NEAR(Truck->Doors[1]->ExitLocation.Y, 170, 1e-3);
+    EXPECT_TRUE(Car->ActorHasTag(FName("Towable39")));   // the model name matches ignoring case
+    EXPECT_FALSE(Other->ActorHasTag(FName("Towable39")));
+    EXPECT_EQ(Truck->FormatPanelStatus(), FString("PRONTO PARA DIRIGIR: W/S\nPTO OFF | 0 cm / 0.0 graus\nCABO 0.0 m | LIVRE"));
+    EXPECT_EQ(Truck->PanelStatus->Text, Truck->FormatPanelStatus());
+    EXPECT_NEAR(Truck->ModelRoot->GetComponentLocation().Z, 0, 1e-3);
+}
+
+TEST_F(TowTruckTest, EnteringAtTheDriverDoorTakesTheControlsAndAPassengerDoesNot)
+{
+    Begin();
+    const FVector Passenger = Truck->Doors[1]->ExitLocation;
+    Player->SetActorLocation(FVector(Passenger.X, Passenger.Y, 92));
+    Player->HandsOnWheel = true;
+    Truck->TryEnter(Player);
+    EXPECT_EQ(Truck->Driver, nullptr);
+    EXPECT_TRUE(Player->HandsOnWheel);
+    EXPECT_FALSE(Player->TimedMessage.StartsWith("GUINCHO"));
+    EXPECT_FALSE(Truck->IsDriverAtControls());
+}
+
+TEST_F(TowTruckTest, RayFromTheEyeClicksTheButtonItPoints)
+{
+    Begin();
+    DriveReady();
+    ASSERT_TRUE(Truck->IsDriverAtControls());
+    const FVector Eye = Truck->GetDriverViewLocation();
+    for (int32 i = 0; i < 12; ++i)
+    {
+        const FVector To = Truck->GetPanelButtonLocation(i);
+        ASSERT_LT(FVector::Dist(Eye, To), 135.0) << i;
+        Truck->LastRayButton = -1;
+        World->Tick(Step);   // a new frame and time, so no click repeats or doubles the previous one
+        World->Tick(Step);
+        Frames(30);
+        EXPECT_TRUE(Truck->ClickPanelByRay(Eye, To - Eye)) << i;
+        EXPECT_EQ(Truck->LastRayButton, i);
+    }
+    EXPECT_EQ(Truck->GetPanelButtonLocation(12), FVector::ZeroVector);
+
+    // Not from the eye, or pointing away from the panel: nothing is clicked.
+    const FVector Button = Truck->GetPanelButtonLocation(4);
+    const FVector Off = Eye + FVector(0, 0, 41);
+    EXPECT_FALSE(Truck->ClickPanelByRay(Off, Button - Off));
+    EXPECT_FALSE(Truck->ClickPanelByRay(Eye, Eye - Button));
+    EXPECT_FALSE(Truck->ClickPanelByRay(Eye, FVector::ZeroVector));
+}
+
+TEST_F(TowTruckTest, ClickRulesRepeatDoubleClickAndPause)
+{
+    Begin();
+    DriveReady();
+    const double T0 = World->GetTimeSeconds();
+    // Stop latches; a click on another button while standing clears the latch before its action.
+    EXPECT_TRUE(Truck->OnPanelClick(11, T0));
+    EXPECT_TRUE(Truck->EmergencyStop);
+    EXPECT_TRUE(Truck->OnPanelClick(1, T0 + 1)) << *Player->TimedMessage;
+    EXPECT_FALSE(Truck->EmergencyStop);
+    EXPECT_EQ(Truck->ActiveAction, int32(A::SlideOut));
+    EXPECT_EQ(Player->TimedMessage, FString("EM MOVIMENTO: clique para pausar | duplo clique: posicao inicial."));
+
+    // The same call again in this frame changes nothing (it would otherwise be a double click).
+    EXPECT_TRUE(Truck->OnPanelClick(1, T0 + 1));
+    EXPECT_FALSE(Truck->Paused);
+
+    Frames(30);
+    EXPECT_TRUE(Truck->OnPanelClick(1, T0 + 2));
+    EXPECT_TRUE(Truck->Paused);
+    const float Held = Truck->Slide;
+    Frames(30);
+    EXPECT_EQ(Truck->Slide, Held);
+    EXPECT_TRUE(Truck->OnPanelClick(1, T0 + 3));
+    EXPECT_FALSE(Truck->Paused);
+    Frames(30);
+    EXPECT_GT(Truck->Slide, Held);
+
+    // Two clicks within 0.3 s: back to the travel position, then the PTO lets go.
+    Frames(1);
+    EXPECT_TRUE(Truck->OnPanelClick(1, T0 + 4));   // a pause again
+    Frames(1);
+    EXPECT_TRUE(Truck->OnPanelClick(1, T0 + 4.2));
+    EXPECT_EQ(Player->TimedMessage, FString("DUPLO CLIQUE: voltando a posicao inicial da plataforma e do cabo."));
+    EXPECT_TRUE(Truck->PreparingTravel);
+    EXPECT_FALSE(Truck->Paused);
+    Settle();
+    EXPECT_TRUE(Truck->IsBedStowed());
+    EXPECT_FALSE(Truck->PTO);
+    EXPECT_TRUE(Truck->IsReadyToDrive());
+    EXPECT_EQ(Truck->ActiveAction, -1);
+}
+
+TEST_F(TowTruckTest, DoubleClickWhileMovingAsksToStop)
+{
+    Begin();
+    DriveReady();
+    const double T = World->GetTimeSeconds();
+    Truck->OnPanelClick(5, T);
+    Frames(1);
+    Truck->Speed = 2.f;
+    EXPECT_FALSE(Truck->OnPanelClick(5, T + 0.1));
+    EXPECT_EQ(Player->TimedMessage, FString("Pare o caminhao para voltar a posicao inicial."));
+}
+
+TEST_F(TowTruckTest, ActionsRefuseWithTheirMessages)
+{
+    Begin();
+    EXPECT_FALSE(Truck->DoTowAction(A::PTO));   // nobody at the controls: silent
+    DriveReady();
+    struct Case
+    {
+        float Speed;
+        A Action;
+        bool Result;
+        const char* Message;
+    };
+    const Case Cases[] = {
+        {1.5f, A::PTO, false, "Pare o caminhao e ligue o motor primeiro."},
+        {1.f, A::SlideOut, false, "Operacao bloqueada: pare o caminhao e ligue o motor."},
+        {0.f, A::Hook, false, "Deslize e incline ate a ponta da rampa tocar o solo."},
+        {0.f, A::Pull, false, "Engate um carro, solte cintas e apoie a rampa no solo."},
+        {0.f, A::Straps, false, "Carregue o carro completamente primeiro."},
+        {5.f, A::Stop, true, "PARADA: movimentos interrompidos. Clique PTO para rearmar."},
+        {0.f, A::PTO, true, "Hidraulica rearmada."},
+    };
+    for (const Case& C : Cases)
+    {
+        Truck->Speed = C.Speed;
+        EXPECT_EQ(Truck->DoTowAction(C.Action), C.Result) << C.Message;
+        EXPECT_EQ(Player->TimedMessage, FString(C.Message));
+    }
+    Truck->Speed = 0.f;
+    Truck->CableTarget = 1500.f;
+    EXPECT_TRUE(Truck->DoTowAction(A::Cable));
+    EXPECT_EQ(Truck->CableTarget, 1600.f);
+
+    Truck->ToggleIgnition();   // engine off
+    EXPECT_FALSE(Truck->DoTowAction(A::SlideOut));
+    EXPECT_EQ(Player->TimedMessage, FString("Painel bloqueado: ligue o motor do caminhao e aguarde a partida."));
+}
+
+TEST_F(TowTruckTest, BedSlidesBeforeTiltingAndLevelsBeforeRetracting)
+{
+    Begin();
+    DriveReady();
+    ASSERT_TRUE(Truck->DoTowAction(A::TiltUp));
+    EXPECT_TRUE(Truck->PTO);   // switched on by the action
+    EXPECT_EQ(Truck->SlideTarget, 32.f);
+    Frames(30);   // 20 cm of slide: no tilt yet
+    EXPECT_NEAR(Truck->Slide, 20.f, 0.1f);
+    EXPECT_EQ(Truck->Tilt, 0.f);
+    Frames(60);
+    EXPECT_GT(Truck->Tilt, 0.f);
+
+    ASSERT_TRUE(Truck->DoTowAction(A::SlideOut));
+    Settle();
+    // At full slide the ramp edge meets the ground at atan2(108, 408).
+    EXPECT_NEAR(Truck->Tilt, 14.83f, 0.1f);   // within the dead band of the pending test
+    EXPECT_TRUE(Truck->IsBedAtGround());
+    EXPECT_FALSE(Truck->IsReadyToDrive());
+
+    ASSERT_TRUE(Truck->DoTowAction(A::SlideIn));
+    Frames(60);
+    EXPECT_NEAR(Truck->Tilt, 14.83f - 4.f, 0.05f);
+    EXPECT_EQ(Truck->Slide, 200.f);   // held while tilted
+    Settle();
+    EXPECT_TRUE(Truck->IsBedStowed());
+}
+
+TEST_F(TowTruckTest, InterlockHoldsTheBrakeAndEngineOffReleasesThePto)
+{
+    Begin();
+    DriveReady();
+    ASSERT_TRUE(Truck->DoTowAction(A::SlideOut));
+    Player->HandsOnWheel = true;
+    Truck->ThrottleInput = 1.f;
+    Truck->LiftLeverInput = 0.5f;
+    Frames(30);
+    EXPECT_EQ(Truck->Speed, 0.f);
+    EXPECT_EQ(Truck->ThrottleInput, 1.f);   // the driver's input comes back after the truck's step
+    EXPECT_FALSE(Truck->BrakeHeld);
+
+    Truck->ToggleIgnition();
+    Frames(1);
+    EXPECT_FALSE(Truck->PTO);
+    EXPECT_EQ(Truck->LiftLeverInput, 0.f);
+    EXPECT_EQ(Truck->TiltLeverInput, 0.f);
+    const float Held = Truck->Slide;
+    Frames(10);
+    EXPECT_EQ(Truck->Slide, Held);
+}
+
+TEST_F(TowTruckTest, FreeCableSagsAndTheHookRestsAboveTheGround)
+{
+    Begin();
+    DriveReady();
+    Truck->PTO = true;
+    Truck->CablePaidOut = Truck->CableTarget = 1000.f;
+    Frames(1);
+    ASSERT_EQ(Truck->CableMesh->GetInstanceCount(), 18);
+    // With the bed stowed the free hook point lies 1000 cm behind the drum, still at drum height: unraised.
+    const FVector Hook = Truck->HookMesh->GetComponentLocation();
+    const FVector Drum = Truck->Drum->GetComponentLocation();
+    FTransform Mid;
+    ASSERT_TRUE(Truck->CableMesh->GetInstanceTransform(8, Mid, true));
+    FTransform Next;
+    ASSERT_TRUE(Truck->CableMesh->GetInstanceTransform(9, Next, true));
+    // Segment 9 ends at the cable's middle: the end point sits 8 cm below the straight line.
+    const FVector MidEnd = Next.GetLocation() - (Next.GetLocation() - Mid.GetLocation()) / 2;
+    EXPECT_NEAR(MidEnd.Z, (Drum.Z + Hook.Z) / 2 - 8.0, 0.5);
+
+    Truck->CablePaidOut = Truck->CableTarget = 1600.f;
+    Truck->DoTowAction(A::SlideOut);
+    Truck->DoTowAction(A::TiltUp);
+    Settle();
+    EXPECT_NEAR(Truck->HookMesh->GetComponentLocation().Z, Truck->GetActorLocation().Z - 166.0, 1e-3);
+}
+
+TEST_F(TowTruckTest, HookSearchTakesTheNearestAlignedCarInReach)
+{
+    struct Case
+    {
+        double BodyY, Yaw;
+        bool Found;
+    };
+    const Case Cases[] = {{64, 0, true}, {65, 0, false}, {0, 14.9, true}, {0, 15.05, false}, {0, 180, false}};
+    for (const Case& C : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << "y " << C.BodyY << " yaw " << C.Yaw);
+        TearDown();
+        SetUp();
+        AStaticMeshActor* Car = PlaceCar(-800, C.BodyY, C.Yaw);
+        Begin();
+        DriveReady();
+        BedToGround();
+        Truck->CablePaidOut = Truck->CableTarget = 900.f;
+        EXPECT_EQ(Truck->FindHookCandidate() == Car, C.Found);
+    }
+
+    // Of two cars the nearer is hooked, and only once the cable reaches it.
+    TearDown();
+    SetUp();
+    AStaticMeshActor* Far = PlaceCar(-1100, 0);
+    AStaticMeshActor* Near = PlaceCar(-800, 0);
+    Begin();
+    DriveReady();
+    BedToGround();
+    EXPECT_FALSE(Truck->DoTowAction(A::Hook));
+    EXPECT_EQ(Player->TimedMessage, FString("Alinhe um carro atras da rampa e solte cabo suficiente (CABO +3m)."));
+    for (int32 i = 0; i < 4; ++i) ASSERT_TRUE(Truck->DoTowAction(A::Cable));
+    Settle();
+    ASSERT_TRUE(Truck->DoTowAction(A::Hook));
+    EXPECT_EQ(Truck->Cargo, Near);
+    EXPECT_NE(Truck->Cargo, Far);
+    EXPECT_EQ(Near->GetAttachParentActor(), Truck);
+    EXPECT_EQ(Near->StaticMeshComponent->GetCollisionEnabled(), ECollisionEnabled::NoCollision);
+}
+
+TEST_F(TowTruckTest, CarIsWinchedUpStrappedCarriedAndLoweredBack)
+{
+    AStaticMeshActor* Car = PlaceCar(-800, 0);
+    Begin();
+    DriveReady();
+    BedToGround();
+    for (int32 i = 0; i < 3; ++i) Truck->DoTowAction(A::Cable);
+    Settle();
+    ASSERT_TRUE(Truck->DoTowAction(A::Hook));
+    const float Start = Truck->CargoStart;
+    EXPECT_NEAR(Start, -800.f, 1e-3f);
+
+    ASSERT_TRUE(Truck->DoTowAction(A::Pull));
+    Frames(240);   // partway: the car rides the ramp, pitched with it, and the truck cannot leave
+    EXPECT_GT(Truck->CargoPosition, Start);
+    EXPECT_FALSE(Truck->DoTowAction(A::Travel));
+    EXPECT_EQ(Player->TimedMessage, FString("Carro ainda fora da posicao: conclua PUXAR ou DESCER antes de viajar."));
+    ASSERT_TRUE(Truck->DoTowAction(A::Pull));
+    Settle();
+    EXPECT_NEAR(Truck->CargoPosition, Truck->CargoEnd, 1.f);
+    EXPECT_EQ(Player->TimedMessage, FString("Carro carregado. Aperte CINTAS, depois VIAGEM."));
+    // On the tilted bed the car pitches with it, nose up toward the cab, its bottom 1 cm above the surface.
+    EXPECT_NEAR(Car->GetActorRotation().Pitch, Truck->Tilt, 0.05);
+    EXPECT_FALSE(Truck->IsIdentityTransform(Truck->CargoDeckTransform));
+
+    EXPECT_FALSE(Truck->DoTowAction(A::Hook));   // too far up the bed to unhook
+    ASSERT_TRUE(Truck->DoTowAction(A::Straps));
+    EXPECT_TRUE(Truck->Secured);
+    Frames(1);
+    EXPECT_EQ(Truck->TieDowns->GetInstanceCount(), 4);
+    ASSERT_TRUE(Truck->DoTowAction(A::Travel));
+    Settle();
+    EXPECT_TRUE(Truck->IsBedStowed());
+    EXPECT_FALSE(Truck->PTO);
+    EXPECT_TRUE(Truck->IsReadyToDrive());
+    EXPECT_NEAR(Car->GetActorRotation().Pitch, 0.0, 0.05);   // carried level with the deck
+    EXPECT_GT(Car->GetActorLocation().Z, 120.0);
+
+    // Unloading: loosen, back to the ground, lower to the start, released with its collision back.
+    ASSERT_TRUE(Truck->DoTowAction(A::Straps));
+    BedToGround();
+    ASSERT_TRUE(Truck->DoTowAction(A::Lower));
+    Settle(40.f);
+    EXPECT_EQ(Truck->Cargo, nullptr);
+    EXPECT_EQ(Car->GetAttachParentActor(), nullptr);
+    EXPECT_EQ(Car->StaticMeshComponent->GetCollisionEnabled(), ECollisionEnabled::QueryAndPhysics);
+    EXPECT_NEAR(Car->GetActorLocation().Z, 51.0, 0.5);
+    EXPECT_EQ(Player->TimedMessage, FString("Carro descarregado, apoiado e desengatado."));
+}
+
+TEST_F(TowTruckTest, WinchStopsAtAnObstacleInTheCarsPath)
+{
+    PlaceCar(-800, 0);
+    AActor* Wall = World->SpawnActor<AActor>(AActor::StaticClass());
+    UBoxComponent* Box = NewObject<UBoxComponent>(Wall, UBoxComponent::StaticClass(), FName("Wall"));
+    Wall->SetRootComponent(Box);
+    Box->SetBoxExtent(FVector(5, 300, 300));
+    Box->SetCollisionProfileName(FName("BlockAll"));
+    Box->RegisterComponent();
+    Wall->SetActorLocation(FVector(2000 - 700, 0, 100));
+    Begin();
+    DriveReady();
+    BedToGround();
+    for (int32 i = 0; i < 3; ++i) Truck->DoTowAction(A::Cable);
+    Settle();
+    ASSERT_TRUE(Truck->DoTowAction(A::Hook));
+    ASSERT_TRUE(Truck->DoTowAction(A::Pull));
+    Settle();
+    EXPECT_EQ(Truck->WinchDirection, 0.f);
+    EXPECT_LT(Truck->CargoPosition, -700.f);
+    EXPECT_EQ(Player->TimedMessage, FString("Caminho do carro bloqueado. Pare e realinhe o guincho."));
+}
+}  // namespace
