@@ -7,6 +7,8 @@
 
 #include "Engine/Render/SkeletalMesh.h"
 
+#include <cfloat>
+
 using namespace HandMath;
 
 namespace
@@ -24,9 +26,9 @@ FQuat HalfAngleRotation(const FVector& Axis, float Half)
     const double S = std::sin(static_cast<double>(Half));
     return FQuat(Axis.X * S, Axis.Y * S, Axis.Z * S, std::cos(static_cast<double>(Half)));
 }
-}  // namespace
 
-float SolveFingerChain(FFingerChainContext& C, bool bDebugDraw)
+// The parts of an evaluation that do not depend on the joint amounts.
+void BuildChain(const FFingerChainContext& C, FFingerChainContext::FPreparedChain& Out)
 {
     ATalmoPlayer& P = C.Player;
     const int32 h = C.Hand;
@@ -43,7 +45,8 @@ float SolveFingerChain(FFingerChainContext& C, bool bDebugDraw)
         const auto It = P.HandPoseRotations[h].find(Profile.Type == ETalmoGripType::Pinch ? Pinch : Precision);
         if (It != P.HandPoseRotations[h].end()) Authored = &It->second;
     }
-    const FTransform BaseParent = Work.IsValidIndex(C.BaseParent) ? Work[C.BaseParent] : FTransform::Identity;
+    Out.Base = Work.IsValidIndex(C.BaseParent) ? Work[C.BaseParent] : FTransform::Identity;
+    const FTransform& BaseParent = Out.Base;
 
     for (int32 i = 0; i < 3; ++i)
     {
@@ -82,42 +85,79 @@ float SolveFingerChain(FFingerChainContext& C, bool bDebugDraw)
 
         if (Authored && Authored->IsValidIndex(b)) Target = (*Authored)[b];
 
-        FQuat R;
-        if (C.Digit > 0 || i > 0 || C.bCraneJoystickHold || Profile.Type == ETalmoGripType::Precision)
-            R = Blend(R0, Target, C.JointAmounts[i]);
-        else
+        Out.Joints[i] = {R0, Target, RefLocal[b].Translation, RefLocal[b].Scale3D};
+        if (i == 0)
         {
-            // The thumb base opposes first, then closes.
-            const FVector V = SafeNormal(RefComp[C.ChainBones[1]].Translation - RefComp[C.ChainBones[0]].Translation);
-            const FVector E = SafeNormal(V ^ FVector(0, 0, -1));
-            const FQuat O = RefComp.IsValidIndex(C.BaseParent) ? RefComp[C.BaseParent].Rotation : FQuat::Identity;
-            const FQuat Opp = Conj(O) * HalfAngleRotation(E, C.bToolGrip ? 0.5f : -0.075f) * RefComp[b].Rotation;
-            const FQuat Close = (Conj(O) * HalfAngleRotation(E, C.bToolGrip ? 0.25f : -0.1f) * O) * Target;
-            const float A = C.JointAmounts[0];
-            R = A < 0.7f ? Blend(R0, Opp, A * 1.4285715f) : Blend(Opp, Close, (A - 0.7f) * 3.3333333f);
+            Out.bOppose = !(C.Digit > 0 || C.bCraneJoystickHold || Profile.Type == ETalmoGripType::Precision);
+            if (Out.bOppose)
+            {
+                // The thumb base opposes first, then closes.
+                const FVector V = SafeNormal(RefComp[C.ChainBones[1]].Translation - RefComp[C.ChainBones[0]].Translation);
+                const FVector E = SafeNormal(V ^ FVector(0, 0, -1));
+                const FQuat O = RefComp.IsValidIndex(C.BaseParent) ? RefComp[C.BaseParent].Rotation : FQuat::Identity;
+                Out.Opp = Conj(O) * HalfAngleRotation(E, C.bToolGrip ? 0.5f : -0.075f) * RefComp[b].Rotation;
+                Out.Close = (Conj(O) * HalfAngleRotation(E, C.bToolGrip ? 0.25f : -0.1f) * O) * Target;
+            }
         }
-        const FTransform& Parent = i == 0 ? BaseParent : C.JointTransforms[i - 1];
-        C.JointTransforms[i] = FTransform(R, RefLocal[b].Translation, RefLocal[b].Scale3D) * Parent;
+    }
+}
+
+void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChain& Chain)
+{
+    for (int32 i = 0; i < 3; ++i)
+    {
+        const FFingerChainContext::FPreparedJoint& J = Chain.Joints[i];
+        const float A = C.JointAmounts[i];
+        FQuat R;
+        if (i > 0 || !Chain.bOppose)
+            R = Blend(J.Open, J.Target, A);
+        else
+            R = A < 0.7f ? Blend(J.Open, Chain.Opp, A * 1.4285715f) : Blend(Chain.Opp, Chain.Close, (A - 0.7f) * 3.3333333f);
+        const FTransform& Parent = i == 0 ? Chain.Base : C.JointTransforms[i - 1];
+        C.JointTransforms[i] = FTransform(R, J.Translation, J.Scale) * Parent;
+    }
+}
+
+// The least of the segment tubes' and the skin samples' distances, stopping once it is below Floor.
+float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float Floor)
+{
+    ATalmoPlayer& P = C.Player;
+    const int32 h = C.Hand;
+    const TArray<FTransform>& Work = P.HandWorkPose[h];
+    const FTransform& Grip = C.GripTarget.Transform;
+    float Clearance = 1000.f;
+
+    // Only contact grips count the tubes, so only they measure them. The grip's inverse is affine, so the
+    // points along a segment are taken between its ends brought into the grip frame.
+    if (C.bContactGrip && !C.bCraneJoystickHold)
+    {
+        FVector Ends[4];
+        for (int32 j = 0; j < 3; ++j) Ends[j] = Grip.InverseTransformPosition(C.JointTransforms[j].Translation);
+        Ends[3] = Grip.InverseTransformPosition(C.JointTransforms[2].TransformPosition(C.TipOffset));
+        for (int32 j = 0; j < 3; ++j)
+        {
+            const float Radius = TubeBase[C.Digit] * TubeFactor[j];
+            const FVector Span = Ends[j + 1] - Ends[j];
+            for (int32 k = 0; k < 5; ++k)
+                Clearance = FMath::Min(Clearance, Surface.Distance(Ends[j] + Span * (0.25 * k)) - Radius);
+        }
+        if (Clearance < Floor) return Clearance;
     }
 
-    float Clearance = 1000.f;
     const TArray<FHandSkinBinding>& Bindings = P.HandSkinBindings[h][C.Digit];
     if (C.NumPrepared >= 0 && C.NumPrepared == Bindings.Num())
     {
-        // Each joint as a matrix (rotation with the scale folded in) and the grip's inverse as one affine map.
+        // Each joint as a linear map (rotation with the scale folded in) followed by the grip's inverse.
         FVector Col[3][3], Origin[3];
+        const auto ToGrip = [&C](const FVector& V) { return C.GripX * V.X + C.GripY * V.Y + C.GripZ * V.Z; };
         for (int32 j = 0; j < 3; ++j)
         {
             const FTransform& M = C.JointTransforms[j];
-            Col[j][0] = M.Rotation.RotateVector(FVector(M.Scale3D.X, 0, 0));
-            Col[j][1] = M.Rotation.RotateVector(FVector(0, M.Scale3D.Y, 0));
-            Col[j][2] = M.Rotation.RotateVector(FVector(0, 0, M.Scale3D.Z));
-            Origin[j] = M.Translation;
+            Col[j][0] = ToGrip(M.Rotation.RotateVector(FVector(M.Scale3D.X, 0, 0)));
+            Col[j][1] = ToGrip(M.Rotation.RotateVector(FVector(0, M.Scale3D.Y, 0)));
+            Col[j][2] = ToGrip(M.Rotation.RotateVector(FVector(0, 0, M.Scale3D.Z)));
+            Origin[j] = ToGrip(M.Translation);
         }
-        const FVector GripOrigin = Grip.Translation;
-        const FVector GX = Grip.InverseTransformVector(FVector(1, 0, 0));
-        const FVector GY = Grip.InverseTransformVector(FVector(0, 1, 0));
-        const FVector GZ = Grip.InverseTransformVector(FVector(0, 0, 1));
         for (int32 n = 0; n < C.NumPrepared; ++n)
         {
             const FFingerChainContext::FPreparedSample& S = C.Prepared[n];
@@ -128,54 +168,72 @@ float SolveFingerChain(FFingerChainContext& C, bool bDebugDraw)
                 const FVector& O = S.Offset[j];
                 Point += Col[j][0] * O.X + Col[j][1] * O.Y + Col[j][2] * O.Z + Origin[j] * static_cast<double>(S.Weight[j]);
             }
-            const FVector D = Point - GripOrigin;
-            Clearance = FMath::Min(Clearance, GripSurfaceDistance(Profile, GX * D.X + GY * D.Y + GZ * D.Z) - SkinCm);
+            Clearance = FMath::Min(Clearance, Surface.Distance(Point) - SkinCm);
+            if (Clearance < Floor) return Clearance;
         }
+        return Clearance;
     }
-    else
+
+    for (const FHandSkinBinding& Binding : Bindings)
     {
-        for (const FHandSkinBinding& Binding : Bindings)
+        FVector Point(0, 0, 0);
+        for (int32 k = 0; k < 4; ++k)
         {
-            FVector Point(0, 0, 0);
-            for (int32 k = 0; k < 4; ++k)
+            const int32 Bone = Binding.BoneIndices[k];
+            if (Bone < 0 || !(Binding.Weights[k] > 0.f)) continue;
+            const FTransform* M = nullptr;
+            for (int32 j = 0; j < 3 && !M; ++j)
+                if (Bone == C.ChainBones[j]) M = &C.JointTransforms[j];
+            if (!M)
             {
-                const int32 Bone = Binding.BoneIndices[k];
-                if (Bone < 0 || !(Binding.Weights[k] > 0.f)) continue;
-                const FTransform* M = nullptr;
-                for (int32 j = 0; j < 3 && !M; ++j)
-                    if (Bone == C.ChainBones[j]) M = &C.JointTransforms[j];
-                if (!M)
-                {
-                    if (!Work.IsValidIndex(Bone)) continue;
-                    M = &Work[Bone];
-                }
-                Point += M->TransformPosition(Binding.LocalOffsets[k]) * static_cast<double>(Binding.Weights[k]);
+                if (!Work.IsValidIndex(Bone)) continue;
+                M = &Work[Bone];
             }
-            Clearance = FMath::Min(Clearance, GripSurfaceDistance(Profile, Grip.InverseTransformPosition(Point)) - SkinCm);
+            Point += M->TransformPosition(Binding.LocalOffsets[k]) * static_cast<double>(Binding.Weights[k]);
         }
+        Clearance = FMath::Min(Clearance, Surface.Distance(Grip.InverseTransformPosition(Point)) - SkinCm);
+        if (Clearance < Floor) return Clearance;
     }
+    return Clearance;
+}
+}  // namespace
 
-    const bool bCountSegments = C.bContactGrip && !C.bCraneJoystickHold;
-    for (int32 j = 0; j < 3; ++j)
+void PoseFingerChain(FFingerChainContext& C)
+{
+    if (C.bPrepared)
     {
-        const FVector A = C.JointTransforms[j].Translation;
-        const FVector B = j < 2 ? C.JointTransforms[j + 1].Translation : C.JointTransforms[2].TransformPosition(C.TipOffset);
-        const float Radius = TubeBase[C.Digit] * TubeFactor[j];
-        // Only contact grips count the tubes, so only they measure them.
-        for (int32 k = 0; k < 5 && bCountSegments; ++k)
-        {
-            const FVector At = A + (B - A) * (0.25 * k);
-            Clearance = FMath::Min(Clearance, GripSurfaceDistance(Profile, Grip.InverseTransformPosition(At)) - Radius);
-        }
+        PoseJoints(C, C.Chain);
+        return;
     }
+    FFingerChainContext::FPreparedChain Chain;
+    BuildChain(C, Chain);
+    PoseJoints(C, Chain);
+}
 
+float MeasureFingerChain(const FFingerChainContext& C, float Floor)
+{
+    return C.bPrepared ? Measure(C, C.Surface, Floor) : Measure(C, FGripSurface(C.GripTarget.Profile), Floor);
+}
+
+float SolveFingerChain(FFingerChainContext& C, bool bDebugDraw)
+{
+    PoseFingerChain(C);
     // The grip inspection display has no drawing of its own for a digit; the result never depends on it.
     (void)bDebugDraw;
-    return Clearance;
+    return MeasureFingerChain(C, -FLT_MAX);
 }
 
 void PrepareFingerChain(FFingerChainContext& C)
 {
+    BuildChain(C, C.Chain);
+    C.Surface = FGripSurface(C.GripTarget.Profile);
+    const FTransform& Grip = C.GripTarget.Transform;
+    C.GripOrigin = Grip.Translation;
+    C.GripX = Grip.InverseTransformVector(FVector(1, 0, 0));
+    C.GripY = Grip.InverseTransformVector(FVector(0, 1, 0));
+    C.GripZ = Grip.InverseTransformVector(FVector(0, 0, 1));
+    C.bPrepared = true;
+
     const TArray<FHandSkinBinding>& Bindings = C.Player.HandSkinBindings[C.Hand][C.Digit];
     const TArray<FTransform>& Work = C.Player.HandWorkPose[C.Hand];
     C.NumPrepared = -1;
@@ -184,7 +242,7 @@ void PrepareFingerChain(FFingerChainContext& C)
     {
         const FHandSkinBinding& Binding = Bindings[n];
         FFingerChainContext::FPreparedSample& S = C.Prepared[n];
-        S.Fixed = FVector(0, 0, 0);
+        FVector Fixed(0, 0, 0);
         for (int32 j = 0; j < 3; ++j)
         {
             S.Offset[j] = FVector(0, 0, 0);
@@ -204,8 +262,12 @@ void PrepareFingerChain(FFingerChainContext& C)
                 S.Weight[Joint] += Binding.Weights[k];
             }
             else if (Work.IsValidIndex(Bone))
-                S.Fixed += Work[Bone].TransformPosition(Binding.LocalOffsets[k]) * W;
+                Fixed += Work[Bone].TransformPosition(Binding.LocalOffsets[k]) * W;
         }
+        // The grip's inverse is affine: its translation goes with the fixed part, the chain joints' parts are
+        // mapped linearly at each evaluation.
+        const FVector D = Fixed - C.GripOrigin;
+        S.Fixed = C.GripX * D.X + C.GripY * D.Y + C.GripZ * D.Z;
     }
     C.NumPrepared = Bindings.Num();
 }

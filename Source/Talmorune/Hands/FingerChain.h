@@ -2,6 +2,7 @@
 // clearance to the grip surface. Also the small vector and rotation helpers the hand solvers share.
 #pragma once
 
+#include "Talmorune/Hands/GripGeometry.h"
 #include "Talmorune/Hands/GripTarget.h"
 
 class ATalmoPlayer;
@@ -30,17 +31,36 @@ struct FFingerChainContext
     float JointAmounts[3] = {0, 0, 0};   // 0 reference rotation, 1 closed target
     FTransform JointTransforms[3];       // output: world transform of each joint
 
-    // Optional, filled by PrepareFingerChain for a search: each skin sample split into the part skinned by
-    // bones outside the chain (fixed while the digit is searched) and, per chain joint, its summed weighted
-    // offset and weight, so an evaluation skins each sample with at most three rotations.
+    // Optional, filled by PrepareFingerChain for a search, while the bones outside the chain and the grip keep
+    // their pose: everything an evaluation would otherwise work out again from the fields above.
+    struct FPreparedJoint
+    {
+        FQuat Open;           // reference parent-relative rotation
+        FQuat Target;         // closed target rotation for this grip
+        FVector Translation;  // reference parent-relative translation and scale
+        FVector Scale;
+    };
+    struct FPreparedChain
+    {
+        FPreparedJoint Joints[3];
+        bool bOppose = false;  // the thumb base opposes (to Opp) before it closes (to Close)
+        FQuat Opp, Close;
+        FTransform Base;       // this frame's world transform of BaseParent
+    };
+    // A skin sample split into the part skinned by bones outside the chain, already in the grip frame, and per
+    // chain joint its summed weighted offset and weight, so an evaluation skins it with at most three joints.
     struct FPreparedSample
     {
-        FVector Fixed;        // world cm, sum over the slots on bones outside the chain
+        FVector Fixed;        // grip frame, cm
         FVector Offset[3];    // per chain joint: sum of weight x local offset
         float Weight[3];      // per chain joint: sum of weights
     };
     static constexpr int32 MaxPreparedSamples = 160;
-    int32 NumPrepared = -1;              // -1: not prepared, the samples are skinned slot by slot
+    bool bPrepared = false;
+    FPreparedChain Chain;
+    FGripSurface Surface;
+    FVector GripOrigin, GripX, GripY, GripZ;  // inverse grip transform: q = GripX (p - O).X + GripY (p - O).Y + ...
+    int32 NumPrepared = -1;              // -1: the samples are skinned slot by slot
     FPreparedSample Prepared[MaxPreparedSamples];
 };
 
@@ -48,9 +68,17 @@ struct FFingerChainContext
 // (negative inside the surface; 1000 when nothing is measured). bDebugDraw never changes the result.
 float SolveFingerChain(FFingerChainContext& Context, bool bDebugDraw);
 
-// Splits the digit's skin samples for repeated evaluations while the bones outside the chain keep their
-// pose; leaves the context unprepared when the digit has more samples than it holds.
+// Works out, for repeated evaluations of one digit on one grip, what does not depend on JointAmounts: the
+// joints' target rotations, the grip's surface and inverse map, and the skin samples' fixed parts (left
+// slot by slot when the digit has more samples than the context holds). Call again after changing any
+// other field or the pose of a bone outside the chain.
 void PrepareFingerChain(FFingerChainContext& Context);
+
+// The two halves of SolveFingerChain for a search. PoseFingerChain writes JointTransforms for JointAmounts.
+// MeasureFingerChain gives the clearance of the posed digit, but stops as soon as it falls below Floor and
+// returns that lower value: enough for a caller that only compares the clearance with Floor.
+void PoseFingerChain(FFingerChainContext& Context);
+float MeasureFingerChain(const FFingerChainContext& Context, float Floor);
 
 namespace HandMath
 {

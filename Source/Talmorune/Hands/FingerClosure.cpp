@@ -10,6 +10,10 @@
 #include "Engine/Render/PoseableMeshComponent.h"
 #include "Engine/Render/SkeletalMesh.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <memory>
+
 using namespace HandMath;
 
 namespace
@@ -21,6 +25,59 @@ constexpr float JointDelay[3] = {0.f, 0.08f, 0.18f};
 constexpr int32 SweepSteps = 24;
 constexpr int32 BisectSteps = 7;
 constexpr float LeastClearance = -0.04f;
+
+// The contact grid's candidates for one set of preferred amounts, cheapest amount cost first. The amount cost
+// (the squared distances from the preferred amounts) is a lower bound of a candidate's whole cost, whose
+// clearance terms are never negative; so once it reaches the best cost found, no later candidate can win.
+struct FContactGrid
+{
+    static constexpr int32 Count = 11 * 11 * 9;
+    struct FEntry
+    {
+        float Bound;    // amount cost, summed in the order the whole cost sums it
+        uint16 Index;   // position in the grid's a0-outer, a2-inner order, which breaks ties
+        float A[3];
+    };
+    FEntry Entries[Count];
+    float Preferred[3];
+};
+
+const FContactGrid& ContactGrid(int32 Finger, bool bThick)
+{
+    static constexpr float ThickBase[4] = {0.25f, 0.25f, 0.12f, 0.05f};
+    static constexpr float ThinBase[4] = {0.45f, 0.45f, 0.28f, 0.12f};
+    static const auto Grids = [] {
+        auto All = std::make_unique<FContactGrid[]>(8);
+        for (int32 g = 0; g < 8; ++g)
+        {
+            const bool bThickGrid = g >= 4;
+            const float P0 = bThickGrid ? ThickBase[g % 4] : ThinBase[g % 4];
+            const float P1 = bThickGrid ? 0.5f : 0.75f;
+            const float P2 = bThickGrid ? 0.45f : 0.65f;
+            FContactGrid& Grid = All[g];
+            Grid.Preferred[0] = P0;
+            Grid.Preferred[1] = P1;
+            Grid.Preferred[2] = P2;
+            int32 n = 0;
+            for (int32 i = -5; i <= 5; ++i)
+                for (int32 k = -5; k <= 5; ++k)
+                    for (int32 l = -4; l <= 4; ++l, ++n)
+                    {
+                        FContactGrid::FEntry& E = Grid.Entries[n];
+                        E.A[0] = FMath::Clamp(P0 + 0.035f * i, 0.02f, 0.75f);
+                        E.A[1] = FMath::Clamp(P1 + 0.04f * k, 0.32f, 0.95f);
+                        E.A[2] = FMath::Clamp(P2 + 0.045f * l, 0.25f, 0.95f);
+                        E.Bound = FMath::Square(E.A[2] - P2) + FMath::Square(E.A[0] - P0) + FMath::Square(E.A[1] - P1);
+                        E.Index = static_cast<uint16>(n);
+                    }
+            std::sort(std::begin(Grid.Entries), std::end(Grid.Entries), [](const FContactGrid::FEntry& X, const FContactGrid::FEntry& Y) {
+                return X.Bound < Y.Bound || (X.Bound == Y.Bound && X.Index < Y.Index);
+            });
+        }
+        return All;
+    }();
+    return Grids[(bThick ? 4 : 0) + Finger - 1];
+}
 
 bool CacheMatches(const FTransform& A, const FTransform& B)
 {
@@ -100,7 +157,12 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
             const float Demand = VRMode ? (d == 1 ? IndexClosure : ClosureAmount) : FMath::Clamp(ClosureAmount * DesktopGain, 0.f, 1.f);
             const float Limit = bFinger ? static_cast<float>(Profile.FingerMax[d - 1]) : Profile.ThumbMax * Profile.ThumbOpposition;
 
-            // Sweep each joint in turn toward its target until it touches, then bisect onto the contact.
+            // Sweep each joint in turn toward its target until it touches, then bisect onto the contact. A step
+            // only asks whether the clearance stays at the threshold, so its measure stops below it.
+            const auto Touches = [&](float Threshold) {
+                PoseFingerChain(Ctx);
+                return MeasureFingerChain(Ctx, Threshold) < Threshold;
+            };
             for (int32 j = 0; j < 3; ++j)
             {
                 const float Goal = FMath::Clamp((Demand - JointDelay[j]) / (1.f - JointDelay[j]), 0.f, 1.f) * Limit;
@@ -113,7 +175,7 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
                 {
                     const float Step = (static_cast<float>(k) * Goal) * 0.041666668f;
                     Amounts[j] = Step;
-                    if (Eval() >= Threshold)
+                    if (!Touches(Threshold))
                     {
                         Lo = Step;
                         continue;
@@ -124,7 +186,7 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
                     {
                         const float Mid = (Lo + Hi) * 0.5f;
                         Amounts[j] = Mid;
-                        if (Eval() >= Threshold) Lo = Mid;
+                        if (!Touches(Threshold)) Lo = Mid;
                         else Hi = Mid;
                     }
                 }
@@ -157,13 +219,15 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
 
                 const float Thin = FMath::Clamp((R - 1.4f) * 0.43478262f, 0.f, 1.f);
                 const float Pref0 = 0.52f - 0.23f * Thin, Pref1 = 0.73f - 0.27f * Thin, Pref2 = 0.56f;
-                // Tries amounts (a0, a1, a2); false when they are refused, else their cost.
-                const auto Candidate = [&](float A0, float A1, float A2, float& Cost) {
+                // Tries amounts (a0, a1, a2) against the best cost so far: true with their cost when they pass and
+                // cost less. The tip and the cost come from the joints alone, so the clearance, which needs every
+                // skin sample, is measured only for a candidate that would win, and only down to the least accepted.
+                const auto Candidate = [&](float A0, float A1, float A2, float BestCost, float& Cost) {
                     if (bFinger && bContactGrip && (A1 < 0.36f || A2 < 0.2f)) return false;
                     Amounts[0] = A0;
                     Amounts[1] = A1;
                     Amounts[2] = A2;
-                    if (Eval() < LeastClearance) return false;
+                    PoseFingerChain(Ctx);
                     const FVector Tip = Ctx.JointTransforms[2].TransformPosition(Ctx.TipOffset);
                     if (!bFinger && bContactGrip && !bCraneJoystickHold)
                     {
@@ -173,7 +237,7 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
                     const float TipDistSq = static_cast<float>((TipTarget - Tip).SizeSquared());
                     Cost = bFinger ? 120.f * (FMath::Square(A0 - Pref0) + FMath::Square(A1 - Pref1) + FMath::Square(A2 - Pref2)) + 0.2f * TipDistSq
                                    : TipDistSq;
-                    return true;
+                    return Cost < BestCost && MeasureFingerChain(Ctx, LeastClearance) >= LeastClearance;
                 };
 
                 float Best[3] = {Amounts[0], Amounts[1], Amounts[2]};
@@ -184,7 +248,7 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
                         {
                             const float A0 = 0.05f * k, A1 = 0.0625f * l, A2 = 0.083333336f * m;
                             float Cost;
-                            if (Candidate(A0, A1, A2, Cost) && Cost < BestCost)
+                            if (Candidate(A0, A1, A2, BestCost, Cost))
                             {
                                 BestCost = Cost;
                                 Best[0] = A0;
@@ -202,7 +266,7 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
                             float Trial[3] = {Best[0], Best[1], Best[2]};
                             Trial[Axis3] = FMath::Clamp(Base + n * Step, 0.f, 1.f);
                             float Cost;
-                            if (Candidate(Trial[0], Trial[1], Trial[2], Cost) && Cost < BestCost)
+                            if (Candidate(Trial[0], Trial[1], Trial[2], BestCost, Cost))
                             {
                                 BestCost = Cost;
                                 Chosen = Trial[Axis3];
@@ -214,36 +278,43 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
             }
         }
 
-        // Contact fingers settle near amounts that look like a wrap of this thickness.
+        // Contact fingers settle near amounts that look like a wrap of this thickness. The candidates are tried
+        // cheapest amount cost first and the search stops once that bound alone cannot beat the best; the
+        // winner is the one the grid's own order would pick (the lowest cost, the earliest on a tie).
         if (bFinger && bContactGrip && Profile.Type != ETalmoGripType::Precision)
         {
-            static constexpr float ThickBase[4] = {0.25f, 0.25f, 0.12f, 0.05f};
-            static constexpr float ThinBase[4] = {0.45f, 0.45f, 0.28f, 0.12f};
-            const bool bThick = R > 2.4f;
-            const float P0 = bThick ? ThickBase[d - 1] : ThinBase[d - 1];
-            const float P1 = bThick ? 0.5f : 0.75f;
-            const float P2 = bThick ? 0.45f : 0.65f;
+            const FContactGrid& Grid = ContactGrid(d, R > 2.4f);
             const float W = bCraneJoystickHold ? 20.f : 0.02f;
+            const float* P = Grid.Preferred;
+            const auto CostOf = [&](float C) {
+                return C * C * W + FMath::Square(Amounts[2] - P[2]) + FMath::Square(FMath::Min(C + 0.02f, 0.f)) * 10000.f +
+                       FMath::Square(Amounts[0] - P[0]) + FMath::Square(Amounts[1] - P[1]);
+            };
+            const auto Beats = [](float Cost, int32 Index, float BestCost, int32 BestIndex) {
+                return Cost < BestCost || (Cost == BestCost && Index < BestIndex);
+            };
             float BestCost = 1e12f;
+            int32 BestIndex = FContactGrid::Count;
             float Win[3] = {Amounts[0], Amounts[1], Amounts[2]};
-            for (int32 i = -5; i <= 5; ++i)
-                for (int32 k = -5; k <= 5; ++k)
-                    for (int32 l = -4; l <= 4; ++l)
-                    {
-                        Amounts[0] = FMath::Clamp(P0 + 0.035f * i, 0.02f, 0.75f);
-                        Amounts[1] = FMath::Clamp(P1 + 0.04f * k, 0.32f, 0.95f);
-                        Amounts[2] = FMath::Clamp(P2 + 0.045f * l, 0.25f, 0.95f);
-                        const float C = Eval();
-                        const float Cost = C * C * W + FMath::Square(Amounts[2] - P2) + FMath::Square(FMath::Min(C + 0.02f, 0.f)) * 10000.f +
-                                           FMath::Square(Amounts[0] - P0) + FMath::Square(Amounts[1] - P1);
-                        if (Cost < BestCost)
-                        {
-                            BestCost = Cost;
-                            Win[0] = Amounts[0];
-                            Win[1] = Amounts[1];
-                            Win[2] = Amounts[2];
-                        }
-                    }
+            for (const FContactGrid::FEntry& E : Grid.Entries)
+            {
+                if (!Beats(E.Bound, E.Index, BestCost, BestIndex)) break;
+                for (int32 j = 0; j < 3; ++j) Amounts[j] = E.A[j];
+                PoseFingerChain(Ctx);
+                // Below the surface the cost only grows as the clearance falls, so a measure may stop at a
+                // depth that already loses; the stopping depth is a guess checked against the cost itself.
+                const float Room = FMath::Max(BestCost - E.Bound, 0.f);
+                const float Floor = BestCost < 1e11f ? -0.02f - FMath::Sqrt(Room * 1e-4f) - 1e-3f : -FLT_MAX;
+                float C = MeasureFingerChain(Ctx, Floor);
+                if (C < Floor && (C > 0.f || Beats(CostOf(C), E.Index, BestCost, BestIndex))) C = MeasureFingerChain(Ctx, -FLT_MAX);
+                const float Cost = CostOf(C);
+                if (Beats(Cost, E.Index, BestCost, BestIndex))
+                {
+                    BestCost = Cost;
+                    BestIndex = E.Index;
+                    for (int32 j = 0; j < 3; ++j) Win[j] = Amounts[j];
+                }
+            }
             for (int32 j = 0; j < 3; ++j) Amounts[j] = Win[j];
         }
 

@@ -19,29 +19,35 @@ FVector UnitGripAxis(const FVector& Axis)
 }
 }  // namespace
 
-float GripSurfaceDistance(const FTalmoGripProfile& Profile, const FVector& Point)
+FGripSurface::FGripSurface(const FTalmoGripProfile& Profile)
+    : Surface(Profile.Surface), Center(Profile.Center), Axis(UnitGripAxis(Profile.Axis)), BoxExtent(Profile.BoxExtent),
+      Radius(Profile.Radius), HalfLength(Profile.HalfLength), RingRadius(Profile.RingRadius)
 {
-    const FVector D = Point - Profile.Center;
-    const FVector A = UnitGripAxis(Profile.Axis);
-    const float T = static_cast<float>(A | D);
+    if (Surface == ETalmoGripSurface::Box) BoxRotation = Profile.PalmRotation.Quaternion();
+}
 
-    switch (Profile.Surface)
+float FGripSurface::Distance(const FVector& Point) const
+{
+    const FVector D = Point - Center;
+    const float T = static_cast<float>(Axis | D);
+
+    switch (Surface)
     {
     case ETalmoGripSurface::Sphere:
-        return static_cast<float>(D.Size() - Profile.Radius);
+        return static_cast<float>(D.Size() - Radius);
 
     case ETalmoGripSurface::Torus:
     {
-        const double Rho = (D - A * static_cast<double>(T)).Size();
-        const float E = static_cast<float>(Rho) - Profile.RingRadius;
-        return static_cast<float>(FMath::Sqrt(double(E) * E + double(T) * T) - Profile.Radius);
+        const double Rho = (D - Axis * static_cast<double>(T)).Size();
+        const float E = static_cast<float>(Rho) - RingRadius;
+        return static_cast<float>(FMath::Sqrt(double(E) * E + double(T) * T) - Radius);
     }
 
     case ETalmoGripSurface::Box:
     {
         // The box's own axes are the grip frame's turned by PalmRotation; Radius does not thicken it.
-        const FVector L = Profile.PalmRotation.Quaternion().UnrotateVector(D);
-        const FVector Q = L.GetAbs() - Profile.BoxExtent;
+        const FVector L = BoxRotation.UnrotateVector(D);
+        const FVector Q = L.GetAbs() - BoxExtent;
         const FVector Outside(FMath::Max(Q.X, 0.0), FMath::Max(Q.Y, 0.0), FMath::Max(Q.Z, 0.0));
         return static_cast<float>(Outside.Size() + FMath::Min(Q.GetMax(), 0.0));
     }
@@ -49,10 +55,15 @@ float GripSurfaceDistance(const FTalmoGripProfile& Profile, const FVector& Point
     case ETalmoGripSurface::Capsule:
     default:
     {
-        const float C = FMath::Max(-Profile.HalfLength, FMath::Min(Profile.HalfLength, T));
-        return static_cast<float>((D - A * static_cast<double>(C)).Size() - Profile.Radius);
+        const float C = FMath::Max(-HalfLength, FMath::Min(HalfLength, T));
+        return static_cast<float>((D - Axis * static_cast<double>(C)).Size() - Radius);
     }
     }
+}
+
+float GripSurfaceDistance(const FTalmoGripProfile& Profile, const FVector& Point)
+{
+    return FGripSurface(Profile).Distance(Point);
 }
 
 FTransform ComputeGripHandTransform(const FTalmoGripProfile& Profile, const FTransform& ObjectTransform, bool bLeftHand)

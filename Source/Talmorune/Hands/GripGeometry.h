@@ -7,6 +7,22 @@
 // Callers bring a world point into the grip frame with the carrying mesh's inverse world transform.
 float GripSurfaceDistance(const FTalmoGripProfile& Profile, const FVector& Point);
 
+// A profile's surface made ready for many distance queries: the unit axis and the box's rotation are worked
+// out once. Distance gives exactly what GripSurfaceDistance gives for the same profile and point.
+struct FGripSurface
+{
+    FGripSurface() = default;
+    explicit FGripSurface(const FTalmoGripProfile& Profile);
+    float Distance(const FVector& Point) const;
+
+    ETalmoGripSurface Surface = ETalmoGripSurface::Capsule;
+    FVector Center;
+    FVector Axis;        // unit, or zero when the profile's axis is too short
+    FQuat BoxRotation;   // box surfaces only
+    FVector BoxExtent;
+    float Radius = 0.f, HalfLength = 0.f, RingRadius = 0.f;
+};
+
 // World transform of one hand's wrist on a grip carried by a mesh at ObjectTransform. The palm turns by
 // PalmRotation inside the mesh's frame; the hand sits 3.8 cm behind and Radius + 2.1 cm above the grip point
 // along its own axes, plus that hand's offset, in world centimetres (the mesh's scale moves only the grip
