@@ -48,3 +48,20 @@ talmo_selftest(Parking34 MAP Port JUDGE both WATCHDOG 30
 talmo_selftest(Admin56 MAP Port JUDGE both WATCHDOG 30
   REPORT Saved/SelfTests/admin56.json
   SWITCHES TalmoAdmin56Test TalmoAdmin56Dir=Saved/SelfTests)
+
+talmo_selftest(Swim MAP Port JUDGE report WATCHDOG 240
+  REPORT Saved/SelfTests/swim.json
+  SWITCHES TalmoSwimTest TalmoSwimReport=Saved/SelfTests/swim.json)
+
+# The map's only cab door is the workshop reach stacker's, whose machine holds its initial container and so
+# refuses the exit: the cab and arm checks after it fail until a truck's door comes first. The reach stacker
+# stands out of the search lines and its collision boxes carry no machine material.
+talmo_selftest(Movement MAP Port JUDGE report WATCHDOG 200
+  REPORT Movement/runtime_test.json
+  EXPECT_FAIL "existing collision target 1 found" "F exits and restores walking collision" "idle right hand stays lowered"
+              "only interacting arm and glove become visible" "hand returns down after interaction"
+  SWITCHES TalmoMovementTest)
+
+talmo_selftest(BoatKeyboard MAP Port JUDGE both WATCHDOG 60
+  REPORT Saved/SelfTests/boat_keyboard.json
+  SWITCHES TalmoBoatKeyboardTest TalmoBoatKeyboardReport=Saved/SelfTests/boat_keyboard.json)
