@@ -344,6 +344,7 @@ void ATalmoSTS73::BeginPlay()
         Screen->SetCastShadow(false);
     }
     if (Elevator) Elevator->AttachToActor(this, FAttachmentTransformRules::KeepWorldTransform);
+    CreateMonitorFeeds();
 }
 
 void ATalmoSTS73::SetCraneMessage(const FString& Text)

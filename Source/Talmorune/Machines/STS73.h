@@ -15,6 +15,13 @@ class UTextureRenderTarget2D;
 class UMaterialInstanceDynamic;
 class ATalmoContainer;
 class ATalmoTruck;
+class ATalmoPlayer;
+class AHUD;
+class UWorld;
+struct FTalmoGripTarget;
+
+// World location of a container's top corner Corner (0..3; pairs with spreader pin Corner); zero without one.
+FVector GetContainerTopCorner(const ATalmoContainer* Container, int32 Corner);
 
 // Moves current toward target by at most Speed x Dt; returns target once within 0.0001.
 float StepToward(float Current, float Target, float Dt, int32 Speed);
@@ -33,6 +40,49 @@ class ATalmoSTS73 : public ATalmoForklift
     // The power switch: Off <-> Running (never Starting); clears the stop latch. Nothing without a driver.
     void ToggleIgnition() override;
     bool UsesHydraulicLevers() const override { return false; }
+    // Takes the seat when the player stands inside the cab box and drives nothing.
+    bool TryEnter(ATalmoPlayer* Player) override;
+    // Stops all motion and leaves by the cab door; refused while the exit point is blocked.
+    bool TryExit() override;
+    FString GetControlsHelp() const override;
+    FVector GetDriverViewLocation() const override;
+
+    // --- player hooks: the player's handlers, HUD and reset ask the crane first; false leaves the event
+    // to the player ---
+    static bool HandlePlayerEnterKey(ATalmoPlayer* Player);
+    static bool HandlePlayerClick(ATalmoPlayer* Player);
+    static bool HandlePlayerRelease(ATalmoPlayer* Player);
+    static bool HandlePlayerMouseDelta(ATalmoPlayer* Player, float Delta, bool bHorizontal);
+    static bool DrawPlayerHud(AHUD* HUD, ATalmoPlayer* Player, float Width, float Height);
+    static bool GetPlayerHandTarget(ATalmoPlayer* Player, bool bLeftHand, FTransform& Out);
+    // Overwrites both with the first crane's cab exit point and a view along -Y; unchanged without a crane.
+    static void GetCabStartPoint(const UWorld* World, FVector& Location, FRotator& Rotation);
+
+    // --- cab console ---
+    bool OnConsoleClick(ATalmoPlayer* Player);
+    // The console target under the reticle: 0..19 a button, 100/101 a joystick, 200/201 a monitor, -1 none.
+    int32 PickConsoleTarget(const ATalmoPlayer* Player) const;
+    // Both hands on the joysticks, holding joystick 1 when Which > 0, else joystick 0.
+    void GripJoysticks(int32 Which);
+    // Lets go of the held joystick; it returns to neutral and the hands stay on the sticks.
+    void ReleaseJoystick();
+    FTransform ComputeHandTarget(bool bLeftHand) const;
+    FTalmoGripTarget GetJoystickGripTarget(bool bLeftHand) const;
+    void DrawCraneHud(AHUD* HUD, float Width, float Height);
+
+    // --- spreader and twistlocks ---
+    FVector GetSpreaderPinLocation(int32 Pin) const;
+    // True when the four pins stand within 5 cm of the container's top corners, the head within 4 cm of its
+    // top and nothing moves. The worst pin distance goes to OutMisalignment once the container qualifies.
+    bool MeasureCornerAlignment(const ATalmoContainer* Container, float* OutMisalignment = nullptr) const;
+    // The locked container, else the nearest free one within 180 cm of the head horizontally.
+    ATalmoContainer* FindCraneContainer() const;
+    bool LockTwistlocks();
+    bool UnlockTwistlocks();
+
+    // --- monitors ---
+    // The two live captures at about 12 Hz while a driver is in the cab, and the screens' feed parameters.
+    void UpdateLiveCameras(float DeltaSeconds);
 
     // --- structure and console ---
     // Materials, console and spreader layout, then the moving-part pose. Idempotent: the instanced parts are
@@ -152,6 +202,12 @@ private:
     // Toggle rule of the latching axis buttons: Value, or 0 when already Value; ends assist and key motion.
     void ToggleAxis(float& Command, float Value);
     bool PowerCheck();
+    // No axis command set and no assisted program running.
+    bool AxesIdle() const;
+    // The ray-box test of the reticle pick against Component's local box Min..Max; keeps the nearer.
+    static void HitConsoleBox(const USceneComponent* Component, const FVector& Min, const FVector& Max, const FVector& Start,
+                              const FVector& End, int32 Code, int32& BestCode, double& BestDistance);
+    void CreateMonitorFeeds();
 
     mutable FCollisionQueryParams SweepParams{FName("STS73Spreader")};
 };

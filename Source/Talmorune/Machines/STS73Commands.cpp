@@ -2,6 +2,7 @@
 // the power switch, the stop latch and the cab keys.
 #include "Talmorune/Machines/STS73.h"
 
+#include "Talmorune/Machines/Container.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Truck.h"
 
@@ -95,10 +96,8 @@ bool ATalmoSTS73::ExecuteCraneCommand(int32 Code)
     case int32(C::HoistDown): ToggleAxis(HoistCommand, -1.f); return true;
     case int32(C::RotateLeft): ToggleAxis(YawCommand, -1.f); return true;
     case int32(C::RotateRight): ToggleAxis(YawCommand, 1.f); return true;
-    case int32(C::LockToggle):
-    case int32(C::UnlockCargo):
-        // The spreader has no twistlock mechanism yet: nothing can be locked or released.
-        return false;
+    case int32(C::LockToggle): return Cargo ? UnlockTwistlocks() : LockTwistlocks();
+    case int32(C::UnlockCargo): return UnlockTwistlocks();
     case int32(C::ParkEmpty):
         if (Cargo)
         {
@@ -128,9 +127,23 @@ bool ATalmoSTS73::ExecuteCraneCommand(int32 Code)
         return true;
     }
     case int32(C::AlignCorners):
-        // Without a container under the spreader there is nothing to align to.
+    {
+        // Within 35 cm of the corners the assisted program finishes the alignment.
+        ATalmoContainer* Target = Cargo ? nullptr : FindCraneContainer();
+        float Misalignment = 0.f;
+        if (Target)
+        {
+            MeasureCornerAlignment(Target, &Misalignment);
+            if (Misalignment <= 35.f)
+            {
+                const FVector L = Target->GetActorLocation();
+                StartAssistedPositioning(FVector(L.X, L.Y, L.Z + CargoDrop), float(Target->GetActorRotation().Yaw) - 90.f);
+                return true;
+            }
+        }
         SetCraneMessage(FString("APROXIME ATE 35 CM PARA ALINHAR FINO"));
         return false;
+    }
     default: return false;
     }
 }

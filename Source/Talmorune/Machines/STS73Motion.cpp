@@ -77,6 +77,7 @@ void ATalmoSTS73::Tick(float DeltaSeconds)
         }
     }
     ApplySpreaderPose();
+    UpdateLiveCameras(DeltaSeconds);
 }
 
 void ATalmoSTS73::StartAssistedPositioning(const FVector& Target, float Yaw)
