@@ -1,6 +1,7 @@
 // ATalmoPlayer's fall death: measuring falls, the puppet laid where the player landed, the death camera,
 // the death screen and undoing it all on reset.
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Content/Asset.h"
@@ -26,7 +27,7 @@ constexpr double PlacementTolerance = 8.0;   // cm a probe's ground may differ f
 // Falls are not measured while seated, driving, swimming or climbing out of the water.
 bool InExcludedFallState(const ATalmoPlayer& P)
 {
-    return P.Driving || P.Seat || P.Swimming || P.ClimbingOut;
+    return P.Driving || P.Seat || P.Swimming || P.ClimbingOut || IsSeaIncidentVictim(&P);
 }
 
 struct FFallBodyAssets
@@ -214,6 +215,7 @@ void ATalmoPlayer::DieFromFall(const FHitResult& Hit)
 
 void ATalmoPlayer::TickDeath(float DeltaSeconds)
 {
+    if (IsSeaIncidentVictim(this)) return;
     UCharacterMovementComponent* Move = GetCharacterMovement();
     if (!IsDead)
     {

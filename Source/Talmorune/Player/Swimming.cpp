@@ -1,6 +1,7 @@
 // Swimming: entering the sea, buoyancy at the wave surface, the scripted climb at a pier ladder and the drops
 // that drip in front of the camera after leaving the water.
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Audio/Sound.h"
@@ -51,6 +52,7 @@ FCollisionShape PlayerCapsule(const UCapsuleComponent* Capsule)
 
 void ATalmoPlayer::TickSwimming(float DeltaTime)
 {
+    if (IsSeaIncidentVictim(this)) return;  // the incident moves its victim itself
     const float Dt = FMath::Min(DeltaTime, 0.1f);
     UWorld* World = GetWorld();
 
@@ -249,7 +251,7 @@ bool ATalmoPlayer::TryClimbLadder()
 
 void ATalmoPlayer::JumpOrClimb()
 {
-    if (IsDead || Driving || Seat || ClimbingOut) return;
+    if (IsDead || Driving || Seat || ClimbingOut || IsSeaIncidentVictim(this)) return;
     if (Swimming)
     {
         TryClimbLadder();

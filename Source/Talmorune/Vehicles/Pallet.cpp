@@ -177,6 +177,10 @@ void ATalmoPallet::UpdatePalletSupport()
         return;
     }
 
+    // A grounded pallet that has not moved since its last test is still grounded: the floor does not move.
+    if (Grounded && bSupportChecked && GetActorTransform().Equals(SupportCheckedPose, 1e-4)) return;
+    bSupportChecked = false;
+
     // Forklifts and pallets are never the floor: a pallet on the forks or on another pallet is not grounded.
     static thread_local FCollisionQueryParams Params(FName("PalletSupport"));
     Params.IgnoredActors.Reset();
@@ -213,6 +217,8 @@ void ATalmoPallet::UpdatePalletSupport()
         if (bWasGrounded) Collision->SetConstraintMode(EDOFMode::XYPlane);
     }
     SetGrounded(true);
+    SupportCheckedPose = GetActorTransform();
+    bSupportChecked = true;
 }
 
 void ATalmoForklift::UpdatePalletEngagement()

@@ -42,6 +42,8 @@ class ATalmoPallet : public AActor
     // --- run-time state ---
     bool Grounded = false;                                  // flat on the ground floor, gliding
     uint64 LastShoveFrame = ~uint64(0);                     // engine frame of the last shove by a vehicle
+    FTransform SupportCheckedPose;                          // where the last support test found the pallet grounded
+    bool bSupportChecked = false;
 
     static constexpr float RestHeight = 24.2f;              // cm from the surface to the centre of Collision
     static inline const FVector BodyExtent{55, 45, 8.5};

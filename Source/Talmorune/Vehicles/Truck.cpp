@@ -327,8 +327,19 @@ void ATalmoTruck::Tick(float DeltaSeconds)
     const double K = FMath::Tan(FMath::DegreesToRadians(static_cast<double>(SteeringAngle))) * Speed / Wheelbase;
     const float YawDelta = static_cast<float>(Dt * 57.29578 * K);
     const FVector Direction = FRotator(0, RotationBefore.Yaw + Dt * 28.647888 * K, 0).Vector();
-    const FTalmoMoveResult Move = MoveVehicleStep(this, Direction * (Speed * Dt), YawDelta, Dt, WallFriction,
-        [this](const FVector& L, const FQuat& Q, FHitResult* Hit) { return CheckPose(L, Q, Hit); }, GroundClearance);
+    // A still vehicle that its last still step left in place stays there: at rest the step only follows the
+    // ground, and the ground under a parked vehicle does not move (a vehicle carried by another is moved, and
+    // so steps again). Parked vehicles then cost nothing per frame.
+    const bool bStill = Speed == 0.f && YawDelta == 0.f;
+    FTalmoMoveResult Move;
+    if (!bStill || !bSettled || !GetActorTransform().Equals(SettledPose, 1e-4))
+    {
+        const FTransform Before = GetActorTransform();
+        Move = MoveVehicleStep(this, Direction * (Speed * Dt), YawDelta, Dt, WallFriction,
+            [this](const FVector& L, const FQuat& Q, FHitResult* Hit) { return CheckPose(L, Q, Hit); }, GroundClearance);
+        bSettled = bStill && !Move.Blocked && GetActorTransform().Equals(Before, 1e-4);
+        SettledPose = GetActorTransform();
+    }
     if (Move.Blocked)
     {
         HandleContactHit(this, Move.Hit.GetActor(), Direction * Speed, Move.Hit.ImpactPoint);

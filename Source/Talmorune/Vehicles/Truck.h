@@ -71,6 +71,8 @@ protected:
     void CarryDriver(const FVector& EyeBefore, const FRotator& RotationBefore);
 
 private:
+    bool bSettled = false;                          // the last still step left the truck where it stood
+    FTransform SettledPose;
     mutable TArray<AActor*> AttachedScratch;        // reused by the pose test
     mutable FCollisionQueryParams PoseParams;
 };

@@ -19,6 +19,7 @@ constexpr double PersonTopCm = 500.0;
 constexpr double StillSpeed = 1.0;            // cm/s; slower counts as standing
 constexpr float ThrottleDeadZone = 0.05f;
 constexpr float MaxClearStep = 0.1f;          // s; one long frame counts as this much free time
+constexpr double VehicleReachCm = 4000.0;     // no vehicle's parts reach farther than this from its origin
 
 // Boats are vehicles too but never use a gate. Looked up by name so the barrier does not depend on them.
 const UClass* BoatClass()
@@ -50,6 +51,11 @@ bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) 
     {
         const ATalmoForklift* Vehicle = *It;
         if (Boat && Vehicle->IsA(Boat)) continue;
+        // Far vehicles cannot touch the passage: skip them before gathering their parts' bounds.
+        const FVector Near = WorldToLocal.TransformPosition(Vehicle->GetActorLocation());
+        if (FMath::Abs(Near.X - PassageCenter) > PassageHalfWidth + VehicleReachCm ||
+            FMath::Abs(Near.Y) > ApproachDistance + LineHalfDepthCm + VehicleReachCm)
+            continue;
         const FBox Bounds = Vehicle->GetComponentsBoundingBox(true);
         if (!Bounds.IsValid) continue;
         const FBox Local = Bounds.TransformBy(WorldToLocal);
