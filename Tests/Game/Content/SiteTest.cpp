@@ -31,7 +31,15 @@ const FCollisionQueryParams& SiteOnly(const UWorld* W)
     {
         Params = FCollisionQueryParams();
         for (TActorIterator<AActor> It(const_cast<UWorld*>(W)); It; ++It)
-            if (!It->IsA<AStaticMeshActor>()) Params.AddIgnoredActor(*It);
+        {
+            if (It->IsA<AStaticMeshActor>()) continue;
+            Params.AddIgnoredActor(*It);
+            // What a placed actor points at belongs to it (a passenger car's parked body).
+            for (const UClass* C = It->GetClass(); C; C = C->GetSuperClass())
+                for (const FProperty* P : C->GetOwnProperties())
+                    if (P->Kind == EPropertyKind::Object)
+                        if (const AActor* Linked = Cast<AActor>(*P->ValuePtrAs<UObject*>(*It))) Params.AddIgnoredActor(Linked);
+        }
         Built = W;
         BuiltActors = W->GetActors().Num();
     }

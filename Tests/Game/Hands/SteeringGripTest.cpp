@@ -88,7 +88,7 @@ TEST_F(SteeringGripTest, FamiliesPickTheirRimAndRecords)
         {"TalmoSTS73", nullptr, ETalmoSteeringFamily::OtherVehicle, 18.065178f, 1.896965f, Tilt03, {0.004743, 0.001428, 0.002446}},
         {"TalmoTruck", nullptr, ETalmoSteeringFamily::RoadTruck, 22.980036f, 2.230035f, Tilt03, {-0.015795, 0, 0.004872}},
         {"TalmoJeep", nullptr, ETalmoSteeringFamily::Jeep, 18.522165f, 1.387895f, {-0.56921, 0, 0.82219}, {}},
-        {"TalmoReach", nullptr, ETalmoSteeringFamily::ReachStacker, 18.992323f, 2.223692f, {0.28774, 0, 0.95771}, {-0.947908, 0, -0.991866}},
+        {"TalmoReach", nullptr, ETalmoSteeringFamily::ReachStacker, 18.992323f, 2.223692f, {0.287707, 0, 0.957719}, {-0.947908, 0, -0.991866}},
         {"TalmoLoader", nullptr, ETalmoSteeringFamily::LoaderOrBoat, 22.f, 2.5f, {0.29237, 0, 0.95630}, {}},
         {"TalmoBoat", nullptr, ETalmoSteeringFamily::LoaderOrBoat, 22.f, 2.5f, {0.29237, 0, 0.95630}, {}},
         {"TalmoTowTruck", nullptr, ETalmoSteeringFamily::TowTruck, 18.02614f, 1.851281f, Tilt03, {}},

@@ -262,7 +262,10 @@ TEST(PlacedContainers, EveryMapContainerRestsOnOneLevelSupport)
         {"Ship_Container40_A", "Ship_HatchCover", true},
         {"Ship_Container40_B", "Ship_Container40_A", false},
         {"Ship_Container40_C", "Ship_HatchCover", false},
+        {"Ship_DemoContainer40", nullptr, false},  // the crane's demonstration container in its slot
     };
+    // Containers a machine holds from the start hang on it and rest on nothing.
+    const char* const Carried[][2] = {{"Workshop_Reach_Container40", "Workshop_Reach"}};
     for (const char* MapName : {"Port", "Workshop"})
     {
         const bool bPort = FString(MapName) == FString("Port");
@@ -270,13 +273,21 @@ TEST(PlacedContainers, EveryMapContainerRestsOnOneLevelSupport)
         FMapLoadResult Result;
         FString Error;
         ASSERT_TRUE(LoadMap(World, MapName, Result, Error)) << *Error;
+        World->BeginPlay();  // machines take their initial cargo at begin-play
         int32 Count = 0;
         for (TActorIterator<ATalmoContainer> It(World); It; ++It) ++Count;
-        EXPECT_EQ(Count, bPort ? 7 : 4) << MapName;
+        EXPECT_EQ(Count, bPort ? 9 : 5) << MapName;
+        for (const auto& Held : Carried)
+        {
+            const ATalmoContainer* C = Cast<ATalmoContainer>(World->FindActorByName(FName(Held[0])));
+            ASSERT_NE(C, nullptr) << MapName << " " << Held[0];
+            ASSERT_NE(C->Carrier, nullptr) << Held[0];
+            EXPECT_EQ(C->Carrier->GetName(), FString(Held[1])) << Held[0];
+        }
         for (const FPlaced& P : Placed)
         {
             ATalmoContainer* C = Cast<ATalmoContainer>(World->FindActorByName(FName(P.Name)));
-            if (!bPort && FString(P.Name).StartsWith("Ship_")) continue;
+            if (!bPort && FString(P.Name).StartsWith("Ship_")) continue;  // the ship stands in the Port map only
             ASSERT_NE(C, nullptr) << MapName << " " << P.Name;
             float Top = 0.f;
             AActor* Found = nullptr;
