@@ -102,9 +102,9 @@ void BuildChain(const FFingerChainContext& C, FFingerChainContext::FPreparedChai
     }
 }
 
-void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChain& Chain)
+void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChain& Chain, int32 First)
 {
-    for (int32 i = 0; i < 3; ++i)
+    for (int32 i = First; i < 3; ++i)
     {
         const FFingerChainContext::FPreparedJoint& J = Chain.Joints[i];
         const float A = C.JointAmounts[i];
@@ -158,6 +158,9 @@ float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float F
             Col[j][2] = ToGrip(M.Rotation.RotateVector(FVector(0, 0, M.Scale3D.Z)));
             Origin[j] = ToGrip(M.Translation);
         }
+        // Every sample takes the same skin thickness off, so the nearest sample is the one of least key and
+        // the distance is worked out only when the key falls.
+        double LeastKey = DBL_MAX;
         for (int32 n = 0; n < C.NumPrepared; ++n)
         {
             const FFingerChainContext::FPreparedSample& S = C.Prepared[n];
@@ -168,7 +171,10 @@ float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float F
                 const FVector& O = S.Offset[j];
                 Point += Col[j][0] * O.X + Col[j][1] * O.Y + Col[j][2] * O.Z + Origin[j] * static_cast<double>(S.Weight[j]);
             }
-            Clearance = FMath::Min(Clearance, Surface.Distance(Point) - SkinCm);
+            const double Key = Surface.Key(Point);
+            if (!(Key < LeastKey)) continue;
+            LeastKey = Key;
+            Clearance = FMath::Min(Clearance, Surface.FromKey(Key) - SkinCm);
             if (Clearance < Floor) return Clearance;
         }
         return Clearance;
@@ -202,12 +208,16 @@ void PoseFingerChain(FFingerChainContext& C)
 {
     if (C.bPrepared)
     {
-        PoseJoints(C, C.Chain);
+        int32 First = 0;
+        while (First < C.NumPosed && C.PosedAmounts[First] == C.JointAmounts[First]) ++First;
+        PoseJoints(C, C.Chain, First);
+        for (int32 i = 0; i < 3; ++i) C.PosedAmounts[i] = C.JointAmounts[i];
+        C.NumPosed = 3;
         return;
     }
     FFingerChainContext::FPreparedChain Chain;
     BuildChain(C, Chain);
-    PoseJoints(C, Chain);
+    PoseJoints(C, Chain, 0);
 }
 
 float MeasureFingerChain(const FFingerChainContext& C, float Floor)
@@ -233,6 +243,7 @@ void PrepareFingerChain(FFingerChainContext& C)
     C.GripY = Grip.InverseTransformVector(FVector(0, 1, 0));
     C.GripZ = Grip.InverseTransformVector(FVector(0, 0, 1));
     C.bPrepared = true;
+    C.NumPosed = 0;
 
     const TArray<FHandSkinBinding>& Bindings = C.Player.HandSkinBindings[C.Hand][C.Digit];
     const TArray<FTransform>& Work = C.Player.HandWorkPose[C.Hand];

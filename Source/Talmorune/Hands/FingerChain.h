@@ -58,6 +58,11 @@ struct FFingerChainContext
     static constexpr int32 MaxPreparedSamples = 160;
     bool bPrepared = false;
     FPreparedChain Chain;
+    // Prepared contexts pose a joint again only when its amount or an earlier joint's amount changed since the
+    // last pose: a grid that varies the last joint fastest recomposes mostly that joint. JointTransforms must
+    // then be left alone between evaluations.
+    int32 NumPosed = 0;                  // leading joints whose JointTransforms match PosedAmounts
+    float PosedAmounts[3] = {0, 0, 0};
     FGripSurface Surface;
     FVector GripOrigin, GripX, GripY, GripZ;  // inverse grip transform: q = GripX (p - O).X + GripY (p - O).Y + ...
     int32 NumPrepared = -1;              // -1: the samples are skinned slot by slot

@@ -296,9 +296,22 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
             float BestCost = 1e12f;
             int32 BestIndex = FContactGrid::Count;
             float Win[3] = {Amounts[0], Amounts[1], Amounts[2]};
+            // On a cache hit the stored amounts are the last winner, one of the candidates: trying it first
+            // gives a tight best cost at once, and it stays the winner unless another candidate beats it.
+            int32 Seeded = FContactGrid::Count;
+            if (bHit)
+                for (const FContactGrid::FEntry& E : Grid.Entries)
+                    if (E.A[0] == Amounts[0] && E.A[1] == Amounts[1] && E.A[2] == Amounts[2])
+                    {
+                        PoseFingerChain(Ctx);
+                        BestCost = CostOf(MeasureFingerChain(Ctx, -FLT_MAX));
+                        BestIndex = Seeded = E.Index;
+                        break;
+                    }
             for (const FContactGrid::FEntry& E : Grid.Entries)
             {
                 if (!Beats(E.Bound, E.Index, BestCost, BestIndex)) break;
+                if (E.Index == Seeded) continue;
                 for (int32 j = 0; j < 3; ++j) Amounts[j] = E.A[j];
                 PoseFingerChain(Ctx);
                 // Below the surface the cost only grows as the clearance falls, so a measure may stop at a

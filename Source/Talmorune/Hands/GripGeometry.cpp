@@ -61,6 +61,38 @@ float FGripSurface::Distance(const FVector& Point) const
     }
 }
 
+double FGripSurface::Key(const FVector& Point) const
+{
+    const FVector D = Point - Center;
+    switch (Surface)
+    {
+    case ETalmoGripSurface::Sphere:
+        return D.SizeSquared();
+    case ETalmoGripSurface::Torus:
+    {
+        const float T = static_cast<float>(Axis | D);
+        const double Rho = (D - Axis * static_cast<double>(T)).Size();
+        const float E = static_cast<float>(Rho) - RingRadius;
+        return double(E) * E + double(T) * T;
+    }
+    case ETalmoGripSurface::Box:
+        return Distance(Point);
+    case ETalmoGripSurface::Capsule:
+    default:
+    {
+        const float T = static_cast<float>(Axis | D);
+        const float C = FMath::Max(-HalfLength, FMath::Min(HalfLength, T));
+        return (D - Axis * static_cast<double>(C)).SizeSquared();
+    }
+    }
+}
+
+float FGripSurface::FromKey(double K) const
+{
+    // Size() is the square root of SizeSquared(), so these are the distances' own last steps.
+    return Surface == ETalmoGripSurface::Box ? static_cast<float>(K) : static_cast<float>(FMath::Sqrt(K) - Radius);
+}
+
 float GripSurfaceDistance(const FTalmoGripProfile& Profile, const FVector& Point)
 {
     return FGripSurface(Profile).Distance(Point);

@@ -14,6 +14,11 @@ struct FGripSurface
     FGripSurface() = default;
     explicit FGripSurface(const FTalmoGripProfile& Profile);
     float Distance(const FVector& Point) const;
+    // For the least distance over many points: Key grows with the distance, and FromKey(Key(p)) equals
+    // Distance(p), so the least distance is FromKey of the least key, with one square root instead of one
+    // per point.
+    double Key(const FVector& Point) const;
+    float FromKey(double Key) const;
 
     ETalmoGripSurface Surface = ETalmoGripSurface::Capsule;
     FVector Center;
