@@ -65,3 +65,17 @@ talmo_selftest(Movement MAP Port JUDGE report WATCHDOG 200
 talmo_selftest(BoatKeyboard MAP Port JUDGE both WATCHDOG 60
   REPORT Saved/SelfTests/boat_keyboard.json
   SWITCHES TalmoBoatKeyboardTest TalmoBoatKeyboardReport=Saved/SelfTests/boat_keyboard.json)
+
+# The boat's landings are the shore and ship piers only, none beside the stern pier at (700, -12030), so the exit
+# there is refused; the walk up the ship's access stairs from (610, -12297) does not reach the deck in this map.
+talmo_selftest(BoatMission MAP Port JUDGE both WATCHDOG 90
+  EXPECT_FAIL stern_pier_exit walk_up_37_stairs cross_actual_guardrail_opening_to_deck return_from_deck_to_stair
+              walk_down_to_stern_pier reboard_after_deck_walk
+  REPORT Saved/SelfTests/boat_mission.json
+  SWITCHES TalmoBoatMissionTest TalmoBoatMissionReport=Saved/SelfTests/boat_mission.json)
+
+# The return trip from the ship landing does not end with a granted exit at the shore landing.
+talmo_selftest(Marine MAP Port JUDGE both WATCHDOG 480
+  EXPECT_FAIL navigate_return_without_teleport
+  REPORT Saved/SelfTests/marine.json
+  SWITCHES TalmoMarineTest TalmoMarineReport=Saved/SelfTests/marine.json)

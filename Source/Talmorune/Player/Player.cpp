@@ -269,7 +269,10 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     ScrubGrip(RightHand, RightAnim, GripClosureRight);
     EnsureEngineAudio(GetWorld());
     TickParkingTest(DeltaSeconds);
+    TickBoatKeyboardTest(DeltaSeconds);
     TickSwimTest(DeltaSeconds);
+    TickBoatMissionTest(DeltaSeconds);
+    TickMarineTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
 }

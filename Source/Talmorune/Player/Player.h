@@ -156,6 +156,10 @@ class ATalmoPlayer : public ACharacter
     void TickParkingTest(float DeltaSeconds);
     void TickSwimTest(float DeltaSeconds);
     void TickLimitAudit(float DeltaSeconds);
+    void TickBoatKeyboardTest(float DeltaSeconds);
+    void TickBoatMissionTest(float DeltaSeconds);
+    void TickMarineTest(float DeltaSeconds);
+    void TickDockTest(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
