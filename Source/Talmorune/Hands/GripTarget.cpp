@@ -1,6 +1,7 @@
 // ATalmoPlayer::GetGripTarget: one hand's grip target, from held and pending pickups, the crane's joysticks and
 // the driven vehicle's lever, key and steering wheel, in that order.
 #include "Talmorune/Hands/GripTarget.h"
+#include "Talmorune/Machines/STS73.h"
 
 #include "Engine/Input/XR.h"
 #include "Engine/World/StaticMeshComponent.h"
@@ -101,6 +102,7 @@ FTalmoGripTarget ATalmoPlayer::GetGripTarget(int32 Hand) const
     if (IsCrane(Driving))
     {
         // In the crane the hands take only its joysticks; its levers, key and wheel are never considered.
+        if (const ATalmoSTS73* Crane = Cast<ATalmoSTS73>(Driving)) return Crane->GetJoystickGripTarget(bLeft);
         return FTalmoGripTarget();
     }
 

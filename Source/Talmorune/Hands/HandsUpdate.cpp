@@ -1,6 +1,7 @@
 // The per-frame hands and arms update: each hand's target (rest, reach, door raise, inspection, pickup,
 // controller), arm visibility, the arm chain, posing, and the take-over of a pickup the hand has reached.
 #include "Talmorune/Hands/GripState.h"
+#include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Player/Player.h"
@@ -115,7 +116,8 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
         if (Driving)
         {
             // A tracked controller near its place on the control snaps to it; farther away it leads.
-            const FTransform Cab = GetCabHandTransform(bLeft);
+            FTransform Cab;
+            if (!ATalmoSTS73::GetPlayerHandTarget(this, bLeft, Cab)) Cab = GetCabHandTransform(bLeft);
             const bool bFollowController = bControllerDriven && FVector::Dist(Controller->GetComponentLocation(), Cab.GetLocation()) >= CabSnapCm;
             Target = bFollowController ? Controller->GetComponentLocation() : Cab.GetLocation();
             TargetRotation = bFollowController ? Controller->GetComponentQuat() : Cab.GetRotation();

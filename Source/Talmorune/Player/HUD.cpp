@@ -5,6 +5,8 @@
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Machines/Reach.h"
+#include "Talmorune/Machines/STS73.h"
+#include "Talmorune/Machines/TowTruck.h"
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Player/Player.h"
@@ -61,6 +63,7 @@ void ATalmoHUD::DrawHUD()
     if (!Player || !Canvas) return;
     const float W = Canvas->ClipX, H = Canvas->ClipY;
     if (Player->DrawDeathScreen(this, W, H)) return;  // the death screen replaces the whole HUD
+    if (ATalmoSTS73::DrawPlayerHud(this, const_cast<ATalmoPlayer*>(Player), W, H)) return;
     const bool bDriving = Player->Driving != nullptr;
     ATalmoReach* Reach = Cast<ATalmoReach>(Player->Driving);
     if (Reach && Reach->MonitorExpanded)
@@ -96,6 +99,7 @@ void ATalmoHUD::DrawHUD()
         DrawRect(MessageBoxColor, (W - TW) / 2 - 14, H - BoxDrop, TW + 28, 32);
         DrawText(Message, MessageColor, (W - TW) / 2, H - TextDrop, nullptr, 1.7f);
     }
+    if (const ATalmoTowTruck* Tow = Cast<ATalmoTowTruck>(Player->Driving)) DrawTowCameraBox(this, Tow, W);
     if (Reach && Player->HelpShown) DrawDockMonitorOverlay(this, Reach, W, H);
     DrawSeaIncidentOverlay(this, Player, W, H);
 }

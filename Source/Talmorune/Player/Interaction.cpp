@@ -47,7 +47,7 @@ bool LineOfSightTo(const UWorld* World, const AActor* Player, const FVector& Fro
 void ATalmoPlayer::OnEnterAction()
 {
     if (IsDead) return;
-    // The crane's cab takes F first; it joins here with its class.
+    if (ATalmoSTS73::HandlePlayerEnterKey(this)) return;
     if (HandleSeaIncidentEnterKey(this)) return;
     if (Swimming)
     {
@@ -146,7 +146,7 @@ void ATalmoPlayer::OnGrabRightReleased() { ReleaseHand(false); }
 bool ATalmoPlayer::GrabWithHand(bool bLeft)
 {
     if (IsDead) return false;
-    // The crane's console takes the click first; it joins here with its class.
+    if (ATalmoSTS73::HandlePlayerClick(this)) return true;
     if (ATalmoCraneElevator70::TryPressElevatorButton(this)) return true;
     if (Driving)
     {
@@ -228,7 +228,7 @@ ATalmoPickup* ATalmoPlayer::FindPickupCandidate(USceneComponent* From, double Re
 
 void ATalmoPlayer::ReleaseHand(bool bLeft)
 {
-    // A held crane joystick takes the release first (joins with the crane).
+    if (ATalmoSTS73::HandlePlayerRelease(this)) return;
     HandGripStates[bLeft ? 0 : 1].Release(static_cast<float>(GetWorld()->GetTimeSeconds()));
     (bLeft ? PendingLeft : PendingRight) = nullptr;
     (bLeft ? ReachingLeft : ReachingRight) = false;

@@ -1,5 +1,7 @@
 // ATalmoPlayer input: the bindings of keys, named mappings and Enhanced Input actions, and the small handlers.
 #include "Talmorune/Machines/Reach.h"
+#include "Talmorune/Machines/STS73.h"
+#include "Talmorune/Machines/TowTruck.h"
 #include "Talmorune/World/SeaIncident.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Player/WindowToggle.h"
@@ -105,10 +107,10 @@ void ATalmoPlayer::SetupPlayerInputComponent(UInputComponent* Input)
 
 void ATalmoPlayer::OnForwardPressed()
 {
-    if (IsDead || WHeld) return;
+    if (IsDead || WHeld || Cast<ATalmoSTS73>(Driving)) return;
     WHeld = true;
     const double Now = GetWorld()->GetTimeSeconds();
-    // The boat registers its own taps; the crane takes no W here (joins with the crane).
+    // The boat registers its own taps.
     if (ATalmoBoat* Boat = Cast<ATalmoBoat>(Driving)) Boat->RegisterForwardTap(Now);
     else if (Driving && BoostVehicle.Get() == Driving)
     {
@@ -141,7 +143,7 @@ void ATalmoPlayer::OnForwardReleased()
 
 void ATalmoPlayer::MoveForward(float Value)
 {
-    if (IsDead || ClimbingOut || IsSeaIncidentVictim(this)) return;
+    if (IsDead || ClimbingOut || IsSeaIncidentVictim(this) || Cast<ATalmoSTS73>(Driving)) return;
     if (Driving)
     {
         if (Value <= 0.f) Driving->SpeedBoost = false;
@@ -156,7 +158,7 @@ void ATalmoPlayer::MoveForward(float Value)
 
 void ATalmoPlayer::MoveRight(float Value)
 {
-    if (IsDead || ClimbingOut || IsSeaIncidentVictim(this)) return;
+    if (IsDead || ClimbingOut || IsSeaIncidentVictim(this) || Cast<ATalmoSTS73>(Driving)) return;
     if (Driving)
     {
         Driving->SteeringInput = DriveInput(Value);
@@ -179,7 +181,7 @@ void ATalmoPlayer::MoveRightAction(const FInputActionValue& Value) { MoveRight(V
 
 void ATalmoPlayer::LookYawAxis(float Value)
 {
-    if (IsDead || VRMode) return;
+    if (IsDead || ATalmoSTS73::HandlePlayerMouseDelta(this, Value, true) || VRMode) return;
     const AController* C = GetController();
     if (!C || C->IsLookInputIgnored()) return;
     PendingYaw += Value * MouseSensitivityYaw;
@@ -187,7 +189,7 @@ void ATalmoPlayer::LookYawAxis(float Value)
 
 void ATalmoPlayer::LookPitchAxis(float Value)
 {
-    if (IsDead || VRMode) return;
+    if (IsDead || ATalmoSTS73::HandlePlayerMouseDelta(this, Value, false) || VRMode) return;
     const AController* C = GetController();
     if (!C || C->IsLookInputIgnored()) return;
     PendingPitch += Value * MouseSensitivityPitch;
@@ -322,7 +324,11 @@ void ATalmoPlayer::OnSpreaderYawReleased()
 {
     if (ATalmoReach* Reach = Cast<ATalmoReach>(Driving)) Reach->SpreaderYawInput = 0.f;
 }
-void ATalmoPlayer::OnGrabRightDoubleClick() {}
+void ATalmoPlayer::OnGrabRightDoubleClick()
+{
+    if (Cast<ATalmoSTS73>(Driving)) ATalmoSTS73::HandlePlayerClick(this);
+    else if (Cast<ATalmoTowTruck>(Driving)) ClickCabControl();   // the panel counts the second click as a double click
+}
 
 void ATalmoPlayer::OnBrakePressed()
 {

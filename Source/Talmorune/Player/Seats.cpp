@@ -1,5 +1,6 @@
 // ATalmoPlayer: taking a cab seat behind a door, leaving it on foot, and the reset back to the start.
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Machines/STS73.h"
 #include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Character/CharacterMovementComponent.h"
@@ -109,8 +110,12 @@ void ATalmoPlayer::Reset()
     Seat = nullptr;
     GetCapsuleComponent()->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
 
-    SetActorLocationAndRotation(StartLocation, StartRotation, false, nullptr, ETeleportType::TeleportPhysics);
-    if (AController* C = GetController()) C->SetControlRotation(StartRotation);
+    // A level with a crane resets to its cab's exit point.
+    FVector Location = StartLocation;
+    FRotator Rotation = StartRotation;
+    ATalmoSTS73::GetCabStartPoint(GetWorld(), Location, Rotation);
+    SetActorLocationAndRotation(Location, Rotation, false, nullptr, ETeleportType::TeleportPhysics);
+    if (AController* C = GetController()) C->SetControlRotation(Rotation);
     GetCharacterMovement()->SetMovementMode(MOVE_Walking);
     ShowTimedMessage("De volta ao inicio.");
 }
