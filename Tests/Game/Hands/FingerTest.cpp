@@ -200,3 +200,51 @@ TEST_F(FingerTest, ContactFingersSettleNearTheirPreferredWrap)
     EXPECT_GE(Index[1], 0.32f);
     EXPECT_GE(Index[2], 0.25f);
 }
+
+TEST_F(FingerTest, PreparedDigitMatchesTheSlotBySlotSolve)
+{
+    // A search prepares each digit once and varies only the amounts; every grip kind and amount must give
+    // what the unprepared solve gives. Tolerance: 1e-4 cm, the prepared skinning only regroups the sums.
+    struct FCase
+    {
+        ETalmoGripSurface Surface;
+        ETalmoGripType Type;
+        bool bContact, bTool, bCrane;
+    };
+    const FCase Cases[] = {
+        {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, false, false, false},
+        {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, true, true, false},
+        {ETalmoGripSurface::Torus, ETalmoGripType::SteeringWheel, true, false, false},
+        {ETalmoGripSurface::Sphere, ETalmoGripType::Pinch, false, false, false},
+        {ETalmoGripSurface::Box, ETalmoGripType::Precision, true, true, false},
+        {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, true, false, true},
+    };
+    const float Amounts3[][3] = {{0, 0, 0}, {0.35f, 0.5f, 0.2f}, {0.7f, 0.7f, 0.7f}, {0.9f, 0.3f, 1.f}, {0.9f, 0.3f, 0.4f}};
+    for (const FCase& Case : Cases)
+    {
+        Target.Profile.Surface = Case.Surface;
+        Target.Profile.Type = Case.Type;
+        for (int32 Digit = 0; Digit < 5; ++Digit)
+        {
+            FFingerChainContext Plain = Context(Digit), Ready = Context(Digit);
+            for (FFingerChainContext* C : {&Plain, &Ready})
+            {
+                C->bContactGrip = Case.bContact;
+                C->bToolGrip = Case.bTool;
+                C->bCraneJoystickHold = Case.bCrane;
+            }
+            PrepareFingerChain(Ready);
+            for (const auto& A : Amounts3)
+            {
+                Amounts(Plain, A[0], A[1], A[2]);
+                Amounts(Ready, A[0], A[1], A[2]);
+                const float Want = SolveFingerChain(Plain, false);
+                EXPECT_NEAR(SolveFingerChain(Ready, false), Want, 1e-4) << int(Case.Surface) << " digit " << Digit << " a " << A[0];
+                for (int32 j = 0; j < 3; ++j) EXPECT_TRUE(Ready.JointTransforms[j].Equals(Plain.JointTransforms[j], 1e-9)) << j;
+                // A measure told a floor stops below it, and above the clearance it gives the whole clearance.
+                EXPECT_LT(MeasureFingerChain(Ready, Want + 0.01f), Want + 0.01f);
+                EXPECT_NEAR(MeasureFingerChain(Ready, Want - 0.01f), Want, 1e-4);
+            }
+        }
+    }
+}

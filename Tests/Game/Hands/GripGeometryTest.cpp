@@ -177,3 +177,28 @@ TEST(ComputeGripHandTransform, GripPointOffsetAndRadiusMoveTheHand)
     const FVector Got = ComputeGripHandTransform(P, FTransform::Identity, false).GetLocation();
     EXPECT_TRUE(Got.Equals(FVector(2, 2.8, 5 + 3 + 2.1), 1e-9)) << Got.ToString();
 }
+
+TEST(GripSurfaceDistance, PreparedSurfaceAndItsKeysGiveTheSameDistances)
+{
+    // The closure search measures with a prepared surface and takes the least distance from the least key;
+    // both must agree with the plain distance exactly, for every surface and an axis that is not unit length.
+    FTalmoGripProfile Profile;
+    Profile.Axis = FVector(0.3, 2, -0.4);
+    const FVector Points[] = {FVector(0, 0, 5), FVector(10, -3, 1), FVector(0.2, 18, 0.5), FVector(3, 0, 0), FVector(0, 0, 0), FVector(-1, 4, 2)};
+    for (const ETalmoGripSurface Surface : {ETalmoGripSurface::Capsule, ETalmoGripSurface::Sphere, ETalmoGripSurface::Torus, ETalmoGripSurface::Box})
+    {
+        Profile.Surface = Surface;
+        const FGripSurface Ready(Profile);
+        for (const FVector& P : Points)
+        {
+            const float Want = GripSurfaceDistance(Profile, P);
+            EXPECT_EQ(Ready.Distance(P), Want) << int(Surface);
+            EXPECT_EQ(Ready.FromKey(Ready.Key(P)), Want) << int(Surface);
+        }
+        for (const FVector& P : Points)
+            for (const FVector& Q : Points)
+            {
+                if (Ready.Key(P) < Ready.Key(Q)) EXPECT_LE(GripSurfaceDistance(Profile, P), GripSurfaceDistance(Profile, Q)) << int(Surface);
+            }
+    }
+}
