@@ -197,8 +197,9 @@ TEST(GripSurfaceDistance, PreparedSurfaceAndItsKeysGiveTheSameDistances)
         }
         for (const FVector& P : Points)
             for (const FVector& Q : Points)
-            {
-                if (Ready.Key(P) < Ready.Key(Q)) EXPECT_LE(GripSurfaceDistance(Profile, P), GripSurfaceDistance(Profile, Q)) << int(Surface);
-            }
+                if (Ready.Key(P) < Ready.Key(Q))
+                {
+                    EXPECT_LE(GripSurfaceDistance(Profile, P), GripSurfaceDistance(Profile, Q)) << int(Surface);
+                }
     }
 }
