@@ -269,10 +269,12 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     ScrubGrip(RightHand, RightAnim, GripClosureRight);
     EnsureEngineAudio(GetWorld());
     TickParkingTest(DeltaSeconds);
+    TickAllTrucksTest(DeltaSeconds);
     TickBoatKeyboardTest(DeltaSeconds);
     TickSwimTest(DeltaSeconds);
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
+    TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
 }

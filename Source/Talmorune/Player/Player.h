@@ -156,6 +156,8 @@ class ATalmoPlayer : public ACharacter
     void TickParkingTest(float DeltaSeconds);
     void TickSwimTest(float DeltaSeconds);
     void TickLimitAudit(float DeltaSeconds);
+    void TickTruckTest(float DeltaSeconds);
+    void TickAllTrucksTest(float DeltaSeconds);
     void TickBoatKeyboardTest(float DeltaSeconds);
     void TickBoatMissionTest(float DeltaSeconds);
     void TickMarineTest(float DeltaSeconds);
