@@ -5,7 +5,9 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Machines/GrainReceiver.h"
+#include "Talmorune/Machines/Reach.h"
 #include "Talmorune/Player/Door.h"
+#include "Talmorune/Vehicles/Boat.h"
 #include "Talmorune/Vehicles/Jeep.h"
 #include "Talmorune/Vehicles/Truck.h"
 
@@ -158,6 +160,14 @@ TEST_F(TruckFleetTest, PortHoldsTenTrucksTheTrailerTruckAndTheJeepByTheStart)
     for (const ATalmoTruck* T : Trucks)
         if (T->Doors.Num() > 0 && T->Doors[0] && T->Doors[0]->TruckId == 5) ++TrailerTrucks;
     EXPECT_EQ(TrailerTrucks, 1);
+    // The truck test drives the last truck-family vehicle met (reach stackers and boats aside): it must be a
+    // road truck with its two doors, not a machine included after the trucks.
+    const ATalmoTruck* Last = nullptr;
+    for (TActorIterator<ATalmoTruck> It(Port); It; ++It)
+        if (!It->IsA<ATalmoReach>() && !It->IsA<ATalmoBoat>()) Last = *It;
+    ASSERT_TRUE(Last);
+    EXPECT_EQ(Last->GetClass(), ATalmoTruck::StaticClass()) << Name(Last);
+    EXPECT_EQ(Last->Doors.Num(), 2) << Name(Last);
 
     // Receivers ride on a truck's bed: attached, on the trailer deck, inside its footprint.
     int32 Receivers = 0;
