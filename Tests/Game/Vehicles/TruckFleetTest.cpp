@@ -168,6 +168,11 @@ TEST_F(TruckFleetTest, PortHoldsTenTrucksTheTrailerTruckAndTheJeepByTheStart)
     ASSERT_TRUE(Last);
     EXPECT_EQ(Last->GetClass(), ATalmoTruck::StaticClass()) << Name(Last);
     EXPECT_EQ(Last->Doors.Num(), 2) << Name(Last);
+    // The walking test seats the player at the map's first door: a road truck's cab, not a machine's.
+    TActorIterator<ATalmoDoor> FirstDoor(Port);
+    ASSERT_TRUE(FirstDoor);
+    const AActor* Cab = FirstDoor->GetAttachParentActor();
+    EXPECT_TRUE(Cab && Cab->GetClass() == ATalmoTruck::StaticClass()) << Name(*FirstDoor) << " on " << Name(Cab);
 
     // Receivers ride on a truck's bed: attached, on the trailer deck, inside its footprint.
     int32 Receivers = 0;
