@@ -1,5 +1,6 @@
 // The small world most game tests stand in: a static floor, a player controller and an ATalmoPlayer it
-// possesses, ticked with a fixed 1/60 s step.
+// possesses, ticked with a fixed 1/60 s step. Fixtures that place their own actors before the player (water,
+// a pier, a machine), have no floor or no player, build it in steps with CreateWorld and AddPlayer.
 #pragma once
 
 #include "Engine/Input/PlayerController.h"
@@ -12,18 +13,34 @@ struct FGameTestWorld
     static constexpr float Step = 1.f / 60.f;
 
     UWorld* World = nullptr;
+    AActor* Floor = nullptr;
     APlayerController* Controller = nullptr;
     ATalmoPlayer* Player = nullptr;
 
-    // The floor's top is at z 0; the player stands on it at (X, Y). Play has not begun.
-    void Create(double FloorHalfSize = 5000, const FVector& PlayerAt = FVector(0, 0, 92))
+    // The floor's top is at z 0; the player stands on it at PlayerAt. Play has not begun.
+    void Create(double FloorHalfSize = 5000, const FTransform& PlayerAt = FTransform(FVector(0, 0, 92)))
+    {
+        CreateWorld(FloorHalfSize);
+        AddPlayer(PlayerAt);
+    }
+    // An empty world, with a square floor whose top is at z 0 when FloorHalfSize is above 0.
+    void CreateWorld(double FloorHalfSize = 0)
     {
         World = UWorld::CreateWorld();
-        Box(FVector(0, 0, -10), FVector(FloorHalfSize, FloorHalfSize, 10));
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(PlayerAt));
-        Controller->Possess(Player);
+        if (FloorHalfSize > 0) Floor = Box(FVector(0, 0, -10), FVector(FloorHalfSize, FloorHalfSize, 10));
+    }
+    // The player at At, possessed by the first player controller unless bWithController is false (tests that
+    // drive the player's members directly).
+    ATalmoPlayer* AddPlayer(const FTransform& At, bool bWithController = true)
+    {
+        if (bWithController)
+        {
+            Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
+            World->SetFirstPlayerController(Controller);
+        }
+        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), At);
+        if (Controller) Controller->Possess(Player);
+        return Player;
     }
     void Destroy()
     {
@@ -33,6 +50,10 @@ struct FGameTestWorld
     // A static box blocking everything, centred at Center.
     AActor* Box(const FVector& Center, const FVector& HalfExtent, const char* Profile = "BlockAll") const
     {
+        return Box(Center, HalfExtent, FRotator(), Profile);
+    }
+    AActor* Box(const FVector& Center, const FVector& HalfExtent, const FRotator& Rotation, const char* Profile = "BlockAll") const
+    {
         AActor* A = World->SpawnActor<AActor>(AActor::StaticClass());
         UBoxComponent* B = NewObject<UBoxComponent>(A, UBoxComponent::StaticClass(), FName("Box"));
         A->SetRootComponent(B);
@@ -40,7 +61,7 @@ struct FGameTestWorld
         B->SetMobility(EComponentMobility::Static);
         B->SetCollisionProfileName(FName(Profile));
         B->RegisterComponent();
-        A->SetActorLocation(Center);
+        A->SetActorLocationAndRotation(Center, Rotation);
         return A;
     }
     void Frames(int32 N) const

@@ -11,6 +11,8 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,29 +22,17 @@ namespace
 constexpr float Step = 1.f / 60.f;
 
 // A ground plane, the player on it and an elevator whose frame is at (1000, 0, 0), begun play.
-class ElevatorTest : public ::testing::Test
+class ElevatorTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        AActor* Ground = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Ground, UBoxComponent::StaticClass(), FName("Ground"));
-        Ground->SetRootComponent(Box);
-        Box->SetBoxExtent(FVector(20000, 20000, 10));
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Ground->SetActorLocation(FVector(0, 0, -10));
-
+        CreateWorld(20000);
         Elevator = World->SpawnActor<ATalmoCraneElevator70>(ATalmoCraneElevator70::StaticClass(), FTransform(FVector(1000, 0, 0)));
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
-        Controller->Possess(Player);
+        AddPlayer(FTransform(FVector(0, 0, 92)));
         World->BeginPlay();
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
+    void TearDown() override { Destroy(); }
 
     // Puts the player's feet at a cabin-frame point.
     void PlaceFeet(const FVector& CabinPoint)
@@ -57,9 +47,6 @@ protected:
         return Elevator->PressButtonByRay(Player, Target + FVector(-60, 0, 0), FVector(1, 0, 0));
     }
 
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoCraneElevator70* Elevator = nullptr;
 };
 }  // namespace

@@ -12,6 +12,8 @@
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Player.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -20,36 +22,19 @@ constexpr float Step = 1.f / 60.f;
 using A = ETalmoTowAction;
 
 // A flat floor, the player on it and a tow truck 20 m away facing +X, begun play.
-class TowTruckTest : public ::testing::Test
+class TowTruckTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
-        Floor->SetRootComponent(Box);
-        Box->SetBoxExtent(FVector(20000, 20000, 10));
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Floor->SetActorLocation(FVector(0, 0, -10));
-
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
-        Controller->Possess(Player);
+        Create(20000);
         Truck = World->SpawnActor<ATalmoTowTruck>(ATalmoTowTruck::StaticClass(), FTransform(FVector(2000, 0, 175)));
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
+    void TearDown() override { Destroy(); }
     void Begin()
     {
         World->BeginPlay();
         Frames(2);
-    }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
     }
     // Enters at the driver's door and starts the engine.
     void DriveReady()
@@ -85,9 +70,6 @@ protected:
         return Car;
     }
 
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoTowTruck* Truck = nullptr;
 };
 

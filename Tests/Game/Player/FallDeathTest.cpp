@@ -14,6 +14,8 @@
 #include "Talmorune/Player/HUD.h"
 #include "Talmorune/Player/Player.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -21,17 +23,12 @@ namespace
 constexpr float Step = 1.f / 60.f;
 
 // Flat ground (top at z 0) around the origin, a player controller with the HUD, and the player standing.
-class FallDeathTest : public ::testing::Test
+class FallDeathTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        AddBox(FVector(0, 0, -10), FVector(2000, 2000, 10));
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
-        Controller->Possess(Player);
+        Create(2000);
         FActorSpawnParameters P;
         P.Owner = Controller;
         Hud = World->SpawnActor<ATalmoHUD>(ATalmoHUD::StaticClass(), FTransform(), P);
@@ -40,22 +37,7 @@ protected:
         World->BeginPlay();
         Frames(20);
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
-    void AddBox(const FVector& Center, const FVector& Extent)
-    {
-        AActor* A = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(A, UBoxComponent::StaticClass(), FName("Box"));
-        A->SetRootComponent(Box);
-        Box->SetBoxExtent(Extent);
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        A->SetActorLocation(Center);
-    }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
+    void TearDown() override { Destroy(); }
     // Lets the player fall from a capsule bottom at BottomZ, starting with an upward speed, until it lands.
     void FallFrom(double BottomZ, double UpSpeed = 0)
     {
@@ -79,9 +61,6 @@ protected:
         Hud->PostRender(Canvas);
     }
 
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoHUD* Hud = nullptr;
     UCanvas* Canvas = nullptr;
 };
@@ -206,7 +185,7 @@ TEST_F(FallDeathTest, OnALedgeThePuppetTakesThePoseThatFits)
     double X = 5000;
     for (const FCase& C : Cases)
     {
-        AddBox(FVector(X, 0, 490), FVector(C.BeamWidth / 2, 600, 10));
+        Box(FVector(X, 0, 490), FVector(C.BeamWidth / 2, 600, 10));
         Player->SetActorRotation(FRotator(0, C.PlayerYaw, 0));
         Player->DieFromFall(GroundHit(FVector(X, 0, 500)));
         ASSERT_NE(Player->FallBody74, nullptr);
@@ -242,7 +221,7 @@ TEST_F(FallDeathTest, DeathCameraLooksDownOnThePuppetFromOneSecondOn)
 
     // A roof over the puppet stops the camera below it.
     Player->ClearDeath();
-    AddBox(FVector(0, 0, 150), FVector(400, 400, 5));
+    Box(FVector(0, 0, 150), FVector(400, 400, 5));
     Player->DieFromFall(GroundHit(FVector(0, 0, 0)));
     Frames(70);
     ASSERT_NE(Player->FallCamera74, nullptr);

@@ -12,44 +12,23 @@
 #include "Talmorune/Player/HUD.h"
 #include "Talmorune/Player/Player.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr float Step = 1.f / 60.f;
-
 // A flat floor, a player controller and the player standing on the floor, begun play.
-class PlayerTest : public ::testing::Test
+class PlayerTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
-        Floor->SetRootComponent(Box);
-        Box->SetBoxExtent(FVector(5000, 5000, 10));
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Floor->SetActorLocation(FVector(0, 0, -10));
-
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
-        Controller->Possess(Player);
+        Create();
         World->BeginPlay();
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
+    void TearDown() override { Destroy(); }
     double Speed2D() const { return Player->GetVelocity().Size2D(); }
-
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
 };
 }  // namespace
 

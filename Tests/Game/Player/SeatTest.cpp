@@ -9,6 +9,8 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -17,18 +19,12 @@ constexpr float Step = 1.f / 60.f;
 
 // A 100 m floor, the player standing at the origin and a door standing alone 3 m away: its seat 1.5 m up,
 // its exit point on the floor 1.5 m beside it.
-class SeatTest : public ::testing::Test
+class SeatTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        SpawnBox(FVector(0, 0, -10), FVector(5000, 5000, 10));
-
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FRotator(0, 30, 0), FVector(0, 0, 92)));
-        Controller->Possess(Player);
+        Create(5000, FTransform(FRotator(0, 30, 0), FVector(0, 0, 92)));
 
         Door = World->SpawnActor<ATalmoDoor>(ATalmoDoor::StaticClass(), FTransform(FVector(300, 0, 100)));
         Door->SeatLocation = FVector(300, 50, 150);
@@ -39,29 +35,10 @@ protected:
         World->BeginPlay();
         Frames(5);
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
-    AActor* SpawnBox(const FVector& Location, const FVector& Extent)
-    {
-        AActor* A = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(A, UBoxComponent::StaticClass(), FName("Box"));
-        A->SetRootComponent(Box);
-        Box->SetBoxExtent(Extent);
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        A->SetActorLocation(Location);
-        return A;
-    }
+    void TearDown() override { Destroy(); }
     ECollisionEnabled::Type CapsuleCollision() const { return Player->GetCapsuleComponent()->GetCollisionEnabled(); }
     EMovementMode Mode() const { return Player->GetCharacterMovement()->MovementMode; }
 
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoDoor* Door = nullptr;
 };
 }  // namespace
@@ -199,7 +176,7 @@ TEST_F(SeatTest, BlockedExitKeepsThePlayerSeated)
     Player->SitInCab(Door);
     const FVector Seated = Player->GetActorLocation();
     Door->IsOpen = false;
-    SpawnBox(FVector(300, -150, 100), FVector(40, 40, 100));   // a wall where the exit capsule would stand
+    Box(FVector(300, -150, 100), FVector(40, 40, 100));   // a wall where the exit capsule would stand
 
     EXPECT_FALSE(Player->LeaveCab());
     EXPECT_EQ(Player->Seat, Door);

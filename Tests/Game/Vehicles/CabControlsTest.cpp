@@ -10,6 +10,8 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -19,31 +21,18 @@ const char* const LeverText = "Roda do mouse: mover alavanca. Clique no volante 
 
 // A floor, the player seated as the driver of a forklift facing +X at the origin. The world is not ticked:
 // each test drives the player's members directly, so nothing else moves the camera or the hands.
-class CabControlsTest : public ::testing::Test
+class CabControlsTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
-        Floor->SetRootComponent(Box);
-        Box->SetBoxExtent(FVector(5000, 5000, 10));
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Floor->SetActorLocation(FVector(0, 0, -10));
-
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 200, 92)));
-        Controller->Possess(Player);
+        Create(5000, FTransform(FVector(0, 200, 92)));
         Forklift = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(FVector(0, 0, 91)));
         World->BeginPlay();
         ASSERT_TRUE(Forklift->TryEnter(Player));
         Player->TimedMessage = FString();
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
+    void TearDown() override { Destroy(); }
 
     FVector PartLocation(const char* Name) const { return Forklift->FindPart(FName(Name))->GetComponentLocation(); }
     // The camera at Eye looking along Rotation, then the click.
@@ -64,9 +53,6 @@ protected:
         }
     }
 
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoForklift* Forklift = nullptr;
 };
 }  // namespace
