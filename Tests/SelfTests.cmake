@@ -51,9 +51,7 @@ talmo_selftest(Swim MAP Port JUDGE report WATCHDOG 240
   REPORT Saved/SelfTests/swim.json
   SWITCHES TalmoSwimTest TalmoSwimReport=Saved/SelfTests/swim.json)
 
-# The map's only cab door is the workshop reach stacker's, whose machine holds its initial container and so
-# refuses the exit: the cab and arm checks after it fail until a truck's door comes first. The reach stacker
-# stands out of the search lines and its collision boxes carry no machine material.
+# The reach stacker stands out of the collision search lines and its collision boxes carry no machine material.
 talmo_selftest(Movement MAP Port JUDGE report WATCHDOG 200
   REPORT Movement/runtime_test.json
   EXPECT_FAIL "existing collision target 1 found"

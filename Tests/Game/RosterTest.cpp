@@ -262,6 +262,10 @@ TEST(Roster, PassengerCarAndBoatClasses)
          {E, E, E, E, E, E, E, E, E, E, V, T}},
         {"/Script/Talmorune.TalmoBoat", {"OutboardPivot", "Outboard", "Propeller", "Landings", "WaterMin", "WaterMax", "Water"},
          {V, V, V, E, E, E, V}},
+        {"/Script/Talmorune.TalmoTowTruck",
+         {"Cab", "BedPivot", "Deck", "Drum", "HookMesh", "RoadWheels", "Rams", "CableMesh", "TieDowns", "CabBlock", "FrameBlock",
+          "DeckBlock", "PanelStatus", "PanelButtons", "WorkScreen", "WorkCamera", "WorkTarget", "PTO", "Slide", "Cargo", "Candidate"},
+         {V, V, V, V, V, V, V, V, V, V, V, V, V, V, V, V, T, V, V, V, T}},
     };
     for (const FRow& R : Rows)
     {
@@ -330,5 +334,33 @@ TEST(Roster, SeaIncidentPropertiesInOrder)
     {
         EXPECT_EQ(Props[i]->Name, FName(Names[i]));
         EXPECT_EQ(Props[i]->Flags, uint32(CPF_VisibleAnywhere)) << Names[i];
+    }
+}
+
+TEST(Roster, EveryGameClassIsRegisteredWithItsParent)
+{
+    const char* const Classes[][2] = {
+        {"TalmoForklift", "/Script/Engine.Actor"},        {"TalmoTruck", "/Script/Talmorune.TalmoForklift"},
+        {"TalmoJeep", "/Script/Talmorune.TalmoTruck"},     {"TalmoPassengerCar", "/Script/Talmorune.TalmoTruck"},
+        {"TalmoBoat", "/Script/Talmorune.TalmoTruck"},     {"TalmoLoader", "/Script/Talmorune.TalmoTruck"},
+        {"TalmoReach", "/Script/Talmorune.TalmoTruck"},    {"TalmoTowTruck", "/Script/Talmorune.TalmoTruck"},
+        {"TalmoSTS73", "/Script/Talmorune.TalmoForklift"}, {"TalmoPallet", "/Script/Engine.Actor"},
+        {"TalmoContactBody", "/Script/Engine.Actor"},      {"TalmoEngineAudio40", "/Script/Engine.ActorComponent"},
+        {"TalmoWaterSurface", "/Script/Engine.Actor"},     {"TalmoContainer", "/Script/Engine.Actor"},
+        {"TalmoCraneElevator70", "/Script/Engine.Actor"},  {"TalmoGrainPile", "/Script/Engine.Actor"},
+        {"TalmoGrainReceiver", "/Script/Engine.Actor"},    {"TalmoPlayer", "/Script/Engine.Character"},
+        {"TalmoHUD", "/Script/Engine.HUD"},                {"TalmoGameMode", "/Script/Engine.GameModeBase"},
+        {"TalmoDoor", "/Script/Engine.Actor"},             {"TalmoPickup", "/Script/Engine.Actor"},
+        {"TalmoTool", "/Script/Talmorune.TalmoPickup"},    {"TalmoAutomaticBarrier", "/Script/Engine.Actor"},
+        {"NuvraCityInstances", "/Script/Engine.Actor"},    {"TalmoSceneInstances", "/Script/Engine.Actor"},
+        {"TalmoSeaIncident", "/Script/Engine.Actor"},
+    };
+    for (const auto& Entry : Classes)
+    {
+        const UClass* C = UClass::FindByPath(FString("/Script/Talmorune.") + Entry[0]);
+        ASSERT_NE(C, nullptr) << Entry[0];
+        const UClass* Parent = UClass::FindByPath(Entry[1]);
+        ASSERT_NE(Parent, nullptr) << Entry[1];
+        EXPECT_EQ(C->GetSuperClass(), Parent) << Entry[0];
     }
 }

@@ -1,6 +1,7 @@
 // The driven vehicle's cab controls: the click on the wheel, the key or a lever, the right hand's reach for
 // the ignition key, and where each hand belongs while seated.
 #include "Talmorune/Machines/Reach.h"
+#include "Talmorune/Machines/TowTruck.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Hands/GripGeometry.h"
 #include "Talmorune/Hands/SteeringGrip.h"
@@ -60,6 +61,7 @@ void ATalmoPlayer::ClickCabControl()
     if (!Driving) return;
     const FVector RayStart = Camera->GetComponentLocation();
     const FVector RayDir = Camera->GetForwardVector();
+    if (ATalmoTowTruck* Tow = Cast<ATalmoTowTruck>(Driving); Tow && Tow->ClickPanelByRay(RayStart, RayDir)) return;
     if (ATalmoReach* Reach = Cast<ATalmoReach>(Driving); Reach && Reach->HitsDockMonitor(RayStart, RayDir))
     {
         Reach->MonitorExpanded = !Reach->MonitorExpanded;
