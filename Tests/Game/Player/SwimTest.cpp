@@ -11,47 +11,29 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/World/WaterSurface.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr float Step = 1.f / 60.f;
 const FVector Ladder(5260, -10280, -65);   // the water surface's first exit, on the shore pier's deck
 
 // The sea with its surface and the shore pier (deck top at z -65, west edge at x 5200, so the ladder's exit
 // is 60 cm in from the open water); the player is placed by each test.
-class SwimTest : public ::testing::Test
+class SwimTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
+        CreateWorld();
         Water = World->SpawnActor<ATalmoWaterSurface>(ATalmoWaterSurface::StaticClass());
-        AddBox(FVector(5700, -10309, -115), FVector(500, 231, 50));
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, -20000, 400)));
-        Controller->Possess(Player);
+        Box(FVector(5700, -10309, -115), FVector(500, 231, 50));
+        AddPlayer(FTransform(FVector(0, -20000, 400)));
         World->BeginPlay();
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
+    void TearDown() override { Destroy(); }
 
-    AActor* AddBox(const FVector& Center, const FVector& Extent)
-    {
-        AActor* A = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(A, UBoxComponent::StaticClass(), FName("Box"));
-        A->SetRootComponent(Box);
-        Box->SetBoxExtent(Extent);
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        A->SetActorLocation(Center);
-        return A;
-    }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
     // Drops the player into the sea at (X, Y) and swims it in place until it floats.
     void SwimAt(double X, double Y)
     {
@@ -62,10 +44,7 @@ protected:
     }
     UCharacterMovementComponent* Move() const { return Player->GetCharacterMovement(); }
 
-    UWorld* World = nullptr;
     ATalmoWaterSurface* Water = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
 };
 }  // namespace
 
@@ -177,7 +156,7 @@ TEST_F(SwimTest, LadderClimbNeedsReachAndAFreeDeck)
     for (const FCase& C : Cases)
     {
         SCOPED_TRACE(C.Name);
-        AActor* Crate = C.bBlockDeck ? AddBox(Ladder + FVector(0, 0, 60), FVector(40, 40, 60)) : nullptr;
+        AActor* Crate = C.bBlockDeck ? Box(Ladder + FVector(0, 0, 60), FVector(40, 40, 60)) : nullptr;
         SwimAt(Ladder.X - C.Distance, Ladder.Y);
         Frames(30);
         const int32 Exits = Player->WaterExitCount;

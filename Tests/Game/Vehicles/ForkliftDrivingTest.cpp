@@ -7,38 +7,20 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr float Step = 1.f / 60.f;
-
-AActor* SpawnBlock(UWorld* World, const FVector& Center, const FVector& HalfExtent)
-{
-    AActor* Block = World->SpawnActor<AActor>(AActor::StaticClass(), FTransform(Center));
-    UBoxComponent* Box = NewObject<UBoxComponent>(Block, UBoxComponent::StaticClass(), FName("Block"));
-    Block->SetRootComponent(Box);
-    Box->SetBoxExtent(HalfExtent);
-    Box->SetMobility(EComponentMobility::Static);
-    Box->SetCollisionProfileName(FName("BlockAll"));
-    Box->RegisterComponent();
-    Block->SetActorLocation(Center);
-    return Block;
-}
-
 // A floor x -3000..3000 at z 0, a forklift at the origin facing +X with its driver seated, hands on the wheel
 // and the engine running.
-class ForkliftDrivingTest : public ::testing::Test
+class ForkliftDrivingTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        Floor = SpawnBlock(World, FVector(0, 0, -10), FVector(3000, 3000, 10));
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 200, 92)));
-        Controller->Possess(Player);
+        Create(3000, FTransform(FVector(0, 200, 92)));
         Forklift = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(FVector(0, 0, 91)));
         World->BeginPlay();
         ASSERT_TRUE(Forklift->TryEnter(Player));
@@ -46,16 +28,8 @@ protected:
         Player->HandsOnWheel = true;
         Player->WHeld = true;   // the player's frame keeps a boost only while W is held
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
+    void TearDown() override { Destroy(); }
 
-    UWorld* World = nullptr;
-    AActor* Floor = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoForklift* Forklift = nullptr;
 };
 }  // namespace
@@ -150,8 +124,8 @@ TEST_F(ForkliftDrivingTest, StopsAtTheEdgeOfAStepDown)
     // The floor ends at x 400 with a 20 cm drop to a lower floor.
     Floor->Destroy();
     Frames(1);
-    SpawnBlock(World, FVector(-1300, 0, -10), FVector(1700, 3000, 10));
-    SpawnBlock(World, FVector(1900, 0, -30), FVector(1500, 3000, 10));
+    Box(FVector(-1300, 0, -10), FVector(1700, 3000, 10));
+    Box(FVector(1900, 0, -30), FVector(1500, 3000, 10));
     Forklift->ThrottleInput = 1.f;
     Frames(300);
     EXPECT_EQ(Forklift->Speed, 0.f);
@@ -162,7 +136,7 @@ TEST_F(ForkliftDrivingTest, StopsAtTheEdgeOfAStepDown)
 
 TEST_F(ForkliftDrivingTest, StaysOutOfAWallDrivenInto)
 {
-    SpawnBlock(World, FVector(400, 0, 150), FVector(20, 500, 150));
+    Box(FVector(400, 0, 150), FVector(20, 500, 150));
     Forklift->ThrottleInput = 1.f;
     Frames(240);
     EXPECT_TRUE(Forklift->OverlapCandidatePose(Forklift->GetActorLocation(), Forklift->GetActorQuat()));
@@ -197,7 +171,7 @@ TEST_F(ForkliftDrivingTest, ForksRiseAndTiltWithinTheirLimitsAndStopUnderACeilin
 
     // A ceiling over the tines 100 cm above the floor: the forks stop below it.
     Forklift->ForkHeight = 0.f;
-    SpawnBlock(World, FVector(200, 0, 110), FVector(60, 100, 10));
+    Box(FVector(200, 0, 110), FVector(60, 100, 10));
     Forklift->LiftLeverInput = 1.f;
     Frames(300);
     const double TineTop = Forklift->TineLeft->GetComponentLocation().Z + 2.3;

@@ -7,46 +7,23 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr float Step = 1.f / 60.f;
-
-// A static box actor: floors, walls and ramps of the small test worlds.
-AActor* SpawnBlock(UWorld* World, const FVector& Center, const FVector& HalfExtent, const FRotator& Rotation = FRotator())
-{
-    AActor* Block = World->SpawnActor<AActor>(AActor::StaticClass(), FTransform(Rotation, Center));
-    UBoxComponent* Box = NewObject<UBoxComponent>(Block, UBoxComponent::StaticClass(), FName("Block"));
-    Block->SetRootComponent(Box);
-    Box->SetBoxExtent(HalfExtent);
-    Box->SetMobility(EComponentMobility::Static);
-    Box->SetCollisionProfileName(FName("BlockAll"));
-    Box->RegisterComponent();
-    Block->SetActorLocationAndRotation(Center, Rotation);
-    return Block;
-}
-
 // A floor at z 0, a player controller, the player beside a forklift facing +X at the origin.
-class ForkliftTest : public ::testing::Test
+class ForkliftTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        Floor = SpawnBlock(World, FVector(0, 0, -10), FVector(5000, 5000, 10));
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 200, 92)));
-        Controller->Possess(Player);
+        Create(5000, FTransform(FVector(0, 200, 92)));
         Forklift = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(FVector(0, 0, 91)));
         World->BeginPlay();
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
+    void TearDown() override { Destroy(); }
     void Enter()
     {
         Player->SetActorLocation(FVector(0, 200, 92));
@@ -56,10 +33,6 @@ protected:
     // The player's feet point in the forklift's frame.
     FVector PlayerInForkliftFrame() const { return Forklift->GetActorTransform().InverseTransformPosition(Player->GetActorLocation()); }
 
-    UWorld* World = nullptr;
-    AActor* Floor = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoForklift* Forklift = nullptr;
 };
 }  // namespace
@@ -220,7 +193,7 @@ TEST_F(ForkliftTest, ExitSearchSkipsBlockedSpots)
     for (const FCase& C : Cases)
     {
         TArray<AActor*> Spawned;
-        for (const auto& [Center, Extent] : C.Blocks) Spawned.Add(SpawnBlock(World, Center, Extent, C.BlockRotation));
+        for (const auto& [Center, Extent] : C.Blocks) Spawned.Add(Box(Center, Extent, C.BlockRotation));
         Enter();
         EXPECT_EQ(Forklift->TryExit(), C.bExits) << C.What;
         if (C.bExits)
@@ -247,7 +220,7 @@ TEST_F(ForkliftTest, ExitRejectsGroundMoreThan350BelowTheOrigin)
 {
     // The forklift stands on a narrow pillar; the floor around lies 400 cm below its origin.
     Floor->SetActorLocation(FVector(0, 0, -319));
-    SpawnBlock(World, FVector(0, 0, -160), FVector(130, 70, 160));
+    Box(FVector(0, 0, -160), FVector(130, 70, 160));
     Enter();
     EXPECT_FALSE(Forklift->TryExit());
     EXPECT_EQ(Player->TimedMessage, FString("Saida bloqueada. Afaste a empilhadeira dos obstaculos."));

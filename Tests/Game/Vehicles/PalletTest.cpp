@@ -10,38 +10,20 @@
 #include "Talmorune/Vehicles/Forklift.h"
 #include "Talmorune/Vehicles/Pallet.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr float Step = 1.f / 60.f;
-
-AActor* SpawnBlock(UWorld* World, const FVector& Center, const FVector& HalfExtent)
-{
-    AActor* Block = World->SpawnActor<AActor>(AActor::StaticClass(), FTransform(Center));
-    UBoxComponent* Box = NewObject<UBoxComponent>(Block, UBoxComponent::StaticClass(), FName("Block"));
-    Block->SetRootComponent(Box);
-    Box->SetBoxExtent(HalfExtent);
-    Box->SetMobility(EComponentMobility::Static);
-    Box->SetCollisionProfileName(FName("BlockAll"));
-    Box->RegisterComponent();
-    Block->SetActorLocation(Center);
-    return Block;
-}
-
 // A floor at z 0, a driven forklift at the origin facing +X with the engine running, and a pallet lying on the
 // floor with its pockets around the tines.
-class PalletTest : public ::testing::Test
+class PalletTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        SpawnBlock(World, FVector(0, 0, -10), FVector(3000, 3000, 10));
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 200, 92)));
-        Controller->Possess(Player);
+        Create(3000, FTransform(FVector(0, 200, 92)));
         Forklift = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(FVector(0, 0, 91)));
         Pallet = World->SpawnActor<ATalmoPallet>(ATalmoPallet::StaticClass(), FTransform(FVector(200, 0, ATalmoPallet::RestHeight)));
         World->BeginPlay();
@@ -49,11 +31,7 @@ protected:
         Forklift->Ignition = ETalmoIgnition::Running;
         Player->HandsOnWheel = true;
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
+    void TearDown() override { Destroy(); }
     // Holds the lift lever until the forks pass Height (or 10 s pass).
     void LiftTo(float Height, float Lever = 1.f)
     {
@@ -62,9 +40,6 @@ protected:
         Forklift->LiftLeverInput = 0.f;
     }
 
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoForklift* Forklift = nullptr;
     ATalmoPallet* Pallet = nullptr;
 };
@@ -111,7 +86,7 @@ TEST_F(PalletTest, RestsOnTheGroundFloorAndGlidesFlat)
 TEST_F(PalletTest, FreeBodyAboveTheGroundFloor)
 {
     // On a platform whose top is 60 cm up: the floor window (-12..12) does not see it.
-    SpawnBlock(World, FVector(-800, 0, 30), FVector(100, 100, 30));
+    Box(FVector(-800, 0, 30), FVector(100, 100, 30));
     Pallet->SetActorLocation(FVector(-800, 0, 60 + ATalmoPallet::RestHeight), false, nullptr, ETeleportType::TeleportPhysics);
     Frames(30);
     EXPECT_FALSE(Pallet->Grounded);
@@ -184,7 +159,7 @@ TEST_F(PalletTest, SetDownOnARaisedSurfaceStaysFreeAndPinned)
     LiftTo(90.f);
     ASSERT_EQ(Forklift->Load, Pallet);
     // A table under the carried pallet, its top 60 cm up, clear of the forklift's body and below the tines.
-    AActor* Table = SpawnBlock(World, FVector(205, 0, 30), FVector(50, 60, 30));
+    AActor* Table = Box(FVector(205, 0, 30), FVector(50, 60, 30));
     LiftTo(58.f, -1.f);
     ASSERT_EQ(Forklift->Load, nullptr) << "released once its corners stand on the table";
     EXPECT_FALSE(Pallet->SurfaceSupport->IsBroken());

@@ -8,25 +8,20 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/PassengerCar.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr float Step = 1.f / 60.f;
-
 // A flat floor, the player, and a 440 x 180 x 140 cm box car parked at the origin facing +X, begun play.
-class PassengerCarTest : public ::testing::Test
+class PassengerCarTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override { Build("Sedan"); }
     void Build(const char* Kind)
     {
-        World = UWorld::CreateWorld();
-        AddBox(FVector(0, 0, -10), FVector(20000, 20000, 10));
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(-25, -400, 92)));
-        Controller->Possess(Player);
+        Create(20000, FTransform(FVector(-25, -400, 92)));
 
         ParkedMesh = NewObject<UStaticMesh>();
         FMeshPrimitive Box;
@@ -47,23 +42,7 @@ protected:
         World->BeginPlay();
         Frames(2);
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
-    AActor* AddBox(const FVector& Location, const FVector& Extent)
-    {
-        AActor* A = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(A, UBoxComponent::StaticClass(), FName("Box"));
-        A->SetRootComponent(Box);
-        Box->SetBoxExtent(Extent);
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        A->SetActorLocation(Location);
-        return A;
-    }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
+    void TearDown() override { Destroy(); }
     // Enters from the driver's door, starts the engine and takes the wheel.
     void EnterAndStart()
     {
@@ -76,9 +55,6 @@ protected:
         Player->HandsOnWheel = true;
     }
 
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     UStaticMesh* ParkedMesh = nullptr;
     UStaticMesh* DrivingMesh = nullptr;
     AStaticMeshActor* Visual = nullptr;
@@ -167,7 +143,7 @@ TEST_F(PassengerCarTest, SpeedLimitsWithBoostAndInReverse)
 
 TEST_F(PassengerCarTest, BodyBoxStopsTheCarAtAWall)
 {
-    AddBox(FVector(600, 0, 100), FVector(20, 400, 100));
+    Box(FVector(600, 0, 100), FVector(20, 400, 100));
     EnterAndStart();
     Car->ThrottleInput = 1.f;
     Frames(300);
@@ -186,7 +162,7 @@ TEST_F(PassengerCarTest, LeavingFindsTheFreeSideAndParksTheCar)
     Car->Speed = 0.f;
 
     // A wall along the driver's side of the car.
-    AddBox(FVector(0, -160, 100), FVector(600, 40, 100));
+    Box(FVector(0, -160, 100), FVector(600, 40, 100));
     ASSERT_TRUE(Car->TryExit());
     EXPECT_EQ(Player->Driving, nullptr);
     EXPECT_EQ(Car->Driver, nullptr);
@@ -201,8 +177,8 @@ TEST_F(PassengerCarTest, LeavingFindsTheFreeSideAndParksTheCar)
 TEST_F(PassengerCarTest, BoxedInCarRefusesTheExit)
 {
     EnterAndStart();
-    AddBox(FVector(0, -210, 100), FVector(800, 80, 100));
-    AddBox(FVector(0, 210, 100), FVector(800, 80, 100));
+    Box(FVector(0, -210, 100), FVector(800, 80, 100));
+    Box(FVector(0, 210, 100), FVector(800, 80, 100));
     EXPECT_FALSE(Car->TryExit());
     EXPECT_EQ(Player->Driving, Car);
     EXPECT_EQ(Player->TimedMessage, "Portas bloqueadas. Afaste o carro dos obstaculos antes de sair.");
@@ -210,7 +186,7 @@ TEST_F(PassengerCarTest, BoxedInCarRefusesTheExit)
 
 TEST_F(PassengerCarTest, CarOnATowTruckCannotBeEnteredAndStaysStill)
 {
-    AActor* Bed = AddBox(FVector(0, 0, -500), FVector(10, 10, 10));
+    AActor* Bed = Box(FVector(0, 0, -500), FVector(10, 10, 10));
     Car->Ignition = ETalmoIgnition::Running;
     Car->Speed = 300.f;
     Visual->AttachToActor(Bed, FAttachmentTransformRules::KeepWorldTransform);
