@@ -79,12 +79,12 @@ talmo_selftest(Truck MAP Port JUDGE report WATCHDOG 60
   REPORT Saved/SelfTests/truck.json
   SWITCHES TalmoTruckTest TalmoTruckReport=Saved/SelfTests/truck.json)
 
-# The engine-sound component puts its 0.5 s profile idle ("Truck_Idle", "Jeep_Idle") on every truck's and
-# jeep's engine audio, and the boat's own loop lasts 0.5 s, so no vehicle plays a named loop over 4 s.
+# Two Parts disagree: the engine-sound component, added to every land vehicle at the first frame, replaces a
+# truck's and a jeep's engine sound by its profile's idle recording, so no truck or jeep still plays
+# "EngineTruck32"/"EngineJeep32" when the test looks at 3 s.
 talmo_selftest(AllTrucks MAP Port JUDGE report WATCHDOG 240
   REPORT Saved/SelfTests/all_trucks.json
   EXPECT_FAIL
-    Quay_MotorBoat_distinct_loop32
     Parking_Jeep_distinct_loop32
     Parking_JeepRow1_distinct_loop32
     Parking_JeepRow2_distinct_loop32

@@ -8,11 +8,16 @@ from soundlib import RATE, Biquad, normalise
 LOOP_SECONDS = 0.5  # every partial repeats a whole number of times in this span, so the loop closes exactly
 
 
+# The boat's own loop is its only engine sound (it gets no layered engine component), and it must not repeat
+# audibly: 4.5 s, a whole number of the partials' 0.5 s period.
+OUTBOARD_LOOP_SECONDS = 4.5
+
+
 def outboard_loop():
     """A two-stroke outboard: a buzzy 44 Hz firing note with strong odd harmonics, a hiss of exhaust bubbling
     through the water, and a slow 4 Hz surge of the hull. All partials are multiples of 2 Hz. Looping."""
     rng = random.Random(3217)
-    n = int(LOOP_SECONDS * RATE)
+    n = int(OUTBOARD_LOOP_SECONDS * RATE)
     f0 = 44.0
     partials = [(f0 * k, (1.0 / k) ** (0.6 if k % 2 else 1.1), rng.uniform(0, 2 * math.pi)) for k in range(1, 12)]
     partials += [(2.0 * rng.randint(150, 900), 0.05, rng.uniform(0, 2 * math.pi)) for _ in range(12)]
