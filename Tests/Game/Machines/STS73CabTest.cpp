@@ -7,37 +7,27 @@
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Player.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
 // A quay floor with its top at z 0, the player on it and the crane at its port place (origin (-3000, -8000, 0)),
 // so the cab box centre is at world (-2700, -13810, 3209.5).
-class STS73CabTest : public ::testing::Test
+class STS73CabTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        Floor = AddBlock(FVector(-3000, -8000, -10), FVector(20000, 9000, 10));
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(-3000, -3000, 92)));
+        CreateWorld();
+        Floor = Box(FVector(-3000, -8000, -10), FVector(20000, 9000, 10));
+        AddPlayer(FTransform(FVector(-3000, -3000, 92)), false);
         Crane = World->SpawnActor<ATalmoSTS73>(ATalmoSTS73::StaticClass(), FTransform(FVector(-3000, -8000, 0)));
         World->BeginPlay();
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
+    void TearDown() override { Destroy(); }
 
-    AActor* AddBlock(const FVector& Centre, const FVector& HalfExtent)
-    {
-        AActor* Block = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Block, UBoxComponent::StaticClass(), FName("Block"));
-        Block->SetRootComponent(Box);
-        Box->SetBoxExtent(HalfExtent);
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Block->SetActorLocation(Centre);
-        return Block;
-    }
     bool EnterFrom(const FVector& CabOffset)
     {
         Player->SetActorLocation(FVector(-2700, -13810, 3209.5) + CabOffset);
@@ -49,9 +39,6 @@ protected:
         ASSERT_EQ(Crane->Ignition, ETalmoIgnition::Running);
     }
 
-    UWorld* World = nullptr;
-    AActor* Floor = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoSTS73* Crane = nullptr;
 };
 
@@ -110,7 +97,7 @@ TEST_F(STS73CabTest, BlockedExitKeepsTheDriverAndStopsMotion)
     ASSERT_TRUE(EnterFrom(FVector(0, 0, 0)));
     PowerOn();
     Crane->GantryCommand = 1.f;
-    AddBlock(FVector(-2700, -13705, 3209.5), FVector(30, 30, 30));
+    Box(FVector(-2700, -13705, 3209.5), FVector(30, 30, 30));
     EXPECT_FALSE(Crane->TryExit());
     EXPECT_EQ(Crane->Driver, Player);
     EXPECT_EQ(Crane->Message, FString("Acesso bloqueado. Afaste o obstaculo antes de sair."));

@@ -11,6 +11,8 @@
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Player.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -20,34 +22,19 @@ constexpr int32 Cmd(C Code) { return int32(Code); }
 
 // A quay floor at z 0, a player controller, the player, and the crane where the port places it
 // (origin (-3000, -8000, 0), head below the ship slot at trolley -4900).
-class STS73Test : public ::testing::Test
+class STS73Test : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        AddBlock(FVector(-3000, -8000, -10), FVector(20000, 9000, 10));
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(-3000, -3000, 92)));
-        Controller->Possess(Player);
+        CreateWorld();
+        Box(FVector(-3000, -8000, -10), FVector(20000, 9000, 10));
+        AddPlayer(FTransform(FVector(-3000, -3000, 92)));
         Crane = World->SpawnActor<ATalmoSTS73>(ATalmoSTS73::StaticClass(), FTransform(FVector(-3000, -8000, 0)));
         World->BeginPlay();
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
+    void TearDown() override { Destroy(); }
 
-    AActor* AddBlock(const FVector& Centre, const FVector& HalfExtent)
-    {
-        AActor* Block = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Block, UBoxComponent::StaticClass(), FName("Block"));
-        Block->SetRootComponent(Box);
-        Box->SetBoxExtent(HalfExtent);
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Block->SetActorLocation(Centre);
-        return Block;
-    }
     // Seats the player in the cab the way the cab's entry leaves them.
     void Seat()
     {
@@ -71,9 +58,6 @@ protected:
         for (int32 i = 0; i < N; ++i) Crane->Tick(Dt);
     }
 
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoSTS73* Crane = nullptr;
 };
 }  // namespace
@@ -439,7 +423,7 @@ TEST_F(STS73Test, BlockedSweepStopsMotionAndEndsTheAssistedRun)
 {
     SeatPowered();
     // A beam right above the head at (-3000, -12900, 1500).
-    AddBlock(FVector(-3000, -12900, 1620), FVector(50, 50, 20));
+    Box(FVector(-3000, -12900, 1620), FVector(50, 50, 20));
     Crane->StartAssistedPositioning(FVector(-3000, -12900, 979.1), 0.f);
     CraneTicks(20, 0.05f);
     EXPECT_FALSE(Crane->Assisted);
@@ -447,7 +431,7 @@ TEST_F(STS73Test, BlockedSweepStopsMotionAndEndsTheAssistedRun)
     EXPECT_EQ(Crane->Message, FString("PASSAGEM BLOQUEADA | SUBA A PLATAFORMA OU RECOLHA COM S"));
 
     // Fine-speed rail travel into an obstacle just stops (no self-raise at fine speed).
-    AddBlock(FVector(-3000 + 303 + 60, -12900, 1517), FVector(50, 50, 50));
+    Box(FVector(-3000 + 303 + 60, -12900, 1517), FVector(50, 50, 50));
     Crane->HoistHeight = 1500.f;
     Crane->Fine = true;
     Crane->GantryCommand = 1.f;
@@ -460,7 +444,7 @@ TEST_F(STS73Test, PlainRailTravelLiftsTheSpreaderOverAnObstacleAhead)
 {
     SeatPowered();
     // A crate 100 cm ahead of the spreader's +X end, level with it.
-    AddBlock(FVector(-3000 + 303 + 100 + 50, -12900, 1517), FVector(50, 50, 50));
+    Box(FVector(-3000 + 303 + 100 + 50, -12900, 1517), FVector(50, 50, 50));
     Crane->GantryCommand = 1.f;
     CraneTicks(1, 0.05f);
     EXPECT_EQ(Crane->GetActorLocation().X, -3000.0) << "blocked 150 cm ahead: the crane waits";
@@ -485,7 +469,7 @@ TEST_F(STS73Test, CarriedContainerHangsBelowTheHeadAndWidensTheSweep)
     EXPECT_NEAR(Crane->Locks[0]->GetRelativeRotation().Yaw, 90.0, 1e-3);
 
     // A block 200 cm below the head is clear of the bare spreader but not of a carried container.
-    AddBlock(Head - FVector(0, 0, 200), FVector(40, 40, 10));
+    FGameTestWorld::Box(Head - FVector(0, 0, 200), FVector(40, 40, 10));
     const FVector Here = Crane->GetActorLocation();
     EXPECT_FALSE(Crane->IsSpreaderPathClear(Here, Crane->TrolleyY, Crane->HoistHeight, Crane->HeadYaw));
     Crane->Cargo = nullptr;

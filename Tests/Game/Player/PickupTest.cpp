@@ -9,27 +9,19 @@
 #include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Player/Tool.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr float Step = 1.f / 60.f;
-
 // A floor, a glove with a left and a right grip point under it, and a 10 cm box pickup resting on the floor.
-class PickupTest : public ::testing::Test
+class PickupTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
-        Floor->SetRootComponent(Box);
-        Box->SetBoxExtent(FVector(2000, 2000, 10));
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Floor->SetActorLocation(FVector(0, 0, -10));
+        CreateWorld(2000);
 
         GloveActor = World->SpawnActor<AActor>(AActor::StaticClass(), FTransform(FVector(0, 0, 60)));
         Glove = NewObject<USceneComponent>(GloveActor, USceneComponent::StaticClass(), FName("Glove"));
@@ -47,7 +39,7 @@ protected:
         World->BeginPlay();
         Frames(30);
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
+    void TearDown() override { Destroy(); }
 
     USceneComponent* MakeGrip(const char* Name)
     {
@@ -57,13 +49,8 @@ protected:
         Grip->RegisterComponent();
         return Grip;
     }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
     double HandGap(bool bLeft) const { return (Item->GetHandGripTransform(bLeft).GetLocation() - Glove->GetComponentLocation()).Size(); }
 
-    UWorld* World = nullptr;
     AActor* GloveActor = nullptr;
     USceneComponent* Glove = nullptr;
     USceneComponent* LeftGrip = nullptr;

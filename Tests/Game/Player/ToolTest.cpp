@@ -10,6 +10,8 @@
 #include "Engine/World/World.h"
 #include "Talmorune/Player/Tool.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -17,7 +19,7 @@ namespace
 constexpr float Step = 1.f / 60.f;
 
 // A torch and a wrench from the workshop's meshes on a floor, and a glove with a right grip point.
-class ToolTest : public ::testing::Test
+class ToolTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
@@ -25,15 +27,7 @@ protected:
         FAudioDevice& Device = FAudioDevice::Get();
         Device.Initialize(true);
         Device.StopAll();
-        World = UWorld::CreateWorld();
-        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
-        Floor->SetRootComponent(Box);
-        Box->SetBoxExtent(FVector(2000, 2000, 10));
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Floor->SetActorLocation(FVector(0, 0, -10));
+        CreateWorld(2000);
 
         GloveActor = World->SpawnActor<AActor>(AActor::StaticClass(), FTransform(FVector(0, 0, 60)));
         USceneComponent* Glove = NewObject<USceneComponent>(GloveActor, USceneComponent::StaticClass(), FName("Glove"));
@@ -52,17 +46,13 @@ protected:
     void TearDown() override
     {
         FAudioDevice::Get().StopAll();
-        UWorld::DestroyWorld(World);
+        Destroy();
     }
     ATalmoTool* MakeTool(const char* Mesh, const FVector& At)
     {
         ATalmoTool* T = World->SpawnActor<ATalmoTool>(ATalmoTool::StaticClass(), FTransform(At));
         T->ItemMesh->SetStaticMesh(LoadObject<UStaticMesh>(nullptr, Mesh));
         return T;
-    }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
     }
     // The flame, its light and the burner sound agree with FlameOn.
     void ExpectBurning(const ATalmoTool* T, bool bOn, const char* When) const
@@ -73,7 +63,6 @@ protected:
         EXPECT_EQ(T->BurnerAudio->IsPlaying(), bOn) << When;
     }
 
-    UWorld* World = nullptr;
     AActor* GloveActor = nullptr;
     USceneComponent* Grip = nullptr;
     ATalmoTool* Torch = nullptr;

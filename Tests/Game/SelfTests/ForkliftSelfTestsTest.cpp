@@ -7,6 +7,8 @@
 #include "Engine/World/World.h"
 #include "Talmorune/Player/Player.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +19,7 @@
 namespace
 {
 // A floor and the player, no vehicles; reports go to a temporary project folder.
-class ForkliftSelfTestsTest : public ::testing::Test
+class ForkliftSelfTestsTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
@@ -26,24 +28,12 @@ protected:
         std::filesystem::remove_all(Dir);
         std::filesystem::create_directories(Dir);
         FPlatformMisc::ResetExitRequest();
-        World = UWorld::CreateWorld();
-        AActor* Floor = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Floor, UBoxComponent::StaticClass(), FName("Floor"));
-        Floor->SetRootComponent(Box);
-        Box->SetBoxExtent(FVector(3000, 3000, 10));
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Floor->SetActorLocation(FVector(0, 0, -10));
-        APlayerController* Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 0, 92)));
-        Controller->Possess(Player);
+        Create(3000);
         World->BeginPlay();
     }
     void TearDown() override
     {
-        UWorld::DestroyWorld(World);
+        Destroy();
         FCommandLine::Set("");
         FPlatformMisc::ResetExitRequest();
         std::filesystem::remove_all(Dir);
@@ -58,8 +48,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(In), {});
     }
     std::filesystem::path Dir;
-    UWorld* World = nullptr;
-    ATalmoPlayer* Player = nullptr;
 };
 }  // namespace
 

@@ -6,32 +6,22 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Boat.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr float Step = 1.f / 60.f;
-
 // Open water with no water surface (the default sea level), a pier deck at z -65 north of a boat that floats
 // at the origin, the player standing on the pier next to it, begun play.
-class BoatTest : public ::testing::Test
+class BoatTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        AActor* Pier = World->SpawnActor<AActor>(AActor::StaticClass());
-        UBoxComponent* Box = NewObject<UBoxComponent>(Pier, UBoxComponent::StaticClass(), FName("Pier"));
-        Pier->SetRootComponent(Box);
-        Box->SetBoxExtent(FVector(400, 250, 10));
-        Box->SetMobility(EComponentMobility::Static);
-        Box->SetCollisionProfileName(FName("BlockAll"));
-        Box->RegisterComponent();
-        Pier->SetActorLocation(FVector(0, 400, -75));
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(0, 200, 30)));
-        Controller->Possess(Player);
+        CreateWorld();
+        Box(FVector(0, 400, -75), FVector(400, 250, 10));
+        AddPlayer(FTransform(FVector(0, 200, 30)));
         Boat = World->SpawnActor<ATalmoBoat>(ATalmoBoat::StaticClass(), FTransform(FVector(0, 0, -90)));
         Boat->Landings = {FVector(0, 250, -65)};
         Boat->WaterMin = FVector2D(-20000, -20000);
@@ -39,11 +29,7 @@ protected:
         World->BeginPlay();
         Frames(2);
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
+    void TearDown() override { Destroy(); }
     void EnterAndStart()
     {
         ASSERT_TRUE(Boat->TryEnter(Player));
@@ -53,9 +39,6 @@ protected:
     }
     double Now() const { return World->GetTimeSeconds(); }
 
-    UWorld* World = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoBoat* Boat = nullptr;
 };
 }  // namespace

@@ -12,51 +12,33 @@
 #include "Talmorune/World/SeaIncident.h"
 #include "Talmorune/World/WaterSurface.h"
 
+#include "Tests/Game/GameTestWorld.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
 constexpr float Step = 1.f / 60.f;
 
-AActor* SpawnBox(UWorld* World, const FVector& Center, const FVector& Extent)
-{
-    AActor* A = World->SpawnActor<AActor>(AActor::StaticClass());
-    UBoxComponent* Box = NewObject<UBoxComponent>(A, UBoxComponent::StaticClass(), FName("Box"));
-    A->SetRootComponent(Box);
-    Box->SetBoxExtent(Extent);
-    Box->SetMobility(EComponentMobility::Static);
-    Box->SetCollisionProfileName(FName("BlockAll"));
-    Box->RegisterComponent();
-    A->SetActorLocation(Center);
-    return A;
-}
-
 // The quay (top z 0, up to y -9948), the sea bed (top z -545) beyond it, the sea at -115, the incident at
 // the origin, a forklift on the quay and its driver.
-class SeaIncidentTest : public ::testing::Test
+class SeaIncidentTest : public ::testing::Test, protected FGameTestWorld
 {
 protected:
     void SetUp() override
     {
-        World = UWorld::CreateWorld();
-        SpawnBox(World, FVector(0, -5000, -10), FVector(20000, 4948, 10));
-        SpawnBox(World, FVector(0, -30000, -555), FVector(60000, 20000, 10));
+        CreateWorld();
+        Box(FVector(0, -5000, -10), FVector(20000, 4948, 10));
+        Box(FVector(0, -30000, -555), FVector(60000, 20000, 10));
         World->SpawnActor<ATalmoWaterSurface>(ATalmoWaterSurface::StaticClass());
         Incident = World->SpawnActor<ATalmoSeaIncident>(ATalmoSeaIncident::StaticClass());
-        Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
-        World->SetFirstPlayerController(Controller);
-        Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(FVector(3000, -3000, 92)));
-        Controller->Possess(Player);
+        AddPlayer(FTransform(FVector(3000, -3000, 92)));
         Vehicle = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(FRotator(0, -90, 0), Land));
         World->BeginPlay();
         Vehicle->Driver = Player;
         Player->Driving = Vehicle;
     }
-    void TearDown() override { UWorld::DestroyWorld(World); }
-    void Frames(int32 N)
-    {
-        for (int32 i = 0; i < N; ++i) World->Tick(Step);
-    }
+    void TearDown() override { Destroy(); }
     // Ticks until the phase changes (at most Limit s); returns the time it took.
     float TimeToLeave(ETalmoSeaIncident From, float Limit)
     {
@@ -77,10 +59,7 @@ protected:
     }
 
     const FVector Land{0, -9000, 91};
-    UWorld* World = nullptr;
     ATalmoSeaIncident* Incident = nullptr;
-    APlayerController* Controller = nullptr;
-    ATalmoPlayer* Player = nullptr;
     ATalmoForklift* Vehicle = nullptr;
 };
 }  // namespace
@@ -96,7 +75,7 @@ TEST_F(SeaIncidentTest, StartsOnlyForADrivenVehicleOverOpenSea)
     // Beyond the sea rectangle (X 50001) nothing starts either, even with no ground under it.
     EXPECT_FALSE(TryStartSeaIncidentAt(Vehicle, FVector(50001, -12000, 91)));
     // A pier deck at -65 holds the vehicle.
-    AActor* Pier = SpawnBox(World, FVector(0, -12000, -75), FVector(400, 400, 10));
+    AActor* Pier = Box(FVector(0, -12000, -75), FVector(400, 400, 10));
     EXPECT_FALSE(TryStartSeaIncidentAt(Vehicle, FVector(0, -12000, 91)));
     Pier->Destroy();
     // Without a driver the sea never takes it.
