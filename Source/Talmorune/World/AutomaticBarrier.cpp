@@ -47,9 +47,11 @@ bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) 
     const double SlabMin = PassageCenter - PassageHalfWidth;
     const double SlabMax = PassageCenter + PassageHalfWidth;
     const UClass* Boat = BoatClass();
-    for (TActorIterator<ATalmoForklift> It(GetWorld()); It; ++It)
+    const UWorld* World = GetWorld();
+    // The vehicles' own list: walking every actor of the site for each barrier costs more than the test itself.
+    for (const ATalmoForklift* Vehicle : ATalmoForklift::GetAllForklifts())
     {
-        const ATalmoForklift* Vehicle = *It;
+        if (Vehicle->GetWorld() != World || Vehicle->IsPendingKill()) continue;
         if (Boat && Vehicle->IsA(Boat)) continue;
         // Far vehicles cannot touch the passage: skip them before gathering their parts' bounds.
         const FVector Near = WorldToLocal.TransformPosition(Vehicle->GetActorLocation());
@@ -78,9 +80,19 @@ bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) 
 
 bool ATalmoAutomaticBarrier::IsPersonInPassage(const FTransform& WorldToLocal) const
 {
-    for (TActorIterator<ATalmoPlayer> It(GetWorld()); It; ++It)
+    // The people on foot, gathered once a frame for all barriers.
+    static TArray<const ATalmoPlayer*> People;
+    static uint64 PeopleFrame = ~uint64(0);
+    static const UWorld* PeopleWorld = nullptr;
+    if (PeopleFrame != GFrameCounter || PeopleWorld != GetWorld())
     {
-        const ATalmoPlayer* Person = *It;
+        People.Reset();
+        for (TActorIterator<ATalmoPlayer> It(GetWorld()); It; ++It) People.Add(*It);
+        PeopleFrame = GFrameCounter;
+        PeopleWorld = GetWorld();
+    }
+    for (const ATalmoPlayer* Person : People)
+    {
         if (Person->Driving || Person->Seat) continue;
         const FVector P = WorldToLocal.TransformPosition(Person->GetActorLocation());
         if (FMath::Abs(P.X - PassageCenter) < PassageHalfWidth + PersonSideMarginCm && FMath::Abs(P.Y) < PersonDepthCm && P.Z > BottomCm &&

@@ -179,7 +179,10 @@ TEST_F(STS73SpreaderTest, LockNeedsPinsWithinFiveAndHeadWithinFourCentimetres)
         EXPECT_EQ(Crane->LockTwistlocks(), Row.bLocks) << Row.Offset.X << " " << Row.Offset.Z;
         EXPECT_EQ(Crane->Cargo == C, Row.bLocks);
         EXPECT_EQ(C->ActorHasTag(FName("STS73Held")), Row.bLocks);
-        if (!Row.bLocks) EXPECT_EQ(Crane->Message, FString("ALINHE E APOIE OS QUATRO CANTOS | use velocidade fina"));
+        if (!Row.bLocks)
+        {
+            EXPECT_EQ(Crane->Message, FString("ALINHE E APOIE OS QUATRO CANTOS | use velocidade fina"));
+        }
         Crane->Cargo = nullptr;
         C->Destroy();
     }
