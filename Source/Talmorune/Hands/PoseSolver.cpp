@@ -3,6 +3,7 @@
 #include "Talmorune/Hands/FingerChain.h"
 #include "Talmorune/Hands/GripState.h"
 #include "Talmorune/Hands/SteeringGrip.h"
+#include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
@@ -117,8 +118,8 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
     // 1. Grip target and hand pose record.
     const FTalmoGripTarget A = GetGripTarget(Hand);
     const ETalmoGripType GripType = A.Profile.Type;
-    // The crane's joystick hold joins here once the crane's joysticks report it.
-    const bool bCraneJoystickHold = false;
+    const ATalmoSTS73* Crane = Cast<ATalmoSTS73>(Driving);
+    const bool bCraneJoystickHold = Crane && Crane->HandsOnJoysticks;
     const FHandPoseRecord* Record = nullptr;
     if (!VRMode && Driving && !IsShipToShoreCrane(Driving) && !CalibrateCabin()) Record = FindCalibrationHandPose(GripType, Hand);
     if (Driving && !VRMode && GripType == ETalmoGripType::SteeringWheel && !CalibrateCabin()) Record = GetHandPoseRecord(Driving, Hand);

@@ -1,6 +1,7 @@
 // ATalmoLoader: construction, proximity entry and exit, ground smoothing, boom and bucket on the levers, the
 // articulation pose with its cylinders, the road wheels and the pose test.
 #include "Talmorune/Machines/Loader.h"
+#include "Talmorune/World/SeaIncident.h"
 
 #include "Talmorune/Machines/GrainPile.h"
 #include "Talmorune/Player/Player.h"
@@ -221,7 +222,7 @@ void ATalmoLoader::PoseArticulation()
 
 void ATalmoLoader::Tick(float DeltaSeconds)
 {
-    // The sea incident takes a loader that left the quay first (joins with the sea incident).
+    if (CheckVehicleForSeaIncident(this)) return;  // the sea incident owns a loader that left the quay
     const float T = FMath::Min(DeltaSeconds, 0.1f);
 
     // Ground smoothing: ease onto walkable ground close below before the truck's move; loose grain is no ground.

@@ -306,7 +306,7 @@ void ATalmoPlayer::TiltAxis(const FInputActionValue& Value)
 }
 
 // The reach stacker's docking monitor and spreader and the crane's and tow truck's double click act only
-// while the player drives that machine; their branches join here with those classes.
+// while the player drives that machine.
 void ATalmoPlayer::OnDockMonitorPressed()
 {
     if (ATalmoReach* Reach = Cast<ATalmoReach>(Driving)) Reach->MonitorExpanded = !Reach->MonitorExpanded;

@@ -96,7 +96,10 @@ TEST(SkinSamples, EveryRecordKeepsTheWeightRules)
             if (Slot < Used)
             {
                 EXPECT_GE(S.Weights[Slot], 0.0001f) << k;
-                if (Slot > 0) EXPECT_LE(S.Weights[Slot], S.Weights[Slot - 1]) << k;
+                if (Slot > 0)
+                {
+                    EXPECT_LE(S.Weights[Slot], S.Weights[Slot - 1]) << k;
+                }
                 for (int32 Other = 0; Other < Slot; ++Other)
                 {
                     EXPECT_FALSE(SameName(S.BoneNames[Slot], S.BoneNames[Other])) << k << " repeats a bone";
