@@ -251,14 +251,26 @@ bool ATalmoForklift::TryExit()
         return false;
     }
 
+    PutDriverDown(Stand);
+
+    // A vehicle left behind holds its brake.
+    ThrottleInput = SteeringInput = LiftLeverInput = TiltLeverInput = 0.f;
+    BrakeHeld = true;
+    Player->ShowTimedMessage("Voce saiu da empilhadeira. WASD: andar.");
+    return true;
+}
+
+void ATalmoForklift::PutDriverDown(const FVector& Stand)
+{
+    ATalmoPlayer* Player = Driver;
     Driver = nullptr;
-    if (!Player->VRMode) Player->bUseControllerRotationYaw = true;
     Player->Driving = nullptr;
+    Player->bUseControllerRotationYaw = !Player->VRMode;
     Player->HandsOnWheel = false;
     Player->SelectedLever = 0;
     Player->KeyReachTime = -1.f;
     Player->SetActorLocation(Stand, false, nullptr, ETeleportType::TeleportPhysics);
-    if (Capsule) Capsule->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
+    if (UCapsuleComponent* Capsule = Player->GetCapsuleComponent()) Capsule->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
     if (UCharacterMovementComponent* Move = Player->GetCharacterMovement())
     {
         Move->StopMovementImmediately();
@@ -267,12 +279,6 @@ bool ATalmoForklift::TryExit()
         Move->SetMovementMode(MOVE_Walking);
     }
     Player->ResetLookInput();
-
-    // A vehicle left behind holds its brake.
-    ThrottleInput = SteeringInput = LiftLeverInput = TiltLeverInput = 0.f;
-    BrakeHeld = true;
-    Player->ShowTimedMessage("Voce saiu da empilhadeira. WASD: andar.");
-    return true;
 }
 
 FTransform ATalmoForklift::GetSteeringGripTransform(bool bLeftHand) const

@@ -113,6 +113,9 @@ class ATalmoForklift : public AActor
 protected:
     // Constructor step: one visual part on ModelRoot, named Name, with its mesh from MakePartMeshPath.
     UStaticMeshComponent* AddPart(const char* Name, FVector RelativeLocation);
+    // The driver leaves at Stand: both links cleared, the player walking again with its collision and its
+    // yaw following the controller (not in VR), its look input dropped. The vehicle's inputs are the caller's.
+    void PutDriverDown(const FVector& Stand);
     // The ignore set of the body and tine tests: this forklift, its driver, its load, the released pallet and,
     // while reversing, every pallet ahead of it. Rebuilt in place for each test, so it allocates nothing per frame.
     const FCollisionQueryParams& BodyIgnoreSet() const;

@@ -261,19 +261,7 @@ bool ATalmoPassengerCar::TryExit()
         return false;
     }
 
-    Driver = nullptr;
-    Player->Driving = nullptr;
-    Player->bUseControllerRotationYaw = !Player->VRMode;
-    Player->HandsOnWheel = false;
-    Player->SelectedLever = 0;
-    Player->KeyReachTime = -1.f;
-    Player->SetActorLocation(Stand, false, nullptr, ETeleportType::TeleportPhysics);
-    Capsule->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
-    UCharacterMovementComponent* Move = Player->GetCharacterMovement();
-    Move->StopMovementImmediately();
-    Move->SetMovementMode(MOVE_None);  // through no mode, so the movement base is dropped
-    Move->SetMovementMode(MOVE_Walking);
-    Player->ResetLookInput();
+    PutDriverDown(Stand);
     ThrottleInput = SteeringInput = LiftLeverInput = TiltLeverInput = 0.f;
     BrakeHeld = true;
     SpeedBoost = false;

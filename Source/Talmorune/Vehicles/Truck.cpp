@@ -228,19 +228,7 @@ bool ATalmoTruck::TryWideExit()
                                                 FCollisionShape::MakeCapsule(R, H - 1), Params))
                     continue;
 
-                Driver = nullptr;
-                Player->Driving = nullptr;
-                Player->bUseControllerRotationYaw = !Player->VRMode;
-                Player->HandsOnWheel = false;
-                Player->SelectedLever = 0;
-                Player->KeyReachTime = -1.f;
-                Player->SetActorLocation(Stand, false, nullptr, ETeleportType::TeleportPhysics);
-                Player->GetCapsuleComponent()->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
-                UCharacterMovementComponent* Move = Player->GetCharacterMovement();
-                Move->StopMovementImmediately();
-                Move->SetMovementMode(MOVE_None);  // through no mode, so the movement base is dropped
-                Move->SetMovementMode(MOVE_Walking);
-                Player->ResetLookInput();
+                PutDriverDown(Stand);
                 BrakeHeld = true;
                 return true;
             }
