@@ -209,43 +209,17 @@ bool ATalmoForklift::TryExit()
         return false;
     }
 
-    UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
-    const float H = Capsule ? Capsule->GetScaledCapsuleHalfHeight() : 92.f;
-    const float R = Capsule ? Capsule->GetScaledCapsuleRadius() : 34.f;
-    UWorld* World = GetWorld();
-
-    // Only the driver is ignored, so a spot that overlaps this vehicle fails.
-    FCollisionQueryParams Params(FName("ForkliftExit"), false, Player);
+    // The first free spot: nearest side distance first, the left side before the right, near the origin first.
     const FTransform Root = GetActorTransform();
-    const FVector Right = GetActorRightVector();
-    const FCollisionShape StandShape = FCollisionShape::MakeCapsule(R, H);
-    const FCollisionShape SweepShape = FCollisionShape::MakeCapsule(R, H - 1.f);
-
-    bool bFound = false;
     FVector Stand;
-    for (const float Distance : {150.f, 190.f, 240.f})
-    {
-        for (const float Side : {-1.f, 1.f})
-        {
-            for (const float Back : {-20.f, -100.f})
-            {
-                const FVector P = Root.TransformPosition(FVector(Back, Side * Distance, 0));
-                FHitResult Ground;
-                if (!World->LineTraceSingleByChannel(Ground, P + FVector(0, 0, 150), P - FVector(0, 0, 350), ECC_Visibility, Params)) continue;
-                if (Ground.ImpactNormal.Z < 0.7) continue;
-                const FVector S(P.X, P.Y, Ground.ImpactPoint.Z + H + 3.f);
-                if (World->OverlapBlockingTestByChannel(S, FQuat::Identity, ECC_Pawn, StandShape, Params)) continue;
-                FHitResult Out;
-                if (World->SweepSingleByChannel(Out, S, S + Right * (Side * 90.f), FQuat::Identity, ECC_Pawn, SweepShape, Params)) continue;
-                Stand = S;
-                bFound = true;
-                break;
-            }
-            if (bFound) break;
-        }
-        if (bFound) break;
-    }
-    if (!bFound)
+    const auto FindSpot = [&] {
+        for (const float Distance : {150.f, 190.f, 240.f})
+            for (const float Side : {-1.f, 1.f})
+                for (const float Back : {-20.f, -100.f})
+                    if (FindExitSpot(Root.TransformPosition(FVector(Back, Side * Distance, 0)), Side, 350.f, Stand)) return true;
+        return false;
+    };
+    if (!FindSpot())
     {
         Player->ShowTimedMessage("Saida bloqueada. Afaste a empilhadeira dos obstaculos.");
         return false;
@@ -257,6 +231,28 @@ bool ATalmoForklift::TryExit()
     ThrottleInput = SteeringInput = LiftLeverInput = TiltLeverInput = 0.f;
     BrakeHeld = true;
     Player->ShowTimedMessage("Voce saiu da empilhadeira. WASD: andar.");
+    return true;
+}
+
+bool ATalmoForklift::FindExitSpot(const FVector& Spot, float Side, float GroundBelow, FVector& OutStand) const
+{
+    const ATalmoPlayer* Player = Driver;
+    const UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
+    const float H = Capsule ? Capsule->GetScaledCapsuleHalfHeight() : 92.f;
+    const float R = Capsule ? Capsule->GetScaledCapsuleRadius() : 34.f;
+    const UWorld* World = GetWorld();
+    const FCollisionQueryParams Params(FName("TalmoVehicleExit"), false, Player);
+    FHitResult Ground;
+    if (!World->LineTraceSingleByChannel(Ground, Spot + FVector(0, 0, 150), Spot - FVector(0, 0, GroundBelow), ECC_Visibility, Params) ||
+        Ground.ImpactNormal.Z < 0.7)
+        return false;
+    const FVector Stand(Spot.X, Spot.Y, Ground.ImpactPoint.Z + H + 3.f);
+    if (World->OverlapBlockingTestByChannel(Stand, FQuat::Identity, ECC_Pawn, FCollisionShape::MakeCapsule(R, H), Params)) return false;
+    FHitResult Out;
+    if (World->SweepSingleByChannel(Out, Stand, Stand + GetActorRightVector() * (Side * 90.f), FQuat::Identity, ECC_Pawn,
+                                    FCollisionShape::MakeCapsule(R, H - 1.f), Params))
+        return false;
+    OutStand = Stand;
     return true;
 }
 

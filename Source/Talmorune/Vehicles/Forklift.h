@@ -113,6 +113,10 @@ class ATalmoForklift : public AActor
 protected:
     // Constructor step: one visual part on ModelRoot, named Name, with its mesh from MakePartMeshPath.
     UStaticMeshComponent* AddPart(const char* Name, FVector RelativeLocation);
+    // A free spot for the driver beside the vehicle at the ground point Spot: walkable ground (normal Z at least
+    // 0.7) between 150 cm above and GroundBelow cm below it, room for the capsule standing there, and 90 cm
+    // free further out on that Side (-1 left, +1 right). Only the driver is ignored.
+    bool FindExitSpot(const FVector& Spot, float Side, float GroundBelow, FVector& OutStand) const;
     // The driver leaves at Stand: both links cleared, the player walking again with its collision and its
     // yaw following the controller (not in VR), its look input dropped. The vehicle's inputs are the caller's.
     void PutDriverDown(const FVector& Stand);

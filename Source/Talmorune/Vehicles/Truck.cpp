@@ -203,31 +203,13 @@ bool ATalmoTruck::TryExit()
 
 bool ATalmoTruck::TryWideExit()
 {
-    ATalmoPlayer* Player = Driver;
-    const UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
-    const float H = Capsule->GetScaledCapsuleHalfHeight();
-    const float R = Capsule->GetScaledCapsuleRadius();
     const FTransform T = GetActorTransform();
-    const FVector Right = GetActorRightVector();
-    const UWorld* World = GetWorld();
-    const FCollisionQueryParams Params(FName("TalmoTruckExit"), false, Player);
-
+    FVector Stand;
     for (const double Along : {80.0, 150.0, 230.0, -180.0})
         for (const double Lateral : {190.0, 240.0, 300.0, 360.0})
-            for (const double Side : {-1.0, 1.0})
+            for (const float Side : {-1.f, 1.f})
             {
-                const FVector Spot = T.TransformPosition(FVector(Along, Side * Lateral, 0));
-                FHitResult Ground;
-                if (!World->LineTraceSingleByChannel(Ground, Spot + FVector(0, 0, 150), Spot - FVector(0, 0, 500), ECC_Visibility, Params) ||
-                    Ground.ImpactNormal.Z < 0.7)
-                    continue;
-                const FVector Stand(Spot.X, Spot.Y, Ground.ImpactPoint.Z + H + 3);
-                if (World->OverlapBlockingTestByChannel(Stand, FQuat::Identity, ECC_Pawn, FCollisionShape::MakeCapsule(R, H), Params)) continue;
-                FHitResult Blocked;
-                if (World->SweepSingleByChannel(Blocked, Stand, Stand + Right * (Side * 90.0), FQuat::Identity, ECC_Pawn,
-                                                FCollisionShape::MakeCapsule(R, H - 1), Params))
-                    continue;
-
+                if (!FindExitSpot(T.TransformPosition(FVector(Along, Side * Lateral, 0)), Side, 500.f, Stand)) continue;
                 PutDriverDown(Stand);
                 BrakeHeld = true;
                 return true;
