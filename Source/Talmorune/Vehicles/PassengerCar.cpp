@@ -192,8 +192,7 @@ bool ATalmoPassengerCar::TryEnter(ATalmoPlayer* Player)
     VisualCar->AttachToActor(this, FAttachmentTransformRules::KeepWorldTransform);
     SetDrivingVisuals(true);
     SpeedBoost = false;
-    Player->HandsOnWheel = false;
-    if (AController* Controller = Player->GetController()) Controller->SetControlRotation(FRotator(-8, GetActorRotation().Yaw, 0));
+    Player->SetSeatView(FRotator(-8, GetActorRotation().Yaw, 0));
     Player->ShowTimedMessage(GetControlsHelp());
     return true;
 }
