@@ -1117,7 +1117,7 @@ void RendererStartup(const FFrameContext&)
 {
     if (!FApp::CanEverRender()) return;
     FString Error;
-    if (!FRenderer::Get().StartUp(false, Error)) std::fprintf(stderr, "Renderer: %s; continuing without drawing\n", *Error);
+    if (!FRenderer::Get().StartUp(false, Error)) std::fprintf(stderr, "Renderer: %s\n", *Error);
 }
 
 void RendererRender(const FFrameContext& Context)
