@@ -3,7 +3,6 @@
 #include "Talmorune/Hands/FingerChain.h"
 
 #include "Talmorune/Hands/GripGeometry.h"
-#include "Talmorune/Player/Player.h"
 
 #include "Engine/Render/SkeletalMesh.h"
 
@@ -30,11 +29,11 @@ FQuat HalfAngleRotation(const FVector& Axis, float Half)
 // The parts of an evaluation that do not depend on the joint amounts.
 void BuildChain(const FFingerChainContext& C, FFingerChainContext::FPreparedChain& Out)
 {
-    ATalmoPlayer& P = C.Player;
+    const FHandRigView& P = C.Rig;
     const int32 h = C.Hand;
-    const TArray<FTransform>& RefLocal = P.HandRefLocalPose[h];
-    const TArray<FTransform>& RefComp = P.HandRefComponentPose[h];
-    const TArray<FTransform>& Work = P.HandWorkPose[h];
+    const TArray<FTransform>& RefLocal = *P.RefLocalPose;
+    const TArray<FTransform>& RefComp = *P.RefComponentPose;
+    const TArray<FTransform>& Work = *P.WorkPose;
     const FTalmoGripProfile& Profile = C.GripTarget.Profile;
     const FTransform& Grip = C.GripTarget.Transform;
 
@@ -42,8 +41,8 @@ void BuildChain(const FFingerChainContext& C, FFingerChainContext::FPreparedChai
     if (Profile.Type == ETalmoGripType::Pinch || Profile.Type == ETalmoGripType::Precision)
     {
         static const FName Pinch("PINCH"), Precision("PRECISION_GRIP");
-        const auto It = P.HandPoseRotations[h].find(Profile.Type == ETalmoGripType::Pinch ? Pinch : Precision);
-        if (It != P.HandPoseRotations[h].end()) Authored = &It->second;
+        const auto It = P.PoseRotations->find(Profile.Type == ETalmoGripType::Pinch ? Pinch : Precision);
+        if (It != P.PoseRotations->end()) Authored = &It->second;
     }
     Out.Base = Work.IsValidIndex(C.BaseParent) ? Work[C.BaseParent] : FTransform::Identity;
     const FTransform& BaseParent = Out.Base;
@@ -52,7 +51,7 @@ void BuildChain(const FFingerChainContext& C, FFingerChainContext::FPreparedChai
     {
         const int32 b = C.ChainBones[i];
         const FQuat R0 = RefLocal[b].Rotation;
-        FQuat Target = P.HandClosedRotations[h][b];
+        FQuat Target = (*P.ClosedRotations)[b];
 
         if (C.bContactGrip && (C.Digit > 0 || (i > 0 && Profile.Radius < ThumbContactRadiusCm)))
         {
@@ -69,7 +68,7 @@ void BuildChain(const FFingerChainContext& C, FFingerChainContext::FPreparedChai
         if (C.bCraneJoystickHold && C.Digit == 0)
         {
             if (i > 0)
-                Target = P.HandWheelRotations[h][b];
+                Target = (*P.WheelRotations)[b];
             else
             {
                 // Aim the thumb tip at its point on the joystick.
@@ -121,9 +120,7 @@ void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChai
 // The least of the segment tubes' and the skin samples' distances, stopping once it is below Floor.
 float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float Floor)
 {
-    ATalmoPlayer& P = C.Player;
-    const int32 h = C.Hand;
-    const TArray<FTransform>& Work = P.HandWorkPose[h];
+    const TArray<FTransform>& Work = *C.Rig.WorkPose;
     const FTransform& Grip = C.GripTarget.Transform;
     float Clearance = 1000.f;
 
@@ -144,7 +141,7 @@ float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float F
         if (Clearance < Floor) return Clearance;
     }
 
-    const TArray<FHandSkinBinding>& Bindings = P.HandSkinBindings[h][C.Digit];
+    const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
     if (C.NumPrepared >= 0 && C.NumPrepared == Bindings.Num())
     {
         // Each joint as a linear map (rotation with the scale folded in) followed by the grip's inverse.
@@ -245,8 +242,8 @@ void PrepareFingerChain(FFingerChainContext& C)
     C.bPrepared = true;
     C.NumPosed = 0;
 
-    const TArray<FHandSkinBinding>& Bindings = C.Player.HandSkinBindings[C.Hand][C.Digit];
-    const TArray<FTransform>& Work = C.Player.HandWorkPose[C.Hand];
+    const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
+    const TArray<FTransform>& Work = *C.Rig.WorkPose;
     C.NumPrepared = -1;
     if (Bindings.Num() > FFingerChainContext::MaxPreparedSamples) return;
     for (int32 n = 0; n < Bindings.Num(); ++n)

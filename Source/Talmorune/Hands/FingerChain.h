@@ -4,18 +4,18 @@
 
 #include "Talmorune/Hands/GripGeometry.h"
 #include "Talmorune/Hands/GripTarget.h"
+#include "Talmorune/Hands/HandRig.h"
 
-class ATalmoPlayer;
 class FReferenceSkeleton;
 
 // Everything one digit's evaluation reads; the closure search fills it once per digit and varies
 // JointAmounts between calls.
 struct FFingerChainContext
 {
-    FFingerChainContext(ATalmoPlayer& InPlayer, const FReferenceSkeleton& InSkeleton, const FTalmoGripTarget& InTarget)
-        : Player(InPlayer), RefSkeleton(InSkeleton), GripTarget(InTarget) {}
+    FFingerChainContext(const FHandRigView& InRig, const FReferenceSkeleton& InSkeleton, const FTalmoGripTarget& InTarget)
+        : Rig(InRig), RefSkeleton(InSkeleton), GripTarget(InTarget), Hand(InRig.Hand) {}
 
-    ATalmoPlayer& Player;                // owner of the rig arrays and of DebugGrip
+    FHandRigView Rig;                    // the hand's rig tables and this frame's bone pose
     const FReferenceSkeleton& RefSkeleton;
     const FTalmoGripTarget& GripTarget;  // only Profile and Transform are read
     int32 Hand = 0;

@@ -5,6 +5,7 @@
 #include "Talmorune/Hands/FingerChain.h"
 
 #include "Talmorune/Hands/GripGeometry.h"
+#include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Player/Player.h"
 
 #include "Engine/Render/PoseableMeshComponent.h"
@@ -91,31 +92,33 @@ bool CacheMatches(const FTransform& A, const FTransform& B)
 }
 }  // namespace
 
-void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float ClosureAmount, const FVector& WristPoint,
-                              const FQuat& WristRotation, const FVector& PalmNormal, int32 HandBone, bool bContactGrip, bool bToolGrip,
-                              bool bCraneJoystickHold)
+void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTalmoGripTarget& Target, float ClosureAmount,
+                       const FVector& WristPoint, const FQuat& WristRotation, const FVector& PalmNormal, int32 HandBone, bool bContactGrip,
+                       bool bToolGrip, bool bCraneJoystickHold)
 {
-    UPoseableMeshComponent* Arm = Hand == 0 ? LeftArm : RightArm;
+    const int32 Hand = Rig.Hand;
+    UPoseableMeshComponent* Arm = Rig.Arm;
     const USkeletalMesh* Mesh = Arm->GetSkeletalMeshAsset();
-    TArray<FTransform>& Work = HandWorkPose[Hand];
+    TArray<FTransform>& Work = *Rig.WorkPose;
     if (!Mesh || !Work.IsValidIndex(HandBone)) return;
     const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
-    const TArray<FTransform>& RefLocal = HandRefLocalPose[Hand];
-    const TArray<FTransform>& RefComp = HandRefComponentPose[Hand];
-    const TArray<int32>& Fingers = HandFingerBones[Hand];
+    const TArray<FTransform>& RefLocal = *Rig.RefLocalPose;
+    const TArray<FTransform>& RefComp = *Rig.RefComponentPose;
+    const TArray<int32>& Fingers = *Rig.FingerBones;
+    float& FingerClearance = *Rig.FingerClearance;
     const FTalmoGripProfile& Profile = Target.Profile;
     const FTransform& TB = Target.Transform;
-    const float IndexClosure = Hand == 1 ? IndexCurlRight : IndexCurlLeft;
+    const float IndexClosure = In.IndexCurl;
     const FVector Up = WristRotation.GetAxisZ();
     const FVector Fwd = WristRotation.GetAxisX();
     const float R = Profile.Radius;
 
     const FTransform K = Work[HandBone].GetRelativeTransform(TB);
-    const bool bHit = FitCacheValid[Hand] && CacheMatches(K, FitCacheHandPose[Hand]) &&
-                      FMath::Abs(ClosureAmount - FitCacheClosure[Hand]) < ClosureTolerance &&
-                      FMath::Abs(IndexClosure - FitCacheIndexClosure[Hand]) < ClosureTolerance;
+    const bool bHit = *Rig.FitCacheValid && CacheMatches(K, *Rig.FitCacheHandPose) &&
+                      FMath::Abs(ClosureAmount - *Rig.FitCacheClosure) < ClosureTolerance &&
+                      FMath::Abs(IndexClosure - *Rig.FitCacheIndexClosure) < ClosureTolerance;
 
-    FFingerChainContext Ctx(*this, Skeleton, Target);
+    FFingerChainContext Ctx(Rig, Skeleton, Target);
     Ctx.Hand = Hand;
     Ctx.PalmNormal = PalmNormal;
     Ctx.bContactGrip = bContactGrip;
@@ -150,11 +153,11 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
 
         if (bHit)
         {
-            for (int32 j = 0; j < 3; ++j) Amounts[j] = FingerAmounts[Hand][d][j];
+            for (int32 j = 0; j < 3; ++j) Amounts[j] = Rig.FingerAmounts[d][j];
         }
         else
         {
-            const float Demand = VRMode ? (d == 1 ? IndexClosure : ClosureAmount) : FMath::Clamp(ClosureAmount * DesktopGain, 0.f, 1.f);
+            const float Demand = In.VRMode ? (d == 1 ? IndexClosure : ClosureAmount) : FMath::Clamp(ClosureAmount * DesktopGain, 0.f, 1.f);
             const float Limit = bFinger ? static_cast<float>(Profile.FingerMax[d - 1]) : Profile.ThumbMax * Profile.ThumbOpposition;
 
             // Sweep each joint in turn toward its target until it touches, then bisect onto the contact. A step
@@ -331,17 +334,17 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
             for (int32 j = 0; j < 3; ++j) Amounts[j] = Win[j];
         }
 
-        FingerClearance[Hand] = FMath::Min(FingerClearance[Hand], SolveFingerChain(Ctx, true));
+        FingerClearance = FMath::Min(FingerClearance, SolveFingerChain(Ctx, true));
         for (int32 j = 0; j < 3; ++j)
         {
-            FingerAmounts[Hand][d][j] = Amounts[j];
+            Rig.FingerAmounts[d][j] = Amounts[j];
             const int32 Bone = Ctx.ChainBones[j];
             Work[Bone] = Ctx.JointTransforms[j];
             Arm->SetBoneTransformByName(Skeleton.GetBoneName(Bone), Work[Bone], EBoneSpaces::WorldSpace);
         }
     }
 
-    for (const FHandSkinBinding& Binding : HandSkinBindings[Hand][5])
+    for (const FHandSkinBinding& Binding : Rig.SkinBindings[5])
     {
         float OnHand = 0.f;
         for (int32 k = 0; k < 4; ++k)
@@ -352,11 +355,19 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
         for (int32 k = 0; k < 4; ++k)
             if (Binding.BoneIndices[k] >= 0 && Binding.Weights[k] > 0.f && Work.IsValidIndex(Binding.BoneIndices[k]))
                 Point += Work[Binding.BoneIndices[k]].TransformPosition(Binding.LocalOffsets[k]) * static_cast<double>(Binding.Weights[k]);
-        FingerClearance[Hand] = FMath::Min(FingerClearance[Hand], GripSurfaceDistance(Profile, TB.InverseTransformPosition(Point)) - 0.08f);
+        FingerClearance = FMath::Min(FingerClearance, GripSurfaceDistance(Profile, TB.InverseTransformPosition(Point)) - 0.08f);
     }
 
-    FitCacheValid[Hand] = true;
-    FitCacheHandPose[Hand] = K;
-    FitCacheClosure[Hand] = ClosureAmount;
-    FitCacheIndexClosure[Hand] = IndexClosure;
+    *Rig.FitCacheValid = true;
+    *Rig.FitCacheHandPose = K;
+    *Rig.FitCacheClosure = ClosureAmount;
+    *Rig.FitCacheIndexClosure = IndexClosure;
+}
+
+void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float ClosureAmount, const FVector& WristPoint,
+                              const FQuat& WristRotation, const FVector& PalmNormal, int32 HandBone, bool bContactGrip, bool bToolGrip,
+                              bool bCraneJoystickHold)
+{
+    Hands::FitFingers(HandRig(Hand), HandInputs(Hand), Target, ClosureAmount, WristPoint, WristRotation, PalmNormal, HandBone, bContactGrip,
+                      bToolGrip, bCraneJoystickHold);
 }

@@ -1,6 +1,7 @@
 // The per-frame hands and arms update: each hand's target (rest, reach, door raise, inspection, pickup,
 // controller), arm visibility, the arm chain, posing, and the take-over of a pickup the hand has reached.
 #include "Talmorune/Hands/GripState.h"
+#include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Pickup.h"
@@ -135,10 +136,12 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
             }
         }
 
+        const FHandRigView Rig = HandRig(Hand);
+        const FHandInputs In = HandInputs(Hand);
         FVector ChainShoulder, Elbow, Wrist, Eased;
         FQuat HandRotation;
-        SolveArmChain(Hand, Shoulder, Target, TargetRotation, ViewYaw, bControllerDriven, DeltaSeconds, ChainShoulder, Elbow, Wrist,
-                      Eased, HandRotation);
+        Hands::SolveArmChain(Rig, In, Shoulder, Target, TargetRotation, ViewYaw, bControllerDriven, DeltaSeconds, ChainShoulder, Elbow, Wrist,
+                             Eased, HandRotation);
 
         if (!VRMode && Driving && HandGripStates[Hand].State == EGripState::GRIP_LOCKED)
         {
@@ -156,7 +159,7 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
         }
 
         if (HandOnlyRig)
-            SolveHandPose(Hand, ChainShoulder, Elbow, Wrist, HandRotation, bLeft ? GripClosureLeft : GripClosureRight);
+            Hands::SolveHandPose(Rig, In, ChainShoulder, Elbow, Wrist, HandRotation, bLeft ? GripClosureLeft : GripClosureRight);
         else
             PoseThreeBoneArm(Hand, ChainShoulder, Elbow, Wrist, HandRotation);
 

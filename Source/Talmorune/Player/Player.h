@@ -26,6 +26,8 @@ class ATalmoWaterSurface;
 struct FInputActionValue;
 struct FHandPoseRecord;
 struct FTalmoGripTarget;
+struct FHandRigView;
+struct FHandInputs;
 
 class ATalmoPlayer : public ACharacter
 {
@@ -272,8 +274,12 @@ class ATalmoPlayer : public ACharacter
     // --- scene capture views (value switch NuvraCaptureDir=) ---
     void TickNuvraCapture();
 
-    // --- hands (built with the hand rig) ---
+    // --- hands (built with the hand rig; the solvers themselves are functions of Hands/) ---
     void SetupHandRig();
+    // One hand's rig over the per-hand members below (0 left, any other value right).
+    FHandRigView HandRig(int32 Hand);
+    // What the pawn's state tells that hand's solvers now.
+    FHandInputs HandInputs(int32 Hand) const;
     void UpdateHandsAndArms(float DeltaSeconds);
     // What one hand (0 left, any other value right) is to take now, and where; not valid when nothing.
     FTalmoGripTarget GetGripTarget(int32 Hand) const;

@@ -46,8 +46,7 @@ protected:
     // The context the closure search fills for a digit of the right hand.
     FFingerChainContext Context(int32 Digit)
     {
-        FFingerChainContext C(*Player, *Skeleton, Target);
-        C.Hand = 1;
+        FFingerChainContext C(Player->HandRig(1), *Skeleton, Target);
         C.Digit = Digit;
         for (int32 j = 0; j < 3; ++j) C.ChainBones[j] = Player->HandFingerBones[1][3 * Digit + j];
         C.BaseParent = Skeleton->GetParentIndex(C.ChainBones[0]);
