@@ -158,7 +158,9 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
         else
         {
             const float Demand = In.VRMode ? (d == 1 ? IndexClosure : ClosureAmount) : FMath::Clamp(ClosureAmount * DesktopGain, 0.f, 1.f);
-            const float Limit = bFinger ? static_cast<float>(Profile.FingerMax[d - 1]) : Profile.ThumbMax * Profile.ThumbOpposition;
+            // A profile's limits are shares of the full closure; values beyond 0..1 would bend joints past the fist.
+            const float Limit = FMath::Clamp(bFinger ? static_cast<float>(Profile.FingerMax[d - 1]) : Profile.ThumbMax * Profile.ThumbOpposition,
+                                             0.f, 1.f);
 
             // Sweep each joint in turn toward its target until it touches, then bisect onto the contact. A step
             // only asks whether the clearance stays at the threshold, so its measure stops below it.

@@ -74,6 +74,14 @@ FTalmoGripTarget PartTarget(ATalmoForklift* Vehicle, FName PartName, const FTalm
 }
 }  // namespace
 
+int32 LeftHandLever(const ATalmoForklift& Vehicle, int32 SelectedLever)
+{
+    constexpr float Moving = 0.01f;
+    if (FMath::Abs(Vehicle.LiftLeverInput) > Moving || SelectedLever == 1) return 1;
+    if (FMath::Abs(Vehicle.TiltLeverInput) > Moving || SelectedLever == 2) return 2;
+    return 0;
+}
+
 FTalmoGripTarget Hands::GetGripTarget(const FHandInputs& In, int32 Hand)
 {
     ATalmoForklift* const Driving = In.Driving;
@@ -114,7 +122,7 @@ FTalmoGripTarget Hands::GetGripTarget(const FHandInputs& In, int32 Hand)
         const float Tilt = FMath::Abs(Driving->TiltLeverInput);
         if (In.SelectedLever != 0 || Lift + Tilt > 0.01f)
         {
-            const FName Lever = (In.SelectedLever == 2 || Tilt > 0.01f) ? TiltLever : LiftLever;
+            const FName Lever = LeftHandLever(*Driving, In.SelectedLever) == 2 ? TiltLever : LiftLever;
             return PartTarget(Driving, Lever, LeverProfile());
         }
     }

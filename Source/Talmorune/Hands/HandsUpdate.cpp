@@ -39,6 +39,12 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
         View = Driving->GetDriverViewLocation();
     }
     const FQuat YawFrame = FRotator(0, ViewYaw, 0).Quaternion();
+    // Where a seated hand goes: the crane's joystick or console place, else the cab's controls.
+    const auto CabTarget = [this](bool bLeft) {
+        FTransform Cab;
+        if (!ATalmoSTS73::GetPlayerHandTarget(this, bLeft, Cab)) Cab = GetCabHandTransform(bLeft);
+        return Cab;
+    };
 
     for (int32 Hand = 0; Hand < 2; ++Hand)
     {
@@ -117,8 +123,7 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
         if (Driving)
         {
             // A tracked controller near its place on the control snaps to it; farther away it leads.
-            FTransform Cab;
-            if (!ATalmoSTS73::GetPlayerHandTarget(this, bLeft, Cab)) Cab = GetCabHandTransform(bLeft);
+            const FTransform Cab = CabTarget(bLeft);
             const bool bFollowController = bControllerDriven && FVector::Dist(Controller->GetComponentLocation(), Cab.GetLocation()) >= CabSnapCm;
             Target = bFollowController ? Controller->GetComponentLocation() : Cab.GetLocation();
             TargetRotation = bFollowController ? Controller->GetComponentQuat() : Cab.GetRotation();
@@ -146,7 +151,7 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
         if (!VRMode && Driving && HandGripStates[Hand].State == EGripState::GRIP_LOCKED)
         {
             // A locked desktop grip sits exactly on its control, without the easing's lag.
-            const FTransform Cab = GetCabHandTransform(bLeft);
+            const FTransform Cab = CabTarget(bLeft);
             HandRotation = Cab.GetRotation();
             Wrist = Cab.GetLocation() - HandRotation.GetForwardVector() * 7.0;
             Glove->SetWorldLocationAndRotation(Cab.GetLocation(), HandRotation);

@@ -16,6 +16,7 @@
 #include "Engine/World/World.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -231,7 +232,9 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     // 12. Forearm twist, unwrapped against the last frame so it stays continuous past half a turn.
     const FVector Fz = F.GetAxisZ(), Tz = T.GetAxisZ();
     float Theta = std::atan2(static_cast<float>((Fz ^ Tz) | ForeDir), static_cast<float>(Fz | Tz));
-    if (*Rig.TwistAngleValid)
+    // A degenerate arm frame has no twist, and a lost angle is not unwrapped against: either would stay for good.
+    if (!std::isfinite(Theta)) Theta = 0.f;
+    if (*Rig.TwistAngleValid && std::isfinite(*Rig.TwistAngle))
     {
         float Delta = Theta - *Rig.TwistAngle;
         while (Delta > static_cast<float>(UE_PI)) Delta -= 2.f * static_cast<float>(UE_PI);

@@ -181,6 +181,34 @@ TEST_F(FingerTest, SearchClosesOntoTheGripAndCachesItsResult)
                  Player->FingerAmounts[1][0][2] == Marker[2]);
 }
 
+TEST_F(FingerTest, ClosureLimitsBeyondTheirRangeActAsTheNearestEnd)
+{
+    // Nothing to touch (the handle 2 m away): each joint closes to its limit, which is a share of the fist.
+    struct FCase
+    {
+        float FingerMax, Thumb;   // FingerMax for all four fingers; ThumbMax x ThumbOpposition
+        float Expected;           // the fingers' base joint amount at full closure
+    };
+    const FCase Cases[] = {{3.f, 4.f, 1.f}, {-1.f, -2.f, 0.f}, {0.5f, 0.25f, 0.5f}};
+    FTalmoGripTarget Far = Target;
+    Far.Transform.SetLocation(Far.Transform.GetLocation() + FVector(0, 0, 200));
+    for (const FCase& C : Cases)
+    {
+        Far.Profile.FingerMax = FVector4(C.FingerMax, C.FingerMax, C.FingerMax, C.FingerMax);
+        Far.Profile.ThumbMax = C.Thumb;
+        Far.Profile.ThumbOpposition = 1.f;
+        Player->FitCacheValid[1] = false;
+        Player->FitFingers(1, Far, 1.f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
+        for (int32 d = 1; d < 5; ++d) EXPECT_FLOAT_EQ(Player->FingerAmounts[1][d][0], C.Expected) << C.FingerMax << " " << d;
+        for (int32 d = 0; d < 5; ++d)
+            for (int32 j = 0; j < 3; ++j)
+            {
+                EXPECT_GE(Player->FingerAmounts[1][d][j], 0.f) << C.FingerMax << " " << d << j;
+                EXPECT_LE(Player->FingerAmounts[1][d][j], 1.f) << C.FingerMax << " " << d << j;
+            }
+    }
+}
+
 TEST_F(FingerTest, ContactFingersSettleNearTheirPreferredWrap)
 {
     // A thin steering-wheel rim through the palm: the index finger ends near (0.45, 0.75, 0.65).
