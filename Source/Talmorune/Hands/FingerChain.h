@@ -65,6 +65,15 @@ struct FFingerChainContext
     float PosedAmounts[3] = {0, 0, 0};
     FGripSurface Surface;
     FVector GripOrigin, GripX, GripY, GripZ;  // inverse grip transform: q = GripX (p - O).X + GripY (p - O).Y + ...
+    // Prepared contexts keep each joint's rotation by amount: the searches' lattices and sweeps come back to the
+    // same amounts many times, and a rotation costs a slerp. Direct-mapped on the amount's bits; NaN marks empty.
+    static constexpr int32 RotationMemoSize = 64;
+    struct FRotationMemo
+    {
+        float Amount;
+        FQuat Rotation;
+    };
+    FRotationMemo RotationMemo[3][RotationMemoSize];
     int32 NumPrepared = -1;              // -1: the samples are skinned slot by slot
     FPreparedSample Prepared[MaxPreparedSamples];
 };

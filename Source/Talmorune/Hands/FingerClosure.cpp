@@ -80,6 +80,12 @@ const FContactGrid& ContactGrid(int32 Finger, bool bThick)
     return Grids[(bThick ? 4 : 0) + Finger - 1];
 }
 
+bool SameBits(const FQuat& P, const FQuat& Q) { return P.X == Q.X && P.Y == Q.Y && P.Z == Q.Z && P.W == Q.W; }
+bool SameBits(const FTransform& A, const FTransform& B)
+{
+    return A.Translation == B.Translation && SameBits(A.Rotation, B.Rotation) && A.Scale3D == B.Scale3D;
+}
+
 bool CacheMatches(const FTransform& A, const FTransform& B)
 {
     const auto Near = [](double X, double Y) { return FMath::Abs(X - Y) <= CacheTolerance; };
@@ -114,9 +120,20 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
     const float R = Profile.Radius;
 
     const FTransform K = Work[HandBone].GetRelativeTransform(TB);
-    const bool bHit = *Rig.FitCacheValid && CacheMatches(K, *Rig.FitCacheHandPose) &&
-                      FMath::Abs(ClosureAmount - *Rig.FitCacheClosure) < ClosureTolerance &&
-                      FMath::Abs(IndexClosure - *Rig.FitCacheIndexClosure) < ClosureTolerance;
+    // The closures are compared as the search reads them: on the desktop the demand saturates once the closure
+    // passes 0.78, so a hand that keeps closing onto a still grip is not searched again frame after frame.
+    const auto DesktopDemand = [](float Closure) { return FMath::Clamp(Closure * DesktopGain, 0.f, 1.f); };
+    const bool bSameClosure = In.VRMode ? FMath::Abs(ClosureAmount - *Rig.FitCacheClosure) < ClosureTolerance &&
+                                              FMath::Abs(IndexClosure - *Rig.FitCacheIndexClosure) < ClosureTolerance
+                                        : FMath::Abs(DesktopDemand(ClosureAmount) - DesktopDemand(*Rig.FitCacheClosure)) < ClosureTolerance;
+    const bool bHit = *Rig.FitCacheValid && CacheMatches(K, *Rig.FitCacheHandPose) && bSameClosure;
+    // Nothing the search reads has changed: the stored amounts are what the whole search, contact grid included,
+    // would give again.
+    const uint8 Flags = (bContactGrip ? 1 : 0) | (bToolGrip ? 2 : 0) | (bCraneJoystickHold ? 4 : 0) | (In.VRMode ? 8 : 0);
+    FHandFitMemo& Memo = *Rig.FitMemo;
+    const bool bUnchanged = bHit && Memo.Valid && SameBits(Memo.Hand, Work[HandBone]) && SameBits(Memo.Grip, TB) &&
+                            Memo.WristPoint == WristPoint && SameBits(Memo.WristRotation, WristRotation) && Memo.Closure == ClosureAmount &&
+                            Memo.IndexClosure == IndexClosure && Memo.Flags == Flags;
 
     FFingerChainContext Ctx(Rig, Skeleton, Target);
     Ctx.Hand = Hand;
@@ -286,7 +303,7 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
         // Contact fingers settle near amounts that look like a wrap of this thickness. The candidates are tried
         // cheapest amount cost first and the search stops once that bound alone cannot beat the best; the
         // winner is the one the grid's own order would pick (the lowest cost, the earliest on a tie).
-        if (bFinger && bContactGrip && Profile.Type != ETalmoGripType::Precision)
+        if (bFinger && bContactGrip && Profile.Type != ETalmoGripType::Precision && !bUnchanged)
         {
             const FContactGrid& Grid = ContactGrid(d, R > 2.4f);
             const float W = bCraneJoystickHold ? 20.f : 0.02f;
@@ -360,6 +377,7 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
         FingerClearance = FMath::Min(FingerClearance, GripSurfaceDistance(Profile, TB.InverseTransformPosition(Point)) - 0.08f);
     }
 
+    Memo = {true, Work[HandBone], TB, WristPoint, WristRotation, ClosureAmount, IndexClosure, Flags};
     *Rig.FitCacheValid = true;
     *Rig.FitCacheHandPose = K;
     *Rig.FitCacheClosure = ClosureAmount;

@@ -86,6 +86,7 @@ FHandRigView FHandRigStore::View(int32 Hand, UPoseableMeshComponent* Arm, USkele
     V.FitCacheHandPose = &FitCacheHandPose;
     V.FitCacheClosure = &FitCacheClosure;
     V.FitCacheIndexClosure = &FitCacheIndexClosure;
+    V.FitMemo = &FitMemo;
     return V;
 }
 
@@ -190,6 +191,7 @@ FHandRigView ATalmoPlayer::HandRig(int32 Hand)
     V.FitCacheHandPose = &FitCacheHandPose[h];
     V.FitCacheClosure = &FitCacheClosure[h];
     V.FitCacheIndexClosure = &FitCacheIndexClosure[h];
+    V.FitMemo = &FitMemo[h];
     return V;
 }
 

@@ -40,6 +40,7 @@ struct FHandRigView
     FTransform* FitCacheHandPose = nullptr;          // "Hand_1" relative to the grip at the last fit
     float* FitCacheClosure = nullptr;
     float* FitCacheIndexClosure = nullptr;
+    FHandFitMemo* FitMemo = nullptr;
 };
 
 // Storage for one hand's rig outside a player: a rig for tests and benchmarks.
@@ -58,6 +59,7 @@ struct FHandRigStore
     bool FitCacheValid = false;
     FTransform FitCacheHandPose;
     float FitCacheClosure = 0.f, FitCacheIndexClosure = 0.f;
+    FHandFitMemo FitMemo;
 
     FHandRigView View(int32 Hand, UPoseableMeshComponent* Arm, USkeletalMeshComponent* Glove);
 };

@@ -322,6 +322,7 @@ class ATalmoPlayer : public ACharacter
     FTransform FitCacheHandPose[2];                         // "Hand_1" relative to the grip at the last fit
     float FitCacheClosure[2] = {0.f, 0.f};
     float FitCacheIndexClosure[2] = {0.f, 0.f};
+    FHandFitMemo FitMemo[2];                                // the search's last inputs, for bit-exact reuse
 
     // Replaces settings that would break the player (a walking speed of 0 or less, look limits that
     // invert the pitch clamp) by their defaults; true when something was replaced.

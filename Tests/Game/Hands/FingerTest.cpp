@@ -175,10 +175,19 @@ TEST_F(FingerTest, SearchClosesOntoTheGripAndCachesItsResult)
     Player->FitFingers(1, Target, 0.78f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
     for (int32 j = 0; j < 3; ++j) EXPECT_EQ(Player->FingerAmounts[1][0][j], Marker[j]);
 
-    // A closure change of 0.002 searches again.
-    Player->FitFingers(1, Target, 0.782f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
-    EXPECT_FALSE(Player->FingerAmounts[1][0][0] == Marker[0] && Player->FingerAmounts[1][0][1] == Marker[1] &&
-                 Player->FingerAmounts[1][0][2] == Marker[2]);
+    // Closures count as the search reads them: past 0.78 the desktop demand is full, so closing on is still a hit,
+    // while a change of 0.002 below that searches again.
+    const auto Marked = [&] {
+        return Player->FingerAmounts[1][0][0] == Marker[0] && Player->FingerAmounts[1][0][1] == Marker[1] &&
+               Player->FingerAmounts[1][0][2] == Marker[2];
+    };
+    Player->FitFingers(1, Target, 0.95f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
+    EXPECT_TRUE(Marked()) << "full demand either way";
+    Player->FitFingers(1, Target, 0.70f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
+    EXPECT_FALSE(Marked());
+    for (int32 j = 0; j < 3; ++j) Player->FingerAmounts[1][0][j] = Marker[j];
+    Player->FitFingers(1, Target, 0.702f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
+    EXPECT_FALSE(Marked());
 }
 
 TEST_F(FingerTest, ClosureLimitsBeyondTheirRangeActAsTheNearestEnd)
