@@ -293,6 +293,30 @@ TEST_F(STS73Test, OneEPressTogglesThePowerOnce)
     EXPECT_EQ(Crane->Ignition, ETalmoIgnition::Off);
 }
 
+// A level's crane is placed before the game spawns the player's controller, so it comes first in the actor
+// order. The poll must still see one E press in one frame only, together with the controller's E binding.
+TEST(STS73PowerKey, OnePressTogglesOnceWhenTheCranePrecedesTheController)
+{
+    FGameTestWorld W;
+    W.CreateWorld();
+    W.Box(FVector(-3000, -8000, -10), FVector(20000, 9000, 10));
+    ATalmoSTS73* Crane = W.World->SpawnActor<ATalmoSTS73>(ATalmoSTS73::StaticClass(), FTransform(FVector(-3000, -8000, 0)));
+    W.AddPlayer(FTransform(FVector(-2700, -13705, 3209.5)));
+    W.World->BeginPlay();
+    ASSERT_TRUE(Crane->TryEnter(W.Player));
+
+    for (const ETalmoIgnition Expected : {ETalmoIgnition::Running, ETalmoIgnition::Off})
+    {
+        W.Controller->InputKey(FInputKeyEventArgs(EKeys::E, IE_Pressed, 1.f));
+        W.Controller->InputKey(FInputKeyEventArgs(EKeys::E, IE_Released, 0.f));
+        W.Frames(3);
+        EXPECT_EQ(Crane->Ignition, Expected);
+    }
+    ASSERT_TRUE(Crane->TryExit());
+    EXPECT_FALSE(Crane->PrimaryActorTick.Prerequisites.Contains(TWeakObjectPtr<UObject>(W.Controller)));
+    UWorld::DestroyWorld(W.World);
+}
+
 TEST(STS73StepToward, ClampsTheStepAndSnapsWhenClose)
 {
     EXPECT_FLOAT_EQ(StepToward(0.f, 100.f, 0.05f, 180), 9.f);
