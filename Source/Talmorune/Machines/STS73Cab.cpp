@@ -129,7 +129,13 @@ bool ATalmoSTS73::TryEnter(ATalmoPlayer* Player)
 
     Player->bUseControllerRotationYaw = false;
     Player->HandsOnWheel = false;
-    if (UCharacterMovementComponent* Move = Player->GetCharacterMovement()) Move->StopMovementImmediately();
+    // The crane puts the seated driver at the driver view every tick; a walking movement would then lift or
+    // drop the driver onto whatever floor lies under the seat, and the view would no longer be the cab's.
+    if (UCharacterMovementComponent* Move = Player->GetCharacterMovement())
+    {
+        Move->StopMovementImmediately();
+        Move->DisableMovement();
+    }
     UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
     if (Capsule) Capsule->SetCollisionEnabled(ECollisionEnabled::NoCollision);
     const double Lower = Capsule ? Player->EyeHeightCm - Capsule->GetUnscaledCapsuleHalfHeight() * Capsule->GetComponentScale().Z

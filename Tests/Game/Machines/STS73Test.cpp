@@ -317,6 +317,37 @@ TEST(STS73PowerKey, OnePressTogglesOnceWhenTheCranePrecedesTheController)
     UWorld::DestroyWorld(W.World);
 }
 
+// A click on the console goes where the reticle points: the eye stays at the driver view over the frames, so
+// the pick the click makes and the one the HUD shows start at the same point.
+TEST(STS73ConsoleClick, AClickOnTheReticleButtonRunsItWithTheEyeAtTheDriverView)
+{
+    FGameTestWorld W;
+    W.CreateWorld();
+    W.Box(FVector(-3000, -8000, -10), FVector(20000, 9000, 10));
+    // The floor under the seat, as the elevator's tip cabin lays it out in the level.
+    W.Box(FVector(-2700, -13800, 3110.5), FVector(185, 180, 7));
+    ATalmoSTS73* Crane = W.World->SpawnActor<ATalmoSTS73>(ATalmoSTS73::StaticClass(), FTransform(FVector(-3000, -8000, 0)));
+    W.AddPlayer(FTransform(FVector(-2700, -13705, 3209.5)));
+    W.World->BeginPlay();
+    ASSERT_TRUE(Crane->TryEnter(W.Player));
+    W.Frames(10);
+    EXPECT_LT(FVector::Dist(W.Player->Camera->GetComponentLocation(), Crane->GetDriverViewLocation()), 0.01);
+
+    const FVector Eye = W.Player->Camera->GetComponentLocation();
+    const FRotator Aim = (Crane->Buttons[int32(ETalmoCraneCommand::Power)]->GetComponentLocation() - Eye).Rotation();
+    W.Controller->SetControlRotation(Aim);
+    W.Player->Camera->SetWorldRotation(Aim);
+    W.Player->ResetLookInput();
+    W.Frames(2);
+    ASSERT_EQ(Crane->PickConsoleTarget(W.Player), int32(ETalmoCraneCommand::Power));
+    W.Controller->InputKey(FInputKeyEventArgs(EKeys::LeftMouseButton, IE_Pressed, 1.f));
+    W.Frames(1);
+    W.Controller->InputKey(FInputKeyEventArgs(EKeys::LeftMouseButton, IE_Released, 0.f));
+    W.Frames(1);
+    EXPECT_EQ(Crane->Ignition, ETalmoIgnition::Running);
+    UWorld::DestroyWorld(W.World);
+}
+
 TEST(STS73StepToward, ClampsTheStepAndSnapsWhenClose)
 {
     EXPECT_FLOAT_EQ(StepToward(0.f, 100.f, 0.05f, 180), 9.f);
