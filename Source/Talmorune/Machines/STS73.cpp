@@ -253,7 +253,9 @@ void ATalmoSTS73::BuildConsole()
         AddFixture(Rot.Quaternion(), FVector(X, -5950, 3260) - 5 * N, FVector(0.84, 0.08, 0.58));
         AddFixture(Rot.Quaternion(), FVector(X, -5950, 3203) - 9 * N, FVector(0.06, 0.08, 0.9));
     }
-    const FQuat PanelRot = FRotator(0, 0, 45).Quaternion();
+    // Tilted 45 degrees about X so that the panel's local Y is the normal PanelNormal (toward the operator's eye)
+    // and its local Z runs up the panel, away from the seat: the buttons' faces and the labels then face the eye.
+    const FQuat PanelRot = FRotator(0, 0, -45).Quaternion();
     AddFixture(PanelRot, PanelCentre - 5 * PanelNormal, FVector(0.98, 0.12, 0.7));
 
     for (int32 Code = 0; Code < Buttons.Num(); ++Code)

@@ -102,6 +102,21 @@ TEST_F(STS73Test, NewCraneShowsTenControlsAndRebuildsItsPartsIdempotently)
     }
     EXPECT_EQ(Crane->Labels[12]->Text, FString("RECOLHER VAZIO"));
 
+    // Read from the seat: every shown button's face and label turn to the driver's eye, the label in front
+    // of its button's face.
+    const FVector Eye = Crane->GetDriverViewLocation();
+    for (const int32 Code : ATalmoSTS73::PanelButtonCodes)
+    {
+        const UStaticMeshComponent* Button = Crane->Buttons[Code];
+        const UTextRenderComponent* Label = Crane->Labels[Code];
+        const FVector ToEye = (Eye - Label->GetComponentLocation()).GetSafeNormal();
+        EXPECT_GT(FVector::DotProduct(Label->GetForwardVector(), ToEye), 0.93) << Code;
+        const FVector Face = Button->GetComponentQuat().GetAxisY();
+        EXPECT_GT(FVector::DotProduct(Face, ToEye), 0.93) << Code;
+        const double AboveFace = FVector::DotProduct(Label->GetComponentLocation() - Button->GetComponentLocation(), Face);
+        EXPECT_GT(AboveFace, 0.5 * 100 * Button->GetComponentScale().Y) << Code;
+    }
+
     Crane->BuildConsole();
     Crane->BuildConsole();
     EXPECT_EQ(Crane->Fixtures->GetInstanceCount(), 9);
