@@ -141,5 +141,7 @@ TEST_F(CraneSiteTest, DemoContainerLocksOnTheShipAndRidesTheFlatbedItIsSetOn)
     Truck->SetActorLocation(Truck->GetActorLocation() + FVector(30, 0, 0));
     EXPECT_LT(FVector::Dist(Box->GetActorLocation(), Before + FVector(30, 0, 0)), 0.01);
     Truck->SetActorLocation(Truck->GetActorLocation() - FVector(30, 0, 0));
+    // The bed stands where the truck position sets the container down, so the spreader still holds its corners.
+    EXPECT_TRUE(Crane->LockTwistlocks());
     Crane->TryExit();
 }
