@@ -102,3 +102,7 @@ talmo_selftest(AllTrucks MAP Port JUDGE report WATCHDOG 240
     Parking_Truck09_distinct_loop32
     Parking_Truck10_distinct_loop32
   SWITCHES TalmoAllTrucksTest TalmoAllTrucksReport=Saved/SelfTests/all_trucks.json)
+
+talmo_selftest(Operations MAP Port JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/operations.json
+  SWITCHES TalmoOperationsTest TalmoOperationsReport=Saved/SelfTests/operations.json)

@@ -274,6 +274,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSwimTest(DeltaSeconds);
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
+    TickOperationsTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);

@@ -162,6 +162,7 @@ class ATalmoPlayer : public ACharacter
     void TickBoatMissionTest(float DeltaSeconds);
     void TickMarineTest(float DeltaSeconds);
     void TickDockTest(float DeltaSeconds);
+    void TickOperationsTest(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
