@@ -275,6 +275,9 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
     TickOperationsTest(DeltaSeconds);
+    TickReachViewTest(DeltaSeconds);
+    TickReachClearanceTest(DeltaSeconds);
+    TickReachDemoTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);

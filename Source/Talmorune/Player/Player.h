@@ -163,6 +163,9 @@ class ATalmoPlayer : public ACharacter
     void TickMarineTest(float DeltaSeconds);
     void TickDockTest(float DeltaSeconds);
     void TickOperationsTest(float DeltaSeconds);
+    void TickReachViewTest(float DeltaSeconds);
+    void TickReachClearanceTest(float DeltaSeconds);
+    void TickReachDemoTest(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
