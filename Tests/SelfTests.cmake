@@ -106,3 +106,15 @@ talmo_selftest(AllTrucks MAP Port JUDGE report WATCHDOG 240
 talmo_selftest(SeaIncident MAP Port JUDGE both WATCHDOG 120
   REPORT Saved/SelfTests/sea_incident.json
   SWITCHES TalmoSeaIncidentTest TalmoSeaIncidentReport=Saved/SelfTests/sea_incident.json)
+
+talmo_selftest(Operations MAP Port JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/operations.json
+  SWITCHES TalmoOperationsTest TalmoOperationsReport=Saved/SelfTests/operations.json)
+
+talmo_selftest(ReachDemo MAP Port JUDGE report WATCHDOG 60
+  REPORT Evolution/ReachHandling/source_delivery.json
+  SWITCHES TalmoReachDemoTest)
+
+talmo_selftest(ReachClearance MAP Port JUDGE report WATCHDOG 30
+  REPORT Evolution/ReachRaised/clearance.json
+  SWITCHES TalmoReachClearanceTest)

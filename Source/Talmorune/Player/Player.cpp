@@ -275,6 +275,10 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSwimTest(DeltaSeconds);
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
+    TickOperationsTest(DeltaSeconds);
+    TickReachViewTest(DeltaSeconds);
+    TickReachClearanceTest(DeltaSeconds);
+    TickReachDemoTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);

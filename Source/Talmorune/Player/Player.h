@@ -166,6 +166,10 @@ class ATalmoPlayer : public ACharacter
     void TickSeaIncidentTest(float DeltaSeconds);
     void TickCommandAudit(float DeltaSeconds);
     void TickDockTest(float DeltaSeconds);
+    void TickOperationsTest(float DeltaSeconds);
+    void TickReachViewTest(float DeltaSeconds);
+    void TickReachClearanceTest(float DeltaSeconds);
+    void TickReachDemoTest(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
