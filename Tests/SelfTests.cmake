@@ -69,9 +69,7 @@ talmo_selftest(BoatMission MAP Port JUDGE both WATCHDOG 90
   REPORT Saved/SelfTests/boat_mission.json
   SWITCHES TalmoBoatMissionTest TalmoBoatMissionReport=Saved/SelfTests/boat_mission.json)
 
-# The return trip from the ship landing does not end with a granted exit at the shore landing.
 talmo_selftest(Marine MAP Port JUDGE both WATCHDOG 480
-  EXPECT_FAIL navigate_return_without_teleport
   REPORT Saved/SelfTests/marine.json
   SWITCHES TalmoMarineTest TalmoMarineReport=Saved/SelfTests/marine.json)
 
