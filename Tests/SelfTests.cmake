@@ -51,10 +51,8 @@ talmo_selftest(Swim MAP Port JUDGE report WATCHDOG 240
   REPORT Saved/SelfTests/swim.json
   SWITCHES TalmoSwimTest TalmoSwimReport=Saved/SelfTests/swim.json)
 
-# The reach stacker stands out of the collision search lines and its collision boxes carry no machine material.
 talmo_selftest(Movement MAP Port JUDGE report WATCHDOG 200
   REPORT Movement/runtime_test.json
-  EXPECT_FAIL "existing collision target 1 found"
   SWITCHES TalmoMovementTest)
 
 talmo_selftest(BoatKeyboard MAP Port JUDGE both WATCHDOG 60
