@@ -59,11 +59,8 @@ talmo_selftest(BoatKeyboard MAP Port JUDGE both WATCHDOG 60
   REPORT Saved/SelfTests/boat_keyboard.json
   SWITCHES TalmoBoatKeyboardTest TalmoBoatKeyboardReport=Saved/SelfTests/boat_keyboard.json)
 
-# The boat's landings are the shore and ship piers only, none beside the stern pier at (700, -12030), so the exit
-# there is refused; the walk up the ship's access stairs from (610, -12297) does not reach the deck in this map.
-talmo_selftest(BoatMission MAP Port JUDGE both WATCHDOG 90
-  EXPECT_FAIL stern_pier_exit walk_up_37_stairs cross_actual_guardrail_opening_to_deck return_from_deck_to_stair
-              walk_down_to_stern_pier reboard_after_deck_walk
+# Its own map: the boat there also lands beside the stern pier, which Marine's two floored landings exclude on Port.
+talmo_selftest(BoatMission MAP BoatMission JUDGE both WATCHDOG 90
   REPORT Saved/SelfTests/boat_mission.json
   SWITCHES TalmoBoatMissionTest TalmoBoatMissionReport=Saved/SelfTests/boat_mission.json)
 
