@@ -95,3 +95,7 @@ talmo_selftest(AllTrucks MAP Port JUDGE report WATCHDOG 240
     Parking_Truck09_distinct_loop32
     Parking_Truck10_distinct_loop32
   SWITCHES TalmoAllTrucksTest TalmoAllTrucksReport=Saved/SelfTests/all_trucks.json)
+
+talmo_selftest(Electric55 MAP Port JUDGE report WATCHDOG 30
+  REPORT Saved/SelfTests/electric55.json
+  SWITCHES TalmoElectric55Test TalmoElectric55Dir=Saved/SelfTests)
