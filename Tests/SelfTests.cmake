@@ -99,3 +99,8 @@ talmo_selftest(AllTrucks MAP Port JUDGE report WATCHDOG 240
 talmo_selftest(Electric55 MAP Port JUDGE report WATCHDOG 30
   REPORT Saved/SelfTests/electric55.json
   SWITCHES TalmoElectric55Test TalmoElectric55Dir=Saved/SelfTests)
+
+# Its own map: the test wants exactly one car, a sedan, with the player at its driver door, and one engine profile.
+talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
+  REPORT Saved/SelfTests/cars40.json
+  SWITCHES TalmoCars40Test TalmoCars40Report=Saved/SelfTests/cars40.json)

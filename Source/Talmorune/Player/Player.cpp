@@ -269,6 +269,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     ScrubGrip(LeftHand, LeftAnim, GripClosureLeft);
     ScrubGrip(RightHand, RightAnim, GripClosureRight);
     EnsureEngineAudio(GetWorld());
+    TickCars40Test(DeltaSeconds);
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
     TickBoatKeyboardTest(DeltaSeconds);

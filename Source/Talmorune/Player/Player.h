@@ -154,6 +154,7 @@ class ATalmoPlayer : public ACharacter
     void TickForklift54Test(float DeltaSeconds);
     void TickElectric55Test(float DeltaSeconds);
     void TickAdmin56Test(float DeltaSeconds);
+    void TickCars40Test(float DeltaSeconds);
     void TickParkingTest(float DeltaSeconds);
     void TickSwimTest(float DeltaSeconds);
     void TickLimitAudit(float DeltaSeconds);
