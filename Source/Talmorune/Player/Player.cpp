@@ -256,6 +256,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSwimming(DeltaSeconds);
     TickFootsteps(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
+    TickElectric55Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);
     TickFootsteps58Test(DeltaSeconds);
     UpdateFingerClosure(DeltaSeconds);
@@ -268,6 +269,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     ScrubGrip(LeftHand, LeftAnim, GripClosureLeft);
     ScrubGrip(RightHand, RightAnim, GripClosureRight);
     EnsureEngineAudio(GetWorld());
+    TickCars40Test(DeltaSeconds);
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
     TickSeaIncidentTest(DeltaSeconds);

@@ -154,7 +154,9 @@ class ATalmoPlayer : public ACharacter
     void TickFootsteps58Test(float DeltaSeconds);
     void TickMovementTest(float DeltaSeconds);   // called only while RunMovementTest
     void TickForklift54Test(float DeltaSeconds);
+    void TickElectric55Test(float DeltaSeconds);
     void TickAdmin56Test(float DeltaSeconds);
+    void TickCars40Test(float DeltaSeconds);
     void TickParkingTest(float DeltaSeconds);
     void TickSwimTest(float DeltaSeconds);
     void TickLimitAudit(float DeltaSeconds);

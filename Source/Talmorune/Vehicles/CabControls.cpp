@@ -8,6 +8,7 @@
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
+#include "Engine/Input/PlayerController.h"
 #include "Engine/Render/SkeletalMeshComponent.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
@@ -61,7 +62,20 @@ void ATalmoPlayer::ClickCabControl()
     if (!Driving) return;
     const FVector RayStart = Camera->GetComponentLocation();
     const FVector RayDir = Camera->GetForwardVector();
-    if (ATalmoTowTruck* Tow = Cast<ATalmoTowTruck>(Driving); Tow && Tow->ClickPanelByRay(RayStart, RayDir)) return;
+    if (ATalmoTowTruck* Tow = Cast<ATalmoTowTruck>(Driving))
+    {
+        // With the cursor shown (windowed desktop play) the panel is clicked where the mouse points, not where the
+        // camera looks; a failed deprojection falls back to the camera ray.
+        FVector PanelStart = RayStart, PanelDir = RayDir;
+        const APlayerController* PC = Cast<APlayerController>(GetController());
+        FVector MouseStart, MouseDir;
+        if (PC && PC->bShowMouseCursor && !VRMode && PC->DeprojectMousePositionToWorld(MouseStart, MouseDir))
+        {
+            PanelStart = MouseStart;
+            PanelDir = MouseDir;
+        }
+        if (Tow->ClickPanelByRay(PanelStart, PanelDir)) return;
+    }
     if (ATalmoReach* Reach = Cast<ATalmoReach>(Driving); Reach && Reach->HitsDockMonitor(RayStart, RayDir))
     {
         Reach->MonitorExpanded = !Reach->MonitorExpanded;

@@ -438,7 +438,7 @@ TEST_F(SiteTest, ShipDeckAndStairsToIt)
     // 37 steps from the stern pier to the landing, each a fine rise.
     double Previous = -65;
     int32 Steps = 0;
-    for (double X = 600; X >= -880; X -= 5)
+    for (double X = 600; X >= -920; X -= 5)
     {
         const FHitResult H = Down(Port, X, -12297, 900, -200);
         ASSERT_TRUE(H.bBlockingHit) << "stairs gap at x " << X;
