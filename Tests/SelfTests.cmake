@@ -120,3 +120,8 @@ talmo_selftest(Electric55 MAP Port JUDGE report WATCHDOG 30
 talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
   REPORT Saved/SelfTests/cars40.json
   SWITCHES TalmoCars40Test TalmoCars40Report=Saved/SelfTests/cars40.json)
+
+# Its own map: Workshop with reach stacker 1 unladen, so that every cab the audit enters lets the driver out.
+talmo_selftest(CommandAudit MAP WorkshopAudit JUDGE both WATCHDOG 150
+  REPORT Evolution/Audit10/command_results.txt
+  SWITCHES TalmoCommandAudit)
