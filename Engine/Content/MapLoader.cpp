@@ -63,6 +63,7 @@ struct FPlacedActor
     const FContentJson* Entry = nullptr;
     FWhere Where;
     FTransform Transform;
+    FTransform RootRelative;   // the root component's own offset in the entry, applied after the placement
     AActor* AttachParent = nullptr;
     FName AttachSocket;
 };
@@ -305,7 +306,7 @@ private:
             const FTransform Transform(Rotation, Location, Scale);
             AActor* Actor = World->SpawnActor(Class, Transform, Params);
             if (!Actor) return Fail(W.Sub("class"), *ClassName, "the actor could not be spawned");
-            Placed.Add({Actor, &Entry, W, Transform, nullptr, NAME_None});
+            Placed.Add({Actor, &Entry, W, Transform, FTransform(), nullptr, NAME_None});
             ByName[ActorName] = Actor;
             // The entry's index in Placed, since later pushes may move the array.
             const int32 Index = Placed.Num() - 1;
@@ -318,17 +319,27 @@ private:
         return true;
     }
 
-    // {"amend": name, "properties": {...}}: a map that stands on shared areas changes what differs in an actor
-    // placed before it (by an included file or earlier in its own list), instead of copying the actor.
+    // {"amend": name, "location"/"rotation"/"scale", "properties": {...}}: a map that stands on shared areas changes
+    // what differs in an actor placed before it (by an included file or earlier in its own list), instead of copying
+    // the actor. A placement field given replaces that field of the actor's own entry.
     bool AmendActor(const FContentJson& Entry, FWhere& W)
     {
         const FContentJson& Name = *Entry.Find("amend");
         if (!Name.IsString() || Name.String.empty()) return Fail(W.Sub("amend"), Name, "expected the name of an actor placed before");
         W.Actor = Name.String;
-        if (!CheckKeys(Entry, W, {"amend", "properties"})) return false;
+        if (!CheckKeys(Entry, W, {"amend", "location", "rotation", "scale", "properties"})) return false;
         const auto It = ByName.find(FName(Name.String.c_str()));
         if (It == ByName.end()) return Fail(W.Sub("amend"), Name, "no actor of that name was placed before this entry");
         AActor* Actor = It->second;
+        for (FPlacedActor& P : Placed)
+        {
+            if (P.Actor != Actor) continue;
+            FVector Location, Scale(1, 1, 1);
+            FRotator Rotation;
+            if (!ReadTransformFields(*P.Entry, P.Where, Location, Rotation, Scale) || !ReadTransformFields(Entry, W, Location, Rotation, Scale))
+                return false;
+            P.Transform = P.RootRelative * FTransform(Rotation, Location, Scale);
+        }
         if (const FContentJson* Props = Entry.Find("properties"); Props && !ApplyProperties(Actor, Actor, *Props, W.Sub("properties")))
             return false;
         return true;
@@ -398,6 +409,7 @@ private:
             }
         }
         // The root's own offset is relative to the actor's placement.
+        Placed[Index].RootRelative = RootRelative;
         Placed[Index].Transform = RootRelative * Placed[Index].Transform;
         return true;
     }

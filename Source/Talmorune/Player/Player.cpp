@@ -284,6 +284,8 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
+    if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
+    if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
 }
 

@@ -153,6 +153,8 @@ class ATalmoPlayer : public ACharacter
     // --- self-test steps (each returns at once unless its switch is on the command line) ---
     void TickFootsteps58Test(float DeltaSeconds);
     void TickMovementTest(float DeltaSeconds);   // called only while RunMovementTest
+    void TickInteractionTest(float DeltaSeconds);    // called only while RunInteractionTest
+    void TickInteractionVisual(float DeltaSeconds);  // called only while RunInteractionVisual
     void TickForklift54Test(float DeltaSeconds);
     void TickElectric55Test(float DeltaSeconds);
     void TickAdmin56Test(float DeltaSeconds);
