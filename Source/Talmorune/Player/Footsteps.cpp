@@ -4,6 +4,7 @@
 #include "Engine/Audio/Sound.h"
 #include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/World/GameplayStatics.h"
+#include "Talmorune/Vehicles/Forklift.h"
 #include "Talmorune/Vehicles/GameSounds.h"
 
 namespace

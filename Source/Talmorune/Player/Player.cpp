@@ -1,4 +1,5 @@
 // ATalmoPlayer: construction, begin-play and the per-frame update (walking, camera height, look, fingers).
+#include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Vehicles/Forklift.h"
@@ -19,6 +20,7 @@
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Vehicles/EngineAudio40.h"
+#include "Talmorune/World/WaterSurface.h"
 
 IMPLEMENT_CLASS(ATalmoPlayer)
 

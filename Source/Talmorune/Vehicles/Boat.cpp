@@ -5,6 +5,7 @@
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/VehicleMotion.h"
+#include "Talmorune/World/WaterSurface.h"
 
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Audio/Sound.h"
