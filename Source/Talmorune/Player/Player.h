@@ -60,7 +60,7 @@ class ATalmoPlayer : public ACharacter
     // --- links and reflected state ---
     ATalmoDoor* Seat = nullptr;             // the cab door whose seat the player occupies
     ATalmoForklift* Driving = nullptr;      // the vehicle or machine the player drives
-    bool DebugGrip = false;                 // grip inspection display of the hands; no key is bound to it
+    bool DebugGrip = false;                 // grip inspection display of the hands, toggled by TalmoDebugGrip
     TArray<float> LeftFingerOverrides{-1.f, -1.f, -1.f, -1.f, -1.f};   // per-finger closure, -1 none
     TArray<float> RightFingerOverrides{-1.f, -1.f, -1.f, -1.f, -1.f};
     ATalmoPickup* HeldLeft = nullptr;
@@ -156,6 +156,8 @@ class ATalmoPlayer : public ACharacter
     void TickBoatKeyboardTest(float DeltaSeconds);
     void TickBoatMissionTest(float DeltaSeconds);
     void TickMarineTest(float DeltaSeconds);
+    void TickSeaIncidentTest(float DeltaSeconds);
+    void TickCommandAudit(float DeltaSeconds);
     void TickDockTest(float DeltaSeconds);
 
     // --- input handlers ---
@@ -174,6 +176,7 @@ class ATalmoPlayer : public ACharacter
     void OnCloseHandsReleased();
     void WristAxis(float Value);
     void OnHelpPressed();
+    void OnDebugGripPressed();   // the grip inspection key (F10 in the input configuration)
     void OnCrouchPressed();
     void OnToolAction();
     void OnToolLeft();

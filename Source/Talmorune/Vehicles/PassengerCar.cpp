@@ -4,6 +4,7 @@
 
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Character/CharacterMovementComponent.h"
@@ -312,6 +313,7 @@ void ATalmoPassengerCar::Tick(float DeltaSeconds)
     }
     SyncToParkedBody();
     Super::Tick(DeltaSeconds);
+    if (IsHeldBySeaIncident(this)) return;
     Collision->SetCollisionEnabled(ECollisionEnabled::NoCollision);
     if (!Driver) return;
 

@@ -106,6 +106,12 @@ ATalmoSeaIncident* FindSeaIncident(UWorld* World)
     return nullptr;
 }
 
+bool IsHeldBySeaIncident(const ATalmoForklift* Vehicle)
+{
+    const ATalmoSeaIncident* Incident = Vehicle ? FindSeaIncident(Vehicle->GetWorld()) : nullptr;
+    return Incident && Incident->Vehicle == Vehicle && Incident->Phase != ETalmoSeaIncident::Idle;
+}
+
 bool CheckVehicleForSeaIncident(ATalmoForklift* Vehicle)
 {
     if (!Vehicle) return false;

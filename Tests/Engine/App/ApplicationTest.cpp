@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace
 {
 class ApplicationLoopTest : public ::testing::Test
@@ -63,6 +65,28 @@ TEST_F(ApplicationLoopTest, WatchdogEndsWithStatusThreeAfterWorldTimeAndSaysSo)
     EXPECT_LE(Frames, 11);
     EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
     EXPECT_NE(Err.find("Watchdog"), std::string::npos) << Err;
+}
+
+TEST_F(ApplicationLoopTest, TerminationSignalsEndTheLoopAfterAWholeFrame)
+{
+    for (const int Signal : {SIGTERM, SIGINT})
+    {
+        FCommandLine::Set("-nullrhi -FixedDeltaSeconds=0.05 -WatchdogSeconds=10");
+        FPlatformMisc::InstallTerminationHandlers();
+        Frames = 0;
+        FTSTicker::GetCoreTicker().Reset();
+        CountFrames([Signal](int32 Frame) {
+            if (Frame == 2) std::raise(Signal);
+        });
+        testing::internal::CaptureStderr();
+        const int Status = RunGameLoop(World);
+        const std::string Err = testing::internal::GetCapturedStderr();
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        EXPECT_EQ(Status, 128 + Signal);
+        EXPECT_EQ(Frames, 2) << "the frame that got the signal ends, and no other starts";
+        EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+    }
 }
 
 TEST_F(ApplicationLoopTest, ExitRequestedInTheWatchdogFrameKeepsItsOwnStatus)
