@@ -273,6 +273,11 @@ private:
             const FContentJson& Entry = Actors->Items[i];
             FWhere W{&File, FString::Printf("#%d", static_cast<int32>(i)), FString()};
             if (!Entry.IsObject()) return Fail(W, Entry, "expected an actor object");
+            if (Entry.Find("amend"))
+            {
+                if (!AmendActor(Entry, W)) return false;
+                continue;
+            }
             const FContentJson* Name = Entry.Find("name");
             if (!Name || !Name->IsString() || Name->String.empty()) return Fail(W.Sub("name"), Name ? *Name : Entry, "every actor needs a name");
             W.Actor = Name->String;
@@ -310,6 +315,22 @@ private:
             if (const FContentJson* Props = Entry.Find("properties"); Props && !ApplyProperties(Actor, Actor, *Props, W.Sub("properties")))
                 return false;
         }
+        return true;
+    }
+
+    // {"amend": name, "properties": {...}}: a map that stands on shared areas changes what differs in an actor
+    // placed before it (by an included file or earlier in its own list), instead of copying the actor.
+    bool AmendActor(const FContentJson& Entry, FWhere& W)
+    {
+        const FContentJson& Name = *Entry.Find("amend");
+        if (!Name.IsString() || Name.String.empty()) return Fail(W.Sub("amend"), Name, "expected the name of an actor placed before");
+        W.Actor = Name.String;
+        if (!CheckKeys(Entry, W, {"amend", "properties"})) return false;
+        const auto It = ByName.find(FName(Name.String.c_str()));
+        if (It == ByName.end()) return Fail(W.Sub("amend"), Name, "no actor of that name was placed before this entry");
+        AActor* Actor = It->second;
+        if (const FContentJson* Props = Entry.Find("properties"); Props && !ApplyProperties(Actor, Actor, *Props, W.Sub("properties")))
+            return false;
         return true;
     }
 
@@ -613,6 +634,8 @@ private:
     {
         const bool bWeak = P.Kind == EPropertyKind::WeakObject;
         UClass* Class = P.GetPropertyClass() ? P.GetPropertyClass() : UObject::StaticClass();
+        // The last value given for a property wins, also over a reference still waiting for its actor.
+        Pending.RemoveAll([Address](const FPendingActorRef& R) { return R.Address == Address; });
         if (V.IsNull() || (V.IsString() && V.String.empty()))
         {
             StoreObject(Address, bWeak, nullptr);
