@@ -2,7 +2,6 @@
 #include "Talmorune/Machines/CraneElevator70.h"
 
 #include "Talmorune/Player/Player.h"
-#include "Talmorune/Vehicles/Forklift.h"
 
 #include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Content/Asset.h"

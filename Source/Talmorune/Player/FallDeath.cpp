@@ -1,7 +1,6 @@
 // ATalmoPlayer's fall death: measuring falls, the puppet laid where the player landed, the death camera,
 // the death screen and undoing it all on reset.
 #include "Talmorune/Player/Player.h"
-#include "Talmorune/Vehicles/Forklift.h"
 #include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Character/CharacterMovementComponent.h"

@@ -4,7 +4,6 @@
 #include "Engine/Audio/Sound.h"
 #include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/World/GameplayStatics.h"
-#include "Talmorune/Vehicles/Forklift.h"
 #include "Talmorune/Vehicles/GameSounds.h"
 
 namespace

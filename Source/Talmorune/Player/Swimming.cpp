@@ -1,7 +1,6 @@
 // Swimming: entering the sea, buoyancy at the wave surface, the scripted climb at a pier ladder and the drops
 // that drip in front of the camera after leaving the water.
 #include "Talmorune/Player/Player.h"
-#include "Talmorune/Vehicles/Forklift.h"
 #include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Audio/AudioComponent.h"

@@ -10,10 +10,7 @@
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Player/HUD.h"
-#include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Player/Player.h"
-#include "Talmorune/Vehicles/Forklift.h"
-#include "Talmorune/World/WaterSurface.h"
 
 #include "Tests/Game/GameTestWorld.h"
 
