@@ -9,7 +9,6 @@
 
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Audio/Sound.h"
-#include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Content/Asset.h"
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/StaticMeshComponent.h"

@@ -6,7 +6,6 @@
 
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Physics/ShapeComponents.h"
-#include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Hands/SteeringGrip.h"

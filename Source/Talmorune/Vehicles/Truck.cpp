@@ -11,11 +11,9 @@
 #include "Talmorune/Vehicles/VehicleMotion.h"
 
 #include "Engine/Audio/AudioComponent.h"
-#include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Content/Asset.h"
 #include "Engine/Audio/Sound.h"
 #include "Engine/Physics/ShapeComponents.h"
-#include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
