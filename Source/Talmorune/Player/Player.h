@@ -3,11 +3,6 @@
 #pragma once
 
 #include "Engine/Character/Character.h"
-#include "Talmorune/TalmoTypes.h"
-#include "Talmorune/Player/Door.h"
-#include "Talmorune/Player/Pickup.h"
-#include "Talmorune/Vehicles/Forklift.h"
-#include "Talmorune/World/WaterSurface.h"
 #include "Talmorune/Hands/GripState.h"
 #include "Talmorune/Hands/HandRigTables.h"
 

@@ -144,6 +144,13 @@ bool SaveJsonReport(const TSharedPtr<FJsonObject>& Report, const FString& Path)
 
 bool SaveTextReport(const FString& Text, const FString& Path) { return WriteReport(Text, Path); }
 
+bool SaveChecksReport(const FSelfTestState& State, const FString& Path)
+{
+    TSharedPtr<FJsonObject> Report = MakeShared<FJsonObject>();
+    Report->SetArrayField("checks", State.Checks);
+    return SaveJsonReport(Report, Path);
+}
+
 void CaptureShot(const FString& Path) { FScreenshotRequest::RequestScreenshot(InProject(Path), false); }
 
 void SimulateKey(APlayerController* Controller, const FKey& Key, bool bPressed)
