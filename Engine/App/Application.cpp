@@ -10,6 +10,7 @@
 #include "Engine/Platform/Config.h"
 #include "Engine/Platform/PlatformMisc.h"
 #include "Engine/Platform/Ticker.h"
+#include "Engine/Platform/Window.h"
 #include "Engine/World/GameFramework.h"
 #include "Engine/World/World.h"
 
@@ -24,6 +25,7 @@ const char* const MapsSettings = "/Script/EngineSettings.GameMapsSettings";
 constexpr uint32 RandomSeed = 0x7A1B0u;   // fixed, so runs repeat
 constexpr float MaxRealDelta = 0.1f;      // a stalled frame never advances the world by more
 constexpr double MinRealFrame = 1.0 / 240.0;  // real-time frames without a renderer would otherwise spin
+constexpr int NoWindowStatus = 4;
 // A fixed step outside this range either never reaches a watchdog or skips whole seconds of simulation.
 constexpr double MinFixedDelta = 1e-4, MaxFixedDelta = 1.0;  // s
 constexpr double MaxWatchdog = 1e7;                          // s of world time, about 116 days
@@ -208,6 +210,13 @@ int RunApplication(int Argc, char** Argv)
     FMath::RandInit(RandomSeed);
     GConfig->LoadAll();
 
+    // A game nobody can see would run until killed: say so at once instead.
+    if (FApp::CanEverRender() && !FPlatformWindow::CanShowWindow())
+    {
+        std::fprintf(stderr, "No display found (DISPLAY and WAYLAND_DISPLAY are unset): run with -nullrhi to play headless, "
+                             "or set SDL_VIDEODRIVER=offscreen to render without a window\n");
+        return NoWindowStatus;
+    }
     const FString Map = GetStartupMapName();
     if (Map.IsEmpty())
     {
@@ -219,6 +228,12 @@ int RunApplication(int Argc, char** Argv)
     {
         std::fprintf(stderr, "%s\n", *Error);
         return 2;
+    }
+    if (FApp::CanEverRender() && !FPlatformWindow::Get().IsOpen())
+    {
+        std::fprintf(stderr, "No window could be opened (the reason is above): run with -nullrhi to play headless\n");
+        DestroyGameWorld(World);
+        return NoWindowStatus;
     }
     const int Status = RunGameLoop(World);
     DestroyGameWorld(World);

@@ -270,12 +270,14 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     EnsureEngineAudio(GetWorld());
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
+    TickSeaIncidentTest(DeltaSeconds);
     TickBoatKeyboardTest(DeltaSeconds);
     TickSwimTest(DeltaSeconds);
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
+    TickCommandAudit(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
 }
 

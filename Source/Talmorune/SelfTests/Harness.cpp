@@ -75,6 +75,16 @@ bool FSelfTestState::Advance(float DeltaSeconds)
     return true;
 }
 
+bool FSelfTestState::Run(const char* Switch, float DeltaSeconds)
+{
+    if (!bSwitchesRead)
+    {
+        bSwitchesRead = true;
+        bActive = HasSwitch(Switch);
+    }
+    return Advance(DeltaSeconds);
+}
+
 void AppendObjectCheck(FSelfTestState& State, const FString& Name, bool bOk, bool bAndIntoAllPassed)
 {
     if (State.IsFinished()) return;

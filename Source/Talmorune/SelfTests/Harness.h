@@ -1,5 +1,6 @@
 // The shared shape of the self-tests: switches, check records, reports, screenshots, injected keys, exit.
-// Every test step is a member of ATalmoPlayer that keeps one FSelfTestState of its own for the process.
+// Every test step is a member of ATalmoPlayer that keeps one FSelfTestState of its own for the process and
+// writes its script as one table of TStep rows, run by RunSteps.
 #pragma once
 
 #include "Engine/Platform/Json.h"
@@ -28,17 +29,54 @@ struct FSelfTestState
     TArray<TSharedPtr<FJsonValue>> Checks;
     FString ReportText;
 
+    bool bJumped = false;       // GoTo was called since RunSteps last ran an action
+
     // Adds the frame time; false when the test does not run (switch absent or finished).
     bool Advance(float DeltaSeconds);
+    // The first call reads the test's switch; then as Advance.
+    bool Run(const char* Switch, float DeltaSeconds);
     void GoTo(int32 NextStep)
     {
         Step = NextStep;
         TimeInStep = 0.f;
+        bJumped = true;
     }
     // Marks the test finished: nothing more is recorded or written in the frames before the exit.
     void Finish() { bActive = false; }
     bool IsFinished() const { return bSwitchesRead && !bActive; }
 };
+
+// One row of a scripted test, read top to bottom as the script: how long the row waits, what it holds down
+// (and samples) every frame of the wait, and what it does once the wait is over, with the checks it records.
+// A row runs one frame at a time: Hold first, then, once the wait is over, Act; after Act the next row starts
+// (its time from 0) on the next frame, unless Act jumped elsewhere with GoTo. Context is what the rows work
+// on, usually the player (rows written inside a player member reach its protected handlers).
+template <class TContext>
+struct TStep
+{
+    const char* Name;                     // the script line the row stands for
+    float Wait = 0.f;                     // s; Act runs on the first frame the row's time exceeds it (at once if 0)
+    void (*Hold)(TContext&) = nullptr;    // every frame of the row, before Act: inputs held, samples taken
+    void (*Act)(TContext&) = nullptr;     // once: the checks and the set-up the next row waits on
+    bool (*Ready)(TContext&) = nullptr;   // when set, Act runs as soon as it answers true; Wait is then the time-out
+};
+
+// This frame's share of the current row; false when the state's step lies past the table (the script is over).
+// The caller adds the frame time first (FSelfTestState::Run or Advance).
+template <class TContext, size_t N>
+bool RunSteps(FSelfTestState& State, const TStep<TContext> (&Steps)[N], TContext& Context)
+{
+    if (State.Step < 0 || State.Step >= static_cast<int32>(N)) return false;
+    const TStep<TContext>& Row = Steps[State.Step];
+    if (Row.Hold) Row.Hold(Context);
+    const bool bWaitOver = Row.Wait <= 0.f || State.TimeInStep > Row.Wait;
+    if (!bWaitOver && !(Row.Ready && Row.Ready(Context))) return true;
+    const int32 Current = State.Step;
+    State.bJumped = false;
+    if (Row.Act) Row.Act(Context);
+    if (!State.bJumped) State.GoTo(Current + 1);
+    return true;
+}
 
 // {"name", "ok"} appended to Checks. Each test file wraps this in its own AddCheck.
 void AppendObjectCheck(FSelfTestState& State, const FString& Name, bool bOk, bool bAndIntoAllPassed);

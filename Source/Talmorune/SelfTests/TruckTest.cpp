@@ -17,8 +17,7 @@ using namespace SelfTest;
 
 namespace
 {
-constexpr int32 Report = 99;
-constexpr int32 Done = 100;
+constexpr int32 ReportRow = 14;  // the script's last row
 
 FSelfTestState GState;
 TWeakObjectPtr<ATalmoTruck> GTruck;
@@ -124,190 +123,156 @@ void ATalmoPlayer::TickTruckTest(float DeltaSeconds)
         SeatAsDriver(*this, bPreview);
         return;
     }
-    if (!HasSwitch("TalmoTruckTest") || GState.Step == Done) return;
-    GState.TimeInStep += DeltaSeconds;
-    const float T = GState.TimeInStep;
-    ATalmoTruck* Truck = GTruck.Get();
-
-    if (Truck)
-    {
-        switch (GState.Step)
-        {
-        case 2: case 7: case 8: case 9: case 12: case 13: MoveForward(1.f); break;
-        case 3: MoveForward(1.f); MoveRight(1.f); break;
-        case 4: MoveForward(1.f); MoveRight(-1.f); break;
-        case 6: case 10: MoveForward(-1.f); break;
-        default: break;
-        }
-    }
-    // A step whose truck went away (destroyed mid-run) writes what it has.
-    if (!Truck && GState.Step > 0 && GState.Step < Report) GState.GoTo(Report);
-
-    const auto Next = [] { GState.GoTo(GState.Step + 1); };
-    switch (GState.Step)
-    {
-    case 0:
-    {
-        if (T <= 2.f) return;
-        for (TActorIterator<ATalmoTruck> It(GetWorld()); It; ++It)
-            if (IsRoadTruck(*It)) Truck = *It;
-        AddCheck("drivable_truck_exists", Truck != nullptr);
-        if (!Truck)
-        {
-            GState.GoTo(Report);
-            return;
-        }
-        GTruck = Truck;
-        GStart = Truck->GetRootComponent()->GetComponentTransform();
-        GDriverDoor = nullptr;
-        for (ATalmoDoor* D : Truck->Doors)
-            if (D && D->DriverSide) GDriverDoor = D;
-        AddCheck("two_doors", Truck->Doors.Num() == 2);
-        const UStaticMeshComponent* Wheel = Truck->FindPart(FName("SteeringWheel"));
-        AddCheck("steering_wheel_mesh", Wheel && Wheel->GetStaticMesh());
-        // Without a driver door there is nothing to enter; the checks that follow fail on their own.
-        if (GDriverDoor) PutAtDoor(*this, *GDriverDoor);
-        OnEnterAction();
-        AddCheck("F_enters_driver", Driving == Truck && GDriverDoor && Seat == GDriverDoor);
-        OnInteractAction();
-        Next();
-        break;
-    }
-    case 1:
-        if (T <= 3.2f) return;
-        AddCheck("E_hand_turns_ignition", Truck->Ignition == ETalmoIgnition::Running);
-        GPoint = Truck->GetActorLocation();
-        MoveForward(1.f);
-        Next();
-        break;
-    case 2:
-    {
-        if (T <= 3.f) return;
-        AddCheck("W_moves_forward", FVector::Dist2D(Truck->GetActorLocation(), GPoint) > 80.0 && Truck->Speed > 100.f);
-        AddCheck("camera_follows_cab", FVector::Dist(Truck->GetDriverViewLocation(), Camera->GetComponentLocation()) < 3.0);
-        const bool bMoving = FMath::Abs(Truck->Speed) > 5.f;
-        const bool bRefused = !Truck->TryExit();
-        AddCheck("F_denied_while_moving", bMoving && bRefused && Driving == Truck);
-        GYaw = static_cast<float>(Truck->GetActorRotation().Yaw);
-        MoveRight(1.f);
-        Next();
-        break;
-    }
-    case 3:
-        if (T <= 2.f) return;
-        AddCheck("D_steers_right", YawSince(*Truck, GYaw) > 4.f);
-        MoveRight(-1.f);
-        GYaw = static_cast<float>(Truck->GetActorRotation().Yaw);
-        Next();
-        break;
-    case 4:
-        if (T <= 3.f) return;
-        AddCheck("A_steers_left", YawSince(*Truck, GYaw) < -4.f);
-        OnBrakePressed();
-        Next();
-        break;
-    case 5:
-        if (T <= 1.f) return;
-        AddCheck("Space_brakes_to_stop", FMath::Abs(Truck->Speed) < 1.f);
-        OnBrakeReleased();
-        ResetTruckTestInputs(*this, *Truck);
-        GPoint = Truck->GetActorLocation();
-        MoveForward(-1.f);
-        Next();
-        break;
-    case 6:
-        if (T <= 2.5f) return;
-        AddCheck("S_moves_reverse",
-                 FVector::DotProduct(Truck->GetActorLocation() - GPoint, Truck->GetActorForwardVector()) < -80.0 && Truck->Speed < -80.f);
-        MoveForward(1.f);
-        Next();
-        break;
-    case 7:
-        if (T <= 0.35f) return;
-        AddCheck("direction_change_brakes_before_forward", Truck->Speed <= 1.f);
-        Next();
-        break;
-    case 8:
-        if (T <= 2.f) return;
-        AddCheck("forward_after_reverse", Truck->Speed > 20.f);
-        ResetTruckTestInputs(*this, *Truck);
-        GWall = SpawnWall(GetWorld(), Truck->GetActorLocation() + Truck->GetActorForwardVector() * 400.0, Truck->GetActorRotation(), 180.f);
-        GPoint = Truck->GetActorLocation();
-        MoveForward(1.f);
-        Next();
-        break;
-    case 9:
-        if (T <= 5.f) return;
-        AddCheck("cab_collision_blocks_without_tunneling",
-                 FVector::Dist2D(Truck->GetActorLocation(), GStart.GetLocation()) < 230.0 && FMath::Abs(Truck->Speed) < 5.f);
-        DestroyWall();
-        ResetTruckTestInputs(*this, *Truck);
-        GWall = SpawnWall(GetWorld(), Truck->GetActorLocation() - Truck->GetActorForwardVector() * 1810.0 - FVector(0, 0, 110),
-                          Truck->GetActorRotation(), 100.f);
-        GPoint = Truck->GetActorLocation();
-        MoveForward(-1.f);
-        Next();
-        break;
-    case 10:
-        if (T <= 4.f) return;
-        AddCheck("trailer_collision_blocks_reverse",
-                 FVector::Dist2D(Truck->GetActorLocation(), GStart.GetLocation()) < 110.0 && FMath::Abs(Truck->Speed) < 5.f);
-        DestroyWall();
-        ResetTruckTestInputs(*this, *Truck);
-        MoveForward(0.f);
-        MoveRight(0.f);
-        OnInteractAction();
-        Next();
-        break;
-    case 11:
-        if (T <= 3.2f) return;
-        AddCheck("E_switches_off", Truck->Ignition == ETalmoIgnition::Off);
-        MoveForward(1.f);
-        Next();
-        break;
-    case 12:
-    {
-        if (T <= 1.5f) return;
-        AddCheck("engine_off_cannot_accelerate", FMath::Abs(Truck->Speed) < 1.f);
-        MoveForward(0.f);
-        const bool bExited = Truck->TryExit();
-        AddCheck("F_exits_safely", bExited && !Driving && !Seat && GetCharacterMovement()->MovementMode == MOVE_Walking);
-        GPoint = GetActorLocation();
-        MoveForward(1.f);
-        Next();
-        break;
-    }
-    case 13:
-    {
-        if (T <= 1.f) return;
-        AddCheck("walking_restored_after_exit", FVector::Dist2D(GetActorLocation(), GPoint) > 30.0);
-        MoveForward(0.f);
-        ResetTruckTestInputs(*this, *Truck);
-        // The first door, or the second when the first is the driver's; a truck with fewer doors has none.
-        ATalmoDoor* Passenger = nullptr;
-        if (Truck->Doors.Num() > 0) Passenger = Truck->Doors[0];
-        if (Passenger && Passenger->DriverSide) Passenger = Truck->Doors.Num() > 1 ? Truck->Doors[1] : nullptr;
-        if (Passenger)
-        {
-            PutAtDoor(*this, *Passenger);
-            Truck->TryEnter(this);
-        }
-        AddCheck("passenger_does_not_drive", Passenger && Seat == Passenger && !Driving);
-        AddCheck("passenger_can_exit", LeaveCab());
-        bool bForklift = false;
-        for (TActorIterator<ATalmoForklift> It(GetWorld()); It; ++It)
-            if (!It->IsA<ATalmoTruck>()) bForklift = true;
-        AddCheck("original_forklifts_preserved", bForklift);
-        GState.GoTo(Report);
-        break;
-    }
-    case Report:
-        DestroyWall();
-        WriteReport();
-        GState.GoTo(Done);
-        EndTestRun();
-        break;
-    default:
-        break;
-    }
+    using FRow = TStep<ATalmoPlayer>;
+    static constexpr auto Forward = [](ATalmoPlayer& P) { P.MoveForward(1.f); };
+    static constexpr auto Reverse = [](ATalmoPlayer& P) { P.MoveForward(-1.f); };
+    static const FRow Steps[] = {
+        {"find the last road truck, enter at its driver door with F, press E", 2.f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoTruck* Truck = nullptr;
+             for (TActorIterator<ATalmoTruck> It(P.GetWorld()); It; ++It)
+                 if (IsRoadTruck(*It)) Truck = *It;
+             AddCheck("drivable_truck_exists", Truck != nullptr);
+             if (!Truck) return GState.GoTo(ReportRow);
+             GTruck = Truck;
+             GStart = Truck->GetRootComponent()->GetComponentTransform();
+             GDriverDoor = nullptr;
+             for (ATalmoDoor* D : Truck->Doors)
+                 if (D && D->DriverSide) GDriverDoor = D;
+             AddCheck("two_doors", Truck->Doors.Num() == 2);
+             const UStaticMeshComponent* Wheel = Truck->FindPart(FName("SteeringWheel"));
+             AddCheck("steering_wheel_mesh", Wheel && Wheel->GetStaticMesh());
+             // Without a driver door there is nothing to enter; the checks that follow fail on their own.
+             if (GDriverDoor) PutAtDoor(P, *GDriverDoor);
+             P.OnEnterAction();
+             AddCheck("F_enters_driver", P.Driving == Truck && GDriverDoor && P.Seat == GDriverDoor);
+             P.OnInteractAction();
+         }},
+        {"the key turns; W", 3.2f, nullptr,
+         [](ATalmoPlayer& P) {
+             AddCheck("E_hand_turns_ignition", GTruck->Ignition == ETalmoIgnition::Running);
+             GPoint = GTruck->GetActorLocation();
+             P.MoveForward(1.f);
+         }},
+        {"W held: it moves, the camera rides, F is refused; D", 3.f, Forward,
+         [](ATalmoPlayer& P) {
+             ATalmoTruck* Truck = GTruck.Get();
+             AddCheck("W_moves_forward", FVector::Dist2D(Truck->GetActorLocation(), GPoint) > 80.0 && Truck->Speed > 100.f);
+             AddCheck("camera_follows_cab", FVector::Dist(Truck->GetDriverViewLocation(), P.Camera->GetComponentLocation()) < 3.0);
+             const bool bMoving = FMath::Abs(Truck->Speed) > 5.f;
+             const bool bRefused = !Truck->TryExit();
+             AddCheck("F_denied_while_moving", bMoving && bRefused && P.Driving == Truck);
+             GYaw = static_cast<float>(Truck->GetActorRotation().Yaw);
+             P.MoveRight(1.f);
+         }},
+        {"W and D held: it turns right; A", 2.f, [](ATalmoPlayer& P) { P.MoveForward(1.f); P.MoveRight(1.f); },
+         [](ATalmoPlayer& P) {
+             AddCheck("D_steers_right", YawSince(*GTruck, GYaw) > 4.f);
+             P.MoveRight(-1.f);
+             GYaw = static_cast<float>(GTruck->GetActorRotation().Yaw);
+         }},
+        {"W and A held: it turns left; Space", 3.f, [](ATalmoPlayer& P) { P.MoveForward(1.f); P.MoveRight(-1.f); },
+         [](ATalmoPlayer& P) {
+             AddCheck("A_steers_left", YawSince(*GTruck, GYaw) < -4.f);
+             P.OnBrakePressed();
+         }},
+        {"Space held: it stops; back to the start, S", 1.f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoTruck* Truck = GTruck.Get();
+             AddCheck("Space_brakes_to_stop", FMath::Abs(Truck->Speed) < 1.f);
+             P.OnBrakeReleased();
+             ResetTruckTestInputs(P, *Truck);
+             GPoint = Truck->GetActorLocation();
+             P.MoveForward(-1.f);
+         }},
+        {"S held: it reverses; W", 2.5f, Reverse,
+         [](ATalmoPlayer& P) {
+             ATalmoTruck* Truck = GTruck.Get();
+             AddCheck("S_moves_reverse",
+                      FVector::DotProduct(Truck->GetActorLocation() - GPoint, Truck->GetActorForwardVector()) < -80.0 && Truck->Speed < -80.f);
+             P.MoveForward(1.f);
+         }},
+        {"W held: it brakes out of reverse first", 0.35f, Forward,
+         [](ATalmoPlayer&) { AddCheck("direction_change_brakes_before_forward", GTruck->Speed <= 1.f); }},
+        {"W held: then forward; a wall ahead", 2.f, Forward,
+         [](ATalmoPlayer& P) {
+             ATalmoTruck* Truck = GTruck.Get();
+             AddCheck("forward_after_reverse", Truck->Speed > 20.f);
+             ResetTruckTestInputs(P, *Truck);
+             GWall = SpawnWall(P.GetWorld(), Truck->GetActorLocation() + Truck->GetActorForwardVector() * 400.0, Truck->GetActorRotation(), 180.f);
+             GPoint = Truck->GetActorLocation();
+             P.MoveForward(1.f);
+         }},
+        {"W held into the wall: the cab stops there; a low wall behind the trailer, S", 5.f, Forward,
+         [](ATalmoPlayer& P) {
+             ATalmoTruck* Truck = GTruck.Get();
+             AddCheck("cab_collision_blocks_without_tunneling",
+                      FVector::Dist2D(Truck->GetActorLocation(), GStart.GetLocation()) < 230.0 && FMath::Abs(Truck->Speed) < 5.f);
+             DestroyWall();
+             ResetTruckTestInputs(P, *Truck);
+             GWall = SpawnWall(P.GetWorld(), Truck->GetActorLocation() - Truck->GetActorForwardVector() * 1810.0 - FVector(0, 0, 110),
+                               Truck->GetActorRotation(), 100.f);
+             GPoint = Truck->GetActorLocation();
+             P.MoveForward(-1.f);
+         }},
+        {"S held into it: the trailer stops there; E", 4.f, Reverse,
+         [](ATalmoPlayer& P) {
+             ATalmoTruck* Truck = GTruck.Get();
+             AddCheck("trailer_collision_blocks_reverse",
+                      FVector::Dist2D(Truck->GetActorLocation(), GStart.GetLocation()) < 110.0 && FMath::Abs(Truck->Speed) < 5.f);
+             DestroyWall();
+             ResetTruckTestInputs(P, *Truck);
+             P.MoveForward(0.f);
+             P.MoveRight(0.f);
+             P.OnInteractAction();
+         }},
+        {"the key turns off; W", 3.2f, nullptr,
+         [](ATalmoPlayer& P) {
+             AddCheck("E_switches_off", GTruck->Ignition == ETalmoIgnition::Off);
+             P.MoveForward(1.f);
+         }},
+        {"W held with the engine off: nothing; F leaves; W on foot", 1.5f, Forward,
+         [](ATalmoPlayer& P) {
+             AddCheck("engine_off_cannot_accelerate", FMath::Abs(GTruck->Speed) < 1.f);
+             P.MoveForward(0.f);
+             const bool bExited = GTruck->TryExit();
+             AddCheck("F_exits_safely", bExited && !P.Driving && !P.Seat && P.GetCharacterMovement()->MovementMode == MOVE_Walking);
+             GPoint = P.GetActorLocation();
+             P.MoveForward(1.f);
+         }},
+        {"W held: the player walks; ride at the passenger door and leave", 1.f, Forward,
+         [](ATalmoPlayer& P) {
+             ATalmoTruck* Truck = GTruck.Get();
+             AddCheck("walking_restored_after_exit", FVector::Dist2D(P.GetActorLocation(), GPoint) > 30.0);
+             P.MoveForward(0.f);
+             ResetTruckTestInputs(P, *Truck);
+             // The first door, or the second when the first is the driver's; a truck with fewer doors has none.
+             ATalmoDoor* Passenger = nullptr;
+             if (Truck->Doors.Num() > 0) Passenger = Truck->Doors[0];
+             if (Passenger && Passenger->DriverSide) Passenger = Truck->Doors.Num() > 1 ? Truck->Doors[1] : nullptr;
+             if (Passenger)
+             {
+                 PutAtDoor(P, *Passenger);
+                 Truck->TryEnter(&P);
+             }
+             AddCheck("passenger_does_not_drive", Passenger && P.Seat == Passenger && !P.Driving);
+             AddCheck("passenger_can_exit", P.LeaveCab());
+             bool bForklift = false;
+             for (TActorIterator<ATalmoForklift> It(P.GetWorld()); It; ++It)
+                 if (!It->IsA<ATalmoTruck>()) bForklift = true;
+             AddCheck("original_forklifts_preserved", bForklift);
+         }},
+        {"report and exit", 0.f, nullptr,
+         [](ATalmoPlayer&) {
+             DestroyWall();
+             WriteReport();
+             GState.Finish();
+             EndTestRun();
+         }},
+    };
+    static_assert(std::size(Steps) == ReportRow + 1, "the report is the last row");
+    if (!GState.Run("TalmoTruckTest", DeltaSeconds)) return;
+    // A row whose truck went away (destroyed mid-run) writes what it has.
+    if (!GTruck.Get() && GState.Step > 0 && GState.Step < ReportRow) GState.GoTo(ReportRow);
+    RunSteps(GState, Steps, *this);
 }

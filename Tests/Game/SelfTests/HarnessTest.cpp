@@ -130,3 +130,41 @@ TEST_F(HarnessTest, ExitStatusFollowsEveryCheckAndFailedWrites)
     FPlatformMisc::RequestExitWithStatus(false, 3);
     EXPECT_EQ(FPlatformMisc::GetRequestedExitCode(), 3) << "a status already asked for is kept";
 }
+
+// A script's rows: holds run every frame of their row, an action once its wait is over (or its Ready answers
+// true first), the next row starts on the next frame from time 0, and GoTo in an action overrides the order.
+TEST(StepTable, RowsHoldWaitActAndJumpInOrder)
+{
+    struct FLog
+    {
+        FSelfTestState State;
+        FString Trace;
+        int32 Frames = 0;
+        bool bReady = false;
+        int32 Loops = 0;
+    };
+    using FRow = TStep<FLog>;
+    static const FRow Steps[] = {
+        {"hold a for 0.05 s", 0.05f, [](FLog& L) { L.Trace += "a"; }, [](FLog& L) { L.Trace += "A"; }},
+        {"no wait", 0.f, nullptr, [](FLog& L) { L.Trace += "B"; }},
+        {"wait up to 1 s for ready", 1.f, [](FLog& L) { L.Trace += "c"; L.bReady = L.Frames >= 6; },
+         [](FLog& L) { L.Trace += "C"; }, [](FLog& L) { return L.bReady; }},
+        {"loop back twice", 0.f, nullptr, [](FLog& L) {
+             L.Trace += "D";
+             if (++L.Loops < 3) L.State.GoTo(1);
+         }},
+    };
+    FLog L;
+    L.State.bSwitchesRead = L.State.bActive = true;
+    bool bRunning = true;
+    // Frames of 0.02 s: row 0 acts on its third frame (0.06 > 0.05).
+    for (; L.Frames < 40 && bRunning; ++L.Frames)
+    {
+        L.State.Advance(0.02f);
+        bRunning = RunSteps(L.State, Steps, L);
+    }
+    EXPECT_FALSE(bRunning) << "the script ends past its last row";
+    // Ready turns true on frame 6, long before the row's 1 s time-out; on the loops it is true at once.
+    EXPECT_EQ(L.Trace, FString("aaaA" "B" "cccC" "D" "BcC" "D" "BcC" "D")) << *L.Trace;
+    EXPECT_EQ(L.State.Step, 4);
+}
