@@ -204,6 +204,8 @@ FTransform GetRimHandTarget(const ATalmoForklift* Vehicle, bool bLeftHand)
     // Keep the authored centimetres once the target is composed with the part's world transform.
     const FVector Scale = Part->GetComponentScale();
     const FVector Rotated = Swing.RotateVector(Record->WristLocation);
-    const FVector Location(Rotated.X / FMath::Abs(Scale.X), Rotated.Y / FMath::Abs(Scale.Y), Rotated.Z / FMath::Abs(Scale.Z));
+    // A flattened axis (scale 0) collapses the rim onto its centre there; it gives 0, not a division by zero.
+    const auto Unscale = [](double V, double S) { return FMath::Abs(S) <= 1e-8 ? 0.0 : V / FMath::Abs(S); };
+    const FVector Location(Unscale(Rotated.X, Scale.X), Unscale(Rotated.Y, Scale.Y), Unscale(Rotated.Z, Scale.Z));
     return FTransform(Swing * Record->WristRotation, Location + P.Center, FVector(1, 1, 1));
 }

@@ -117,8 +117,11 @@ bool ATalmoSTS73::TryEnter(ATalmoPlayer* Player)
         SavedFieldOfView = Player->Camera->FieldOfView;
         Player->Camera->SetFieldOfView(CabFieldOfView);
     }
-    // The cab pose is updated in the crane's tick before the player reads it.
+    // The cab pose is updated in the crane's tick before the player reads it, and the crane polls the keys
+    // after the controller has taken this frame's events, so one E press is one just-pressed frame for both
+    // the controller's binding and the crane's poll.
     Player->AddTickPrerequisiteActor(this);
+    if (AController* Controller = Player->GetController()) AddTickPrerequisiteActor(Controller);
     HandsOnJoysticks = false;
 
     const UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
@@ -137,6 +140,12 @@ bool ATalmoSTS73::TryEnter(ATalmoPlayer* Player)
     return true;
 }
 
+void ATalmoSTS73::ReleaseDriverTickOrder()
+{
+    if (Driver) Driver->PrimaryActorTick.Prerequisites.Remove(TWeakObjectPtr<UObject>(this));
+    PrimaryActorTick.Prerequisites.RemoveAll([](const TWeakObjectPtr<UObject>& P) { return !P.IsValid() || Cast<AController>(P.Get()); });
+}
+
 bool ATalmoSTS73::TryExit()
 {
     if (!Driver) return false;
@@ -151,7 +160,7 @@ bool ATalmoSTS73::TryExit()
         return false;
     }
 
-    Player->PrimaryActorTick.Prerequisites.Remove(TWeakObjectPtr<UObject>(this));
+    ReleaseDriverTickOrder();
     HandsOnJoysticks = false;
     Driver = nullptr;
     if (Player->Camera) Player->Camera->SetFieldOfView(SavedFieldOfView);

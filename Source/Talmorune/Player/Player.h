@@ -26,6 +26,8 @@ class ATalmoWaterSurface;
 struct FInputActionValue;
 struct FHandPoseRecord;
 struct FTalmoGripTarget;
+struct FHandRigView;
+struct FHandInputs;
 
 class ATalmoPlayer : public ACharacter
 {
@@ -152,7 +154,9 @@ class ATalmoPlayer : public ACharacter
     void TickFootsteps58Test(float DeltaSeconds);
     void TickMovementTest(float DeltaSeconds);   // called only while RunMovementTest
     void TickForklift54Test(float DeltaSeconds);
+    void TickElectric55Test(float DeltaSeconds);
     void TickAdmin56Test(float DeltaSeconds);
+    void TickCars40Test(float DeltaSeconds);
     void TickParkingTest(float DeltaSeconds);
     void TickSwimTest(float DeltaSeconds);
     void TickLimitAudit(float DeltaSeconds);
@@ -164,6 +168,10 @@ class ATalmoPlayer : public ACharacter
     void TickSeaIncidentTest(float DeltaSeconds);
     void TickCommandAudit(float DeltaSeconds);
     void TickDockTest(float DeltaSeconds);
+    void TickOperationsTest(float DeltaSeconds);
+    void TickReachViewTest(float DeltaSeconds);
+    void TickReachClearanceTest(float DeltaSeconds);
+    void TickReachDemoTest(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
@@ -295,8 +303,12 @@ class ATalmoPlayer : public ACharacter
     // --- scene capture views (value switch NuvraCaptureDir=) ---
     void TickNuvraCapture();
 
-    // --- hands (built with the hand rig) ---
+    // --- hands (built with the hand rig; the solvers themselves are functions of Hands/) ---
     void SetupHandRig();
+    // One hand's rig over the per-hand members below (0 left, any other value right).
+    FHandRigView HandRig(int32 Hand);
+    // What the pawn's state tells that hand's solvers now.
+    FHandInputs HandInputs(int32 Hand) const;
     void UpdateHandsAndArms(float DeltaSeconds);
     // What one hand (0 left, any other value right) is to take now, and where; not valid when nothing.
     FTalmoGripTarget GetGripTarget(int32 Hand) const;
@@ -339,6 +351,7 @@ class ATalmoPlayer : public ACharacter
     FTransform FitCacheHandPose[2];                         // "Hand_1" relative to the grip at the last fit
     float FitCacheClosure[2] = {0.f, 0.f};
     float FitCacheIndexClosure[2] = {0.f, 0.f};
+    FHandFitMemo FitMemo[2];                                // the search's last inputs, for bit-exact reuse
 
     // Replaces settings that would break the player (a walking speed of 0 or less, look limits that
     // invert the pitch clamp) by their defaults; true when something was replaced.
