@@ -150,6 +150,14 @@ private:
         return true;
     }
 
+    // Class names repeat on every entry and a search by short name walks every class: each is looked up once.
+    UClass* FindClassCached(const std::string& Name)
+    {
+        const auto It = Classes.find(Name);
+        if (It != Classes.end()) return It->second;
+        return Classes.emplace(Name, FindClass(FString(Name))).first->second;
+    }
+
     // --- files and includes ---
 
     bool ReadFile(const FString& Path, const FMapFile* From, int32 FromLine, const FString& IncludeName)
@@ -288,7 +296,7 @@ private:
 
             const FContentJson* ClassName = Entry.Find("class");
             if (!ClassName || !ClassName->IsString()) return Fail(W.Sub("class"), ClassName ? *ClassName : Entry, "every actor needs a class");
-            UClass* Class = FindClass(ClassName->String);
+            UClass* Class = FindClassCached(ClassName->String);
             if (!Class) return Fail(W.Sub("class"), *ClassName, FString::Printf("unknown class '%s'", ClassName->String.c_str()));
             if (!Class->IsChildOf(AActor::StaticClass()) || !Class->CanCreate())
                 return Fail(W.Sub("class"), *ClassName, FString::Printf("class '%s' is not an actor that can be placed", ClassName->String.c_str()));
@@ -380,7 +388,7 @@ private:
                     return false;
                 const FContentJson* ClassName = C.Find("class");
                 if (!ClassName || !ClassName->IsString()) return Fail(CW.Sub("class"), ClassName ? *ClassName : C, "every component needs a class");
-                UClass* Class = FindClass(ClassName->String);
+                UClass* Class = FindClassCached(ClassName->String);
                 if (!Class) return Fail(CW.Sub("class"), *ClassName, FString::Printf("unknown class '%s'", ClassName->String.c_str()));
                 if (!Class->IsChildOf(UActorComponent::StaticClass()) || !Class->CanCreate())
                     return Fail(CW.Sub("class"), *ClassName, FString::Printf("class '%s' is not a component that can be added", ClassName->String.c_str()));
@@ -621,7 +629,7 @@ private:
                 UClass*& Out = *static_cast<UClass**>(Address);
                 if (V.IsNull()) { Out = nullptr; return true; }
                 if (!V.IsString()) return Expected("a class name or path");
-                UClass* Class = FindClass(V.String);
+                UClass* Class = FindClassCached(V.String);
                 if (!Class) return Fail(W, V, FString::Printf("unknown class '%s'", V.String.c_str()));
                 if (UClass* Base = P.GetPropertyClass(); Base && !Class->IsChildOf(Base))
                     return Fail(W, V, FString::Printf("class '%s' is not a %s", V.String.c_str(), *Base->GetName()));
@@ -745,6 +753,7 @@ private:
     std::unordered_map<FName, AActor*> ByName;
     TArray<FPendingActorRef> Pending;
     std::unordered_set<std::string> MissingMeshes;  // mesh paths already said to be missing
+    std::unordered_map<std::string, UClass*> Classes;  // by the name as written
 };
 
 struct FWorldEnvironment

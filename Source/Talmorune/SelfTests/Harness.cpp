@@ -25,6 +25,7 @@ bool WriteReport(const FString& Text, const FString& RawPath)
     const FString Path = InProject(RawPath);
     if (FFileHelper::SaveStringToFile(Text, Path)) return true;
     GReportWriteFailed = true;
+    FPlatformMisc::MarkRunFailed();  // however the test then ends, the run does not end with status 0
     std::fprintf(stderr, "self-test: could not write the report %s\n", *Path);
     return false;
 }
