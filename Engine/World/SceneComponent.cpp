@@ -4,6 +4,8 @@
 #include "Engine/Object/Class.h"
 #include "Engine/World/Actor.h"
 
+#include <cstring>
+
 IMPLEMENT_CLASS(USceneComponent)
 
 const FAttachmentTransformRules FAttachmentTransformRules::KeepRelativeTransform(EAttachmentRule::KeepRelative, false);
@@ -23,6 +25,17 @@ FTransform USceneComponent::GetParentToWorld() const
     return AttachSocketName.IsNone() ? AttachParent->GetComponentTransform() : AttachParent->GetSocketTransform(AttachSocketName);
 }
 
+const FQuat& USceneComponent::GetRelativeQuat() const
+{
+    if (!bRelativeQuatValid || std::memcmp(&RelativeQuatOf, &RelativeRotation, sizeof(FRotator)) != 0)
+    {
+        RelativeQuatOf = RelativeRotation;
+        RelativeQuat = RelativeRotation.Quaternion();
+        bRelativeQuatValid = true;
+    }
+    return RelativeQuat;
+}
+
 void USceneComponent::UpdateComponentToWorld(ETeleportType T)
 {
     const FTransform Relative = GetRelativeTransform();
@@ -35,7 +48,7 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType T)
         const FTransform Parent = GetParentToWorld();
         FTransform World = Relative * Parent;
         if (bAbsoluteLocation) World.SetLocation(RelativeLocation);
-        if (bAbsoluteRotation) World.SetRotation(RelativeRotation.Quaternion());
+        if (bAbsoluteRotation) World.SetRotation(GetRelativeQuat());
         if (bAbsoluteScale) World.SetScale3D(RelativeScale3D);
         ComponentToWorld = World;
     }
@@ -132,7 +145,8 @@ void USceneComponent::AddWorldRotation(const FRotator& D, bool bSweep, FHitResul
 // Relative setters go through the same move, so a sweeping primitive stops at obstacles here too.
 void USceneComponent::SetRelativeLocation(const FVector& L, bool bSweep, FHitResult* OutHit, ETeleportType T)
 {
-    SetRelativeLocationAndRotation(L, RelativeRotation.Quaternion(), bSweep, OutHit, T);
+    const FQuat Q = GetRelativeQuat();   // a copy: the move rewrites the rotation it is handed
+    SetRelativeLocationAndRotation(L, Q, bSweep, OutHit, T);
 }
 
 void USceneComponent::SetRelativeRotation(const FRotator& R, bool bSweep, FHitResult* OutHit, ETeleportType T)
@@ -199,7 +213,7 @@ void USceneComponent::AddRelativeLocation(const FVector& D, bool bSweep, FHitRes
 
 void USceneComponent::AddRelativeRotation(const FRotator& D, bool bSweep, FHitResult* OutHit, ETeleportType T)
 {
-    SetRelativeRotation(D.Quaternion() * RelativeRotation.Quaternion(), bSweep, OutHit, T);
+    SetRelativeRotation(D.Quaternion() * GetRelativeQuat(), bSweep, OutHit, T);
 }
 
 void USceneComponent::AddLocalOffset(const FVector& D, bool bSweep, FHitResult* OutHit, ETeleportType T)

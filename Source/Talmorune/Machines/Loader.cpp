@@ -138,7 +138,8 @@ bool ATalmoLoader::CheckPose(const FVector& Location, const FQuat& Rotation, FHi
 {
     UWorld* World = GetWorld();
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoLoaderPose");
+    static const FName TalmoLoaderPoseName("TalmoLoaderPose");
+    Params.TraceTag = TalmoLoaderPoseName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);
@@ -227,7 +228,8 @@ void ATalmoLoader::Tick(float DeltaSeconds)
 
     // Ground smoothing: ease onto walkable ground close below before the truck's move; loose grain is no ground.
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoLoaderGround");
+    static const FName TalmoLoaderGroundName("TalmoLoaderGround");
+    Params.TraceTag = TalmoLoaderGroundName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);
