@@ -36,8 +36,35 @@ const FQuat& USceneComponent::GetRelativeQuat() const
     return RelativeQuat;
 }
 
+namespace
+{
+// Bit for bit: -0 and 0 are told apart, so equal inputs give exactly the outputs they gave before.
+template <class T>
+bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
+}  // namespace
+
+bool USceneComponent::IsSubtreeCurrent() const
+{
+    if (!bBuilt || !AttachSocketName.IsNone() || !SameBits(BuiltLocation, RelativeLocation) || !SameBits(BuiltRotation, RelativeRotation) ||
+        !SameBits(BuiltScale, RelativeScale3D))
+        return false;
+    for (const USceneComponent* Child : AttachChildren)
+        if (!Child->IsSubtreeCurrent()) return false;
+    return true;
+}
+
+void USceneComponent::NotifySubtree(ETeleportType T)
+{
+    OnUpdateTransform(T);
+    for (USceneComponent* Child : AttachChildren) Child->NotifySubtree(T);
+}
+
 void USceneComponent::UpdateComponentToWorld(ETeleportType T)
 {
+    BuiltLocation = RelativeLocation;
+    BuiltRotation = RelativeRotation;
+    BuiltScale = RelativeScale3D;
+    bBuilt = true;
     const FTransform Relative = GetRelativeTransform();
     if (!AttachParent)
     {
@@ -70,6 +97,13 @@ void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETelepor
         RelativeLocation = bAbsoluteLocation ? World.GetLocation() : Rel.GetLocation();
         RelativeRotation = bAbsoluteRotation ? World.Rotator() : Rel.Rotator();
         RelativeScale3D = bAbsoluteScale ? World.GetScale3D() : Rel.GetScale3D();
+    }
+    // Parked vehicles are put back where they stand every frame: then every world transform below would come out
+    // the same, and only the components' own reactions (their physics bodies) are left to run.
+    if (IsSubtreeCurrent())
+    {
+        NotifySubtree(T);
+        return;
     }
     UpdateComponentToWorld(T);
 }

@@ -156,6 +156,17 @@ protected:
     TArray<USceneComponent*> AttachChildren;
 
 private:
+    // True when this component and everything below it still hold the world transforms their relative
+    // transforms give: nothing changed since they were made, and no socket (a bone may have moved) is involved.
+    bool IsSubtreeCurrent() const;
+    // What a recomputation of an unchanged subtree would do besides rewriting equal values: tell each component,
+    // in the order UpdateComponentToWorld visits them.
+    void NotifySubtree(ETeleportType T);
+
+    FVector BuiltLocation;             // the relative transform ComponentToWorld was last made from
+    FRotator BuiltRotation;
+    FVector BuiltScale;
+    bool bBuilt = false;
     mutable FRotator RelativeQuatOf;   // the rotator RelativeQuat was made from
     mutable FQuat RelativeQuat;
     mutable bool bRelativeQuatValid = false;
