@@ -131,7 +131,8 @@ bool ATalmoBoat::CheckPose(const FVector& Location, const FQuat& Rotation, FHitR
     if (Location.X < WaterMin.X || Location.X > WaterMax.X || Location.Y < WaterMin.Y || Location.Y > WaterMax.Y) return false;
 
     FCollisionQueryParams& Params = BoatPoseParams;
-    Params.TraceTag = FName("TalmoBoatPose");
+    static const FName TalmoBoatPoseName("TalmoBoatPose");
+    Params.TraceTag = TalmoBoatPoseName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     if (Driver) Params.AddIgnoredActor(Driver);
@@ -174,9 +175,10 @@ bool ATalmoBoat::TryExit()
     const float R = Capsule->GetScaledCapsuleRadius();
     const float H = Capsule->GetScaledCapsuleHalfHeight();
     const UWorld* World = GetWorld();
-    FCollisionQueryParams TraceParams(FName("TalmoBoatLanding"), false, this);
+    static const FName TalmoBoatLandingName("TalmoBoatLanding");
+    FCollisionQueryParams TraceParams(TalmoBoatLandingName, false, this);
     TraceParams.AddIgnoredActor(Player);
-    const FCollisionQueryParams StandParams(FName("TalmoBoatLanding"), false, Player);
+    const FCollisionQueryParams StandParams(TalmoBoatLandingName, false, Player);
     const FVector Here = GetActorLocation();
     for (const FVector& P : Landings)
     {

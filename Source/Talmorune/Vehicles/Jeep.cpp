@@ -81,7 +81,8 @@ bool ATalmoJeep::TryExit()
 bool ATalmoJeep::CheckPose(const FVector& Location, const FQuat& Rotation, FHitResult* OutHit) const
 {
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoJeepPose");
+    static const FName TalmoJeepPoseName("TalmoJeepPose");
+    Params.TraceTag = TalmoJeepPoseName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);
@@ -102,7 +103,8 @@ void ATalmoJeep::Tick(float DeltaSeconds)
     if (CheckVehicleForSeaIncident(this)) return;
     // Pre-snap: ease onto walkable ground close below before the move step follows it.
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoJeepSnap");
+    static const FName TalmoJeepSnapName("TalmoJeepSnap");
+    Params.TraceTag = TalmoJeepSnapName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);

@@ -113,7 +113,9 @@ FVector ATalmoTruck::GetDriverViewLocation() const
 
 UStaticMeshComponent* ATalmoTruck::FindPart(FName Name) const
 {
-    if (Name != FName("SteeringWheel") && Name != FName("IgnitionKey")) return nullptr;
+    static const FName SteeringWheelName("SteeringWheel");
+    static const FName IgnitionKeyName("IgnitionKey");
+    if (Name != SteeringWheelName && Name != IgnitionKeyName) return nullptr;
     return ATalmoForklift::FindPart(Name);
 }
 
@@ -130,7 +132,8 @@ void ATalmoTruck::ToggleIgnition()
     Ignition = ETalmoIgnition::Starting;
     TruckIgnitionTimer = StartingSeconds;
     const UTalmoEngineAudio40* Sound = FindEngineSound(this);
-    const bool bElectric = Sound && Sound->Profile == FName("ElectricCart");
+    static const FName ElectricCartName("ElectricCart");
+    const bool bElectric = Sound && Sound->Profile == ElectricCartName;
     Driver->ShowTimedMessage(bElectric ? "Ligando transporte eletrico..." : "Ligando o caminhao...");
 }
 
@@ -205,7 +208,8 @@ bool ATalmoTruck::CheckPose(const FVector& Location, const FQuat& Rotation, FHit
 {
     // The parameters are rebuilt in place every call: the test runs several times per sub-step.
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoTruckPose");
+    static const FName TalmoTruckPoseName("TalmoTruckPose");
+    Params.TraceTag = TalmoTruckPoseName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     if (Driver) Params.AddIgnoredActor(Driver);
@@ -299,11 +303,13 @@ void ATalmoTruck::Tick(float DeltaSeconds)
         const FVector Offset = ContactFeedback->VisualRoot->GetComponentLocation() - ContactFeedback->GetRootComponent()->GetComponentLocation();
         ModelRoot->SetRelativeLocation(GetActorQuat().UnrotateVector(Offset));
     }
-    if (UStaticMeshComponent* Wheel = FindPart(FName("SteeringWheel")))
+    static const FName SteeringWheelName("SteeringWheel");
+    if (UStaticMeshComponent* Wheel = FindPart(SteeringWheelName))
         Wheel->SetRelativeRotation(GetSteeringWheelTransform(this, SteeringAngle * SteeringWheelRatio));
 
     const UTalmoEngineAudio40* Sound = FindEngineSound(this);
-    if (!IsA<ATalmoJeep>() && !(Sound && Sound->Profile == FName("ElectricCart")))
+    static const FName ElectricCartName("ElectricCart");
+    if (!IsA<ATalmoJeep>() && !(Sound && Sound->Profile == ElectricCartName))
     {
         const float F = bBoosting && !BrakeHeld ? BoostMultiplier : 1.f;
         const float Load = FMath::Clamp(FMath::Abs(Speed) / FMath::Max(ForwardLimit * F, 1.f), 0.f, 1.f);
