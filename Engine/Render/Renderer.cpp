@@ -169,14 +169,16 @@ void main()
     if (!gl_FrontFacing) N = -N;
     vec4 Base = uBaseColor;
     vec3 Color;
-    float Alpha = clamp(uOpacity * Base.a, 0.0, 1.0);
+    float Alpha;
     if (uHasTexture != 0 && uTextureSelfLit != 0)
     {
         Color = texture(uTexture, vUV).rgb;
+        Alpha = clamp(uOpacity * Base.a, 0.0, 1.0);
     }
     else
     {
         if (uHasTexture != 0) Base *= texture(uTexture, vUV);
+        Alpha = clamp(uOpacity * Base.a, 0.0, 1.0);
         if (uUnlit != 0)
         {
             Color = Base.rgb;
@@ -1654,7 +1656,9 @@ uint32 GetTextureGLId(UTexture* Texture)
     {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, T2->SizeX, T2->SizeY, 0, GL_RGBA, GL_UNSIGNED_BYTE, T2->Pixels.GetData());
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // Mip levels keep small or distant text and patterns whole instead of breaking them into a few dots.
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);

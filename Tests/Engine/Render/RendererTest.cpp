@@ -9,6 +9,7 @@
 #include "Engine/Render/Renderer.h"
 #include "Engine/Render/SceneCapture.h"
 #include "Engine/Render/Screenshot.h"
+#include "Engine/Render/TextRender.h"
 #include "Engine/Render/Texture.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/GameFramework.h"
@@ -372,6 +373,32 @@ TEST_F(RendererTest, GlassLetsTheSceneBehindItThrough)
     const FColor Through = At(RenderPlayerFrame(), ShotW / 2, ShotH / 2);
     EXPECT_EQ(Dominant(Through), 0);
     EXPECT_GT(Through.R, Clear * 0.6) << "seen straight on, glass keeps most of what is behind it";
+}
+
+TEST_F(RendererTest, TextReadsLeftToRightFacingItsViewerWithItsGlyphsOpen)
+{
+    // A red wall with a white "L" in front of it, turned to face the camera (text faces its +X).
+    Cube->SetActorScale3D(FVector(1, 4, 4));
+    AActor* Holder = World->SpawnActor<AActor>(FVector(-60, 0, 50), FRotator(0, 180, 0));
+    auto* Label = NewObject<UTextRenderComponent>(Holder, nullptr, FName("Label"));
+    Holder->SetRootComponent(Label);
+    Label->RegisterComponent();
+    Label->SetWorldLocationAndRotation(FVector(-60, 0, 50), FRotator(0, 180, 0));
+    Label->SetText("L");
+    Label->SetWorldSize(150.f);
+    Label->SetHorizontalAlignment(EHTA_Center);
+    Label->SetVerticalAlignment(EVRTA_TextCenter);
+    const TArray<FColor> P = RenderPlayerFrame();
+    // The stem stands left of the middle and nothing stands right of it above the foot.
+    const auto Ink = [&](int32 X0, int32 X1) {
+        int32 N = 0;
+        for (int32 Y = ShotH / 2 - 25; Y < ShotH / 2 - 5; ++Y)
+            for (int32 X = X0; X < X1; ++X) N += Dominant(At(P, X, Y)) != 0;
+        return N;
+    };
+    const int32 Left = Ink(ShotW / 2 - 17, ShotW / 2 - 9), Right = Ink(ShotW / 2 + 9, ShotW / 2 + 17);
+    EXPECT_GT(Left, 40) << "stem";
+    EXPECT_LT(Right, 10) << "open space beside the stem (a mirrored or solid glyph fills it)";
 }
 
 // --- without a renderer ---
