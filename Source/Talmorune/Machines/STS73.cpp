@@ -251,7 +251,9 @@ void ATalmoSTS73::BuildConsole()
         AddFixture(Rot.Quaternion(), FVector(X, -5950, 3260) - 5 * N, FVector(0.84, 0.08, 0.58));
         AddFixture(Rot.Quaternion(), FVector(X, -5950, 3203) - 9 * N, FVector(0.06, 0.08, 0.9));
     }
-    const FQuat PanelRot = FRotator(0, 0, 45).Quaternion();
+    // Tilted 45 degrees toward the operator: the panel's local Y, along which buttons and labels stand out, is
+    // PanelNormal. A roll of +45 would turn Y down and away, leaving the labels edge-on from the seat.
+    const FQuat PanelRot = FRotator(0, 0, -45).Quaternion();
     AddFixture(PanelRot, PanelCentre - 5 * PanelNormal, FVector(0.98, 0.12, 0.7));
 
     for (int32 Code = 0; Code < Buttons.Num(); ++Code)
