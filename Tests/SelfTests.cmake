@@ -51,27 +51,20 @@ talmo_selftest(Swim MAP Port JUDGE report WATCHDOG 240
   REPORT Saved/SelfTests/swim.json
   SWITCHES TalmoSwimTest TalmoSwimReport=Saved/SelfTests/swim.json)
 
-# The reach stacker stands out of the collision search lines and its collision boxes carry no machine material.
 talmo_selftest(Movement MAP Port JUDGE report WATCHDOG 200
   REPORT Movement/runtime_test.json
-  EXPECT_FAIL "existing collision target 1 found"
   SWITCHES TalmoMovementTest)
 
 talmo_selftest(BoatKeyboard MAP Port JUDGE both WATCHDOG 60
   REPORT Saved/SelfTests/boat_keyboard.json
   SWITCHES TalmoBoatKeyboardTest TalmoBoatKeyboardReport=Saved/SelfTests/boat_keyboard.json)
 
-# The boat's landings are the shore and ship piers only, none beside the stern pier at (700, -12030), so the exit
-# there is refused; the walk up the ship's access stairs from (610, -12297) does not reach the deck in this map.
-talmo_selftest(BoatMission MAP Port JUDGE both WATCHDOG 90
-  EXPECT_FAIL stern_pier_exit walk_up_37_stairs cross_actual_guardrail_opening_to_deck return_from_deck_to_stair
-              walk_down_to_stern_pier reboard_after_deck_walk
+# Its own map: the boat there also lands beside the stern pier, which Marine's two floored landings exclude on Port.
+talmo_selftest(BoatMission MAP BoatMission JUDGE both WATCHDOG 90
   REPORT Saved/SelfTests/boat_mission.json
   SWITCHES TalmoBoatMissionTest TalmoBoatMissionReport=Saved/SelfTests/boat_mission.json)
 
-# The return trip from the ship landing does not end with a granted exit at the shore landing.
 talmo_selftest(Marine MAP Port JUDGE both WATCHDOG 480
-  EXPECT_FAIL navigate_return_without_teleport
   REPORT Saved/SelfTests/marine.json
   SWITCHES TalmoMarineTest TalmoMarineReport=Saved/SelfTests/marine.json)
 
@@ -102,3 +95,28 @@ talmo_selftest(AllTrucks MAP Port JUDGE report WATCHDOG 240
     Parking_Truck09_distinct_loop32
     Parking_Truck10_distinct_loop32
   SWITCHES TalmoAllTrucksTest TalmoAllTrucksReport=Saved/SelfTests/all_trucks.json)
+
+talmo_selftest(SeaIncident MAP Port JUDGE both WATCHDOG 120
+  REPORT Saved/SelfTests/sea_incident.json
+  SWITCHES TalmoSeaIncidentTest TalmoSeaIncidentReport=Saved/SelfTests/sea_incident.json)
+
+talmo_selftest(Operations MAP Port JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/operations.json
+  SWITCHES TalmoOperationsTest TalmoOperationsReport=Saved/SelfTests/operations.json)
+
+talmo_selftest(ReachDemo MAP Port JUDGE report WATCHDOG 60
+  REPORT Evolution/ReachHandling/source_delivery.json
+  SWITCHES TalmoReachDemoTest)
+
+talmo_selftest(ReachClearance MAP Port JUDGE report WATCHDOG 30
+  REPORT Evolution/ReachRaised/clearance.json
+  SWITCHES TalmoReachClearanceTest)
+
+talmo_selftest(Electric55 MAP Port JUDGE report WATCHDOG 30
+  REPORT Saved/SelfTests/electric55.json
+  SWITCHES TalmoElectric55Test TalmoElectric55Dir=Saved/SelfTests)
+
+# Its own map: the test wants exactly one car, a sedan, with the player at its driver door, and one engine profile.
+talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
+  REPORT Saved/SelfTests/cars40.json
+  SWITCHES TalmoCars40Test TalmoCars40Report=Saved/SelfTests/cars40.json)

@@ -760,7 +760,13 @@ void AddStaticMesh(const UStaticMeshComponent* C, const FRenderView& View, const
     };
     if (const auto* ISM = Cast<UInstancedStaticMeshComponent>(C))
     {
-        for (const FTransform& Local : ISM->GetInstanceTransforms()) AddAt(Local * CT);
+        const double End = ISM->InstanceEndCullDistance;
+        for (const FTransform& Local : ISM->GetInstanceTransforms())
+        {
+            const FTransform T = Local * CT;
+            if (End > 0 && FVector::DistSquared(T.GetLocation(), View.Location) > End * End) continue;
+            AddAt(T);
+        }
         return;
     }
     AddAt(CT);

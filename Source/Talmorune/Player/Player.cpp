@@ -256,6 +256,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSwimming(DeltaSeconds);
     TickFootsteps(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
+    TickElectric55Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);
     TickFootsteps58Test(DeltaSeconds);
     UpdateFingerClosure(DeltaSeconds);
@@ -268,14 +269,21 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     ScrubGrip(LeftHand, LeftAnim, GripClosureLeft);
     ScrubGrip(RightHand, RightAnim, GripClosureRight);
     EnsureEngineAudio(GetWorld());
+    TickCars40Test(DeltaSeconds);
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
+    TickSeaIncidentTest(DeltaSeconds);
     TickBoatKeyboardTest(DeltaSeconds);
     TickSwimTest(DeltaSeconds);
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
+    TickOperationsTest(DeltaSeconds);
+    TickReachViewTest(DeltaSeconds);
+    TickReachClearanceTest(DeltaSeconds);
+    TickReachDemoTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
+    TickCommandAudit(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
 }
 
