@@ -329,6 +329,7 @@ struct FBatch
     FBatchKey Key{};
     TArray<float> Instances;  // FloatsPerInstance per instance
     double NearestDistSq = 0;
+    FBox Bounds;              // camera-relative box round the instances' bounding spheres
     int32 Offset = 0;         // first instance in the frame's instance buffer
 };
 
@@ -416,6 +417,10 @@ struct FRenderState
     TArray<uint8> RawBuffer;
     const UTexture* DrawingTarget = nullptr;  // the render target a capture is drawing into
     uint64 PictureStamp = 1;                  // advanced for every picture drawn
+    // The picture's point lights (camera-relative position and radius; colour), nearest first chosen.
+    float LightPos[MaxPointLights * 4] = {};
+    float LightCol[MaxPointLights * 3] = {};
+    int32 NumLights = 0;
     // Signalled when the previous frame's commands have run. Nothing else holds the loop back when the
     // frame is not shown (offscreen, or a window without vertical sync), and a software rasteriser then
     // queues frame after frame, each with its own copies of the buffers, until memory runs out.
@@ -702,7 +707,9 @@ bool ShouldDraw(const UPrimitiveComponent* P, const FRenderView& View)
     return true;
 }
 
-void AddToBatch(const FGpuMesh* Mesh, int32 Section, const UMaterialInterface* Material, const FTransform& T, const FVector& Cam)
+// Center is the instance's bounding-sphere centre relative to the camera.
+void AddToBatch(const FGpuMesh* Mesh, int32 Section, const UMaterialInterface* Material, const FTransform& T, const FVector& Cam,
+                const FVector& Center, double Radius)
 {
     FRenderState& S = RS();
     const FBatchKey Key{Mesh, Section, Material};
@@ -720,6 +727,9 @@ void AddToBatch(const FGpuMesh* Mesh, int32 Section, const UMaterialInterface* M
     FBatch& B = S.Batches[Index];
     const double DistSq = FVector::DistSquared(T.GetTranslation(), Cam);
     if (B.Instances.IsEmpty() || DistSq < B.NearestDistSq) B.NearestDistSq = DistSq;
+    const FVector Extent(Radius, Radius, Radius);
+    B.Bounds += Center - Extent;
+    B.Bounds += Center + Extent;
     const size_t At = B.Instances.size();
     B.Instances.resize(At + FloatsPerInstance);
     WriteInstance(B.Instances.GetData() + At, T, Cam);
@@ -750,12 +760,13 @@ void AddStaticMesh(const UStaticMeshComponent* C, const FRenderView& View, const
     const FTransform& CT = C->GetComponentTransform();
     const auto AddAt = [&](const FTransform& T) {
         const double Radius = G->BoundsRadius * T.GetScale3D().GetAbsMax();
-        if (!Cull.Keeps(T.TransformPosition(G->BoundsCenter) - View.Location, Radius)) return;
+        const FVector Center = T.TransformPosition(G->BoundsCenter) - View.Location;
+        if (!Cull.Keeps(Center, Radius)) return;
         for (int32 s = 0; s < G->Sections.Num(); ++s)
         {
             const UMaterialInterface* Material = C->GetMaterial(G->Sections[s].MaterialSlot);
             if (Cull.bShadowCasters && ResolveSurface(Material).IsTranslucent()) continue;
-            AddToBatch(G, s, Material, T, View.Location);
+            AddToBatch(G, s, Material, T, View.Location, Center, Radius);
         }
     };
     if (const auto* ISM = Cast<UInstancedStaticMeshComponent>(C))
@@ -835,6 +846,36 @@ FFramePlanes ExtractPlanes(const FMat4& M)
     return F;
 }
 
+// Gives the shader the picture's lights that reach into Bounds (all of them without bounds): most surfaces
+// lie beyond every lamp's radius and then skip the per-pixel light loop.
+void UseLightsFor(const FBox* Bounds)
+{
+    FRenderState& S = RS();
+    float Pos[MaxPointLights * 4];
+    float Col[MaxPointLights * 3];
+    int32 N = 0;
+    for (int32 k = 0; k < S.NumLights; ++k)
+    {
+        const float* P = &S.LightPos[k * 4];
+        if (Bounds && Bounds->IsValid)
+        {
+            const FVector C(P[0], P[1], P[2]);
+            const FVector Nearest(FMath::Clamp(C.X, Bounds->Min.X, Bounds->Max.X), FMath::Clamp(C.Y, Bounds->Min.Y, Bounds->Max.Y),
+                                  FMath::Clamp(C.Z, Bounds->Min.Z, Bounds->Max.Z));
+            if (FVector::DistSquared(C, Nearest) > double(P[3]) * double(P[3])) continue;
+        }
+        std::memcpy(&Pos[N * 4], P, 4 * sizeof(float));
+        std::memcpy(&Col[N * 3], &S.LightCol[k * 3], 3 * sizeof(float));
+        ++N;
+    }
+    glUniform1i(S.U.NumLights, N);
+    if (N)
+    {
+        glUniform4fv(S.U.LightPosRadius, N, Pos);
+        glUniform3fv(S.U.LightColor, N, Col);
+    }
+}
+
 void SetColor3(GLint Loc, const FLinearColor& C, float Scale = 1.f) { glUniform3f(Loc, C.R * Scale, C.G * Scale, C.B * Scale); }
 
 void DrawBatch(const FBatch& B)
@@ -843,6 +884,7 @@ void DrawBatch(const FBatch& B)
     const FGpuSection& Sec = B.Key.Mesh->Sections[B.Key.Section];
     const FSurface& Surf = ResolveSurface(B.Key.Material);
     const int32 Count = B.Instances.Num() / FloatsPerInstance;
+    UseLightsFor(&B.Bounds);
     glUniform4f(S.U.BaseColor, Surf.Base.R, Surf.Base.G, Surf.Base.B, Surf.Base.A);
     SetColor3(S.U.Emissive, Surf.Emissive);
     glUniform1f(S.U.Opacity, Surf.Opacity);
@@ -940,7 +982,11 @@ void ReadPixelsTopDown(int32 W, int32 H, bool bStoredTopFirst, TArray<FColor>& O
 void GatherPrimitives(UWorld* World, const FRenderView& View, const FCullSpec& Cull)
 {
     FRenderState& S = RS();
-    for (FBatch& B : S.Batches) B.Instances.Reset();
+    for (FBatch& B : S.Batches)
+    {
+        B.Instances.Reset();
+        B.Bounds = FBox();
+    }
     S.SkinnedDraws.Reset();
     S.TextDraws.Reset();
     for (const UPrimitiveComponent* P : World->GetPrimitives())
@@ -1028,6 +1074,9 @@ void DrawBatchDepth(const FBatch& B)
     FRenderState& S = RS();
     const FGpuSection& Sec = B.Key.Mesh->Sections[B.Key.Section];
     const int32 Count = B.Instances.Num() / FloatsPerInstance;
+    // Only the sides facing the sun, as the picture shows only the front of a one-sided surface.
+    if (ResolveSurface(B.Key.Material).bTwoSided) glDisable(GL_CULL_FACE);
+    else glEnable(GL_CULL_FACE);
     glBindVertexArray(B.Key.Mesh->VAO);
     PointInstances(B.Offset);
     glDrawElementsInstanced(GL_TRIANGLES, Sec.IndexCount, GL_UNSIGNED_INT, reinterpret_cast<void*>(size_t(Sec.FirstIndex) * sizeof(uint32)), Count);
@@ -1087,13 +1136,16 @@ bool DrawSunShadowMap(UWorld* World, const FRenderView& View, const FVector& Sun
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT);
-    // Both faces: open meshes cast too. The slope offset keeps lit faces from shadowing themselves.
-    glDisable(GL_CULL_FACE);
+    // The sun's frame is the mirror of a camera's (depth grows along the light, not against the view), so
+    // outward faces wind the other way. The slope offset keeps lit faces from shadowing themselves.
+    glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(2.5f, 8.f);
     glUseProgram(S.DepthProgram);
     glUniformMatrix4fv(S.DepthViewProj, 1, GL_FALSE, M.M);
     for (int32 i : S.Opaque) DrawBatchDepth(S.Batches[i]);
+    glDisable(GL_CULL_FACE);
     for (const FSkinnedDraw& D : S.SkinnedDraws)
     {
         glBindVertexArray(D.Buffers->VAO);
@@ -1135,6 +1187,8 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
     glViewport(0, 0, W, H);
     std::sort(S.Translucent.begin(), S.Translucent.end(),
               [&](int32 A, int32 B) { return S.Batches[A].NearestDistSq > S.Batches[B].NearestDistSq; });
+    // Near first: what they hide fails the depth test before it is shaded.
+    std::sort(S.Opaque.begin(), S.Opaque.end(), [&](int32 A, int32 B) { return S.Batches[A].NearestDistSq < S.Batches[B].NearestDistSq; });
 
     // Lights: the nearest few to the eye.
     struct FLightPick
@@ -1160,8 +1214,9 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
             if (D < Picks[Far].DistSq) Picks[Far] = {L, D};
         }
     }
-    float LightPos[MaxPointLights * 4] = {};
-    float LightCol[MaxPointLights * 3] = {};
+    float* LightPos = S.LightPos;
+    float* LightCol = S.LightCol;
+    S.NumLights = NumPicks;
     for (int32 k = 0; k < NumPicks; ++k)
     {
         const FVector P = Picks[k].L->GetComponentLocation() - View.Location;
@@ -1183,9 +1238,6 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
     SetColor3(S.U.GroundAmbient, Env.Ambient, 0.55f);
     SetColor3(S.U.FogColor, Env.FogColor);
     glUniform1f(S.U.FogDensity, Env.FogDensity);
-    glUniform1i(S.U.NumLights, NumPicks);
-    glUniform4fv(S.U.LightPosRadius, MaxPointLights, LightPos);
-    glUniform3fv(S.U.LightColor, MaxPointLights, LightCol);
     SetColor3(S.U.SkyColor, Env.SkyColor);
     SetColor3(S.U.HorizonColor, Env.HorizonColor);
     glUniform1i(S.U.ShadowOn, bShadows ? 1 : 0);
@@ -1206,6 +1258,7 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
     glFrontFace(bFlipY ? GL_CCW : GL_CW);
     glCullFace(GL_BACK);
     for (int32 i : S.Opaque) DrawBatch(S.Batches[i]);
+    UseLightsFor(nullptr);
     for (const FSkinnedDraw& D : S.SkinnedDraws) DrawSkinned(D);
     // The sky fills what the opaque scene left at the far plane, so only its own pixels are shaded.
     glDepthFunc(GL_LEQUAL);
@@ -1229,6 +1282,7 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     for (int32 i : S.Translucent) DrawBatch(S.Batches[i]);
+    UseLightsFor(nullptr);
     for (const FTextDraw& D : S.TextDraws) DrawText(D);
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);
