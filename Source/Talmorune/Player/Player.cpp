@@ -276,6 +276,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickReachClearanceTest(DeltaSeconds);
     TickReachDemoTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
+    TickGripLockTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
