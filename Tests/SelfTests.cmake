@@ -102,3 +102,8 @@ talmo_selftest(AllTrucks MAP Port JUDGE report WATCHDOG 240
     Parking_Truck09_distinct_loop32
     Parking_Truck10_distinct_loop32
   SWITCHES TalmoAllTrucksTest TalmoAllTrucksReport=Saved/SelfTests/all_trucks.json)
+
+# The crane rows run on CraneCab: Port's areas with the crane's three flatbed trucks, starting in the cab.
+talmo_selftest(STS73 MAP CraneCab JUDGE report WATCHDOG 240
+  REPORT Saved/SelfTests/sts73.json
+  SWITCHES TalmoSTS73Test TalmoSTS73Report=Saved/SelfTests/sts73.json)

@@ -255,6 +255,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     UpdateHandsAndArms(DeltaSeconds);
     TickSwimming(DeltaSeconds);
     TickFootsteps(DeltaSeconds);
+    TickSTS73Test(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);
     TickFootsteps58Test(DeltaSeconds);

@@ -162,6 +162,8 @@ class ATalmoPlayer : public ACharacter
     void TickBoatMissionTest(float DeltaSeconds);
     void TickMarineTest(float DeltaSeconds);
     void TickDockTest(float DeltaSeconds);
+    // The crane and its elevator.
+    void TickSTS73Test(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
