@@ -141,3 +141,8 @@ talmo_selftest(Interaction MAP WorkshopInteraction JUDGE report WATCHDOG 60
 
 talmo_selftest(InteractionShots MAP WorkshopInteraction RENDER JUDGE status WATCHDOG 60
   SWITCHES TalmoVisual)
+
+# The crane rows run on CraneCab: Port's areas with the crane's three flatbed trucks, starting in the cab.
+talmo_selftest(STS73 MAP CraneCab JUDGE report WATCHDOG 240
+  REPORT Saved/SelfTests/sts73.json
+  SWITCHES TalmoSTS73Test TalmoSTS73Report=Saved/SelfTests/sts73.json)

@@ -249,6 +249,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     UpdateHandsAndArms(DeltaSeconds);
     TickSwimming(DeltaSeconds);
     TickFootsteps(DeltaSeconds);
+    TickSTS73Test(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
     TickElectric55Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);

@@ -170,6 +170,8 @@ class ATalmoPlayer : public ACharacter
     void TickReachViewTest(float DeltaSeconds);
     void TickReachClearanceTest(float DeltaSeconds);
     void TickReachDemoTest(float DeltaSeconds);
+    // The crane and its elevator.
+    void TickSTS73Test(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
