@@ -107,6 +107,10 @@ talmo_selftest(AllTrucks MAP Port JUDGE report WATCHDOG 240
     Parking_Truck10_distinct_loop32
   SWITCHES TalmoAllTrucksTest TalmoAllTrucksReport=Saved/SelfTests/all_trucks.json)
 
+talmo_selftest(SeaIncident MAP Port JUDGE both WATCHDOG 120
+  REPORT Saved/SelfTests/sea_incident.json
+  SWITCHES TalmoSeaIncidentTest TalmoSeaIncidentReport=Saved/SelfTests/sea_incident.json)
+
 talmo_selftest(Operations MAP Port JUDGE report WATCHDOG 120
   REPORT Saved/SelfTests/operations.json
   SWITCHES TalmoOperationsTest TalmoOperationsReport=Saved/SelfTests/operations.json)

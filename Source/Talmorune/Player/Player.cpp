@@ -270,6 +270,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     EnsureEngineAudio(GetWorld());
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
+    TickSeaIncidentTest(DeltaSeconds);
     TickBoatKeyboardTest(DeltaSeconds);
     TickSwimTest(DeltaSeconds);
     TickBoatMissionTest(DeltaSeconds);
@@ -280,6 +281,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickReachDemoTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
+    TickCommandAudit(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
 }
 
