@@ -128,3 +128,13 @@ talmo_selftest(ReachView MAP Port JUDGE status WATCHDOG 30 RENDER
   EXPECT_FILES Evolution/ReachRaised/Cabine_Direita.png Evolution/ReachRaised/Cabine_Esquerda.png
                Evolution/ReachRaised/Cabine_Frente.png
   SWITCHES TalmoReachViewTest)
+
+# Rendered: the live feed's pixels are counted from the docking camera's own picture.
+talmo_selftest(Dock MAP Port JUDGE report WATCHDOG 40 RENDER
+  REPORT Evolution/ReachGuide/tests.json
+  SWITCHES TalmoDockTest)
+
+# Port and its container yard: the handling test wants the level's 35 containers.
+talmo_selftest(Reach MAP ReachHandling JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/reach.json
+  SWITCHES TalmoReachTest TalmoReachReport=Saved/SelfTests/reach.json)

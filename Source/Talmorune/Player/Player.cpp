@@ -276,9 +276,11 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
     TickOperationsTest(DeltaSeconds);
+    TickDockTest(DeltaSeconds);
     TickReachViewTest(DeltaSeconds);
     TickReachClearanceTest(DeltaSeconds);
     TickReachDemoTest(DeltaSeconds);
+    TickReachTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);

@@ -170,6 +170,7 @@ class ATalmoPlayer : public ACharacter
     void TickReachViewTest(float DeltaSeconds);
     void TickReachClearanceTest(float DeltaSeconds);
     void TickReachDemoTest(float DeltaSeconds);
+    void TickReachTest(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
