@@ -1,10 +1,11 @@
 # The self-test runs CI executes: one row each, run headless with a fixed frame step and a world-time watchdog.
 #   talmo_selftest(NAME MAP <map> [REPORT <file under the project folder>] [JUDGE status|report|both]
-#                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check> ...] SWITCHES <switch> ...)
+#                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check> ...] [EXPECT_FILES <file> ...]
+#                  SWITCHES <switch> ...)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(talmo_selftest name)
-  cmake_parse_arguments(T "RENDER" "MAP;REPORT;JUDGE;WATCHDOG" "SWITCHES;EXPECT_FAIL" ${ARGN})
+  cmake_parse_arguments(T "RENDER" "MAP;REPORT;JUDGE;WATCHDOG" "SWITCHES;EXPECT_FAIL;EXPECT_FILES" ${ARGN})
   if(NOT T_JUDGE)
     set(T_JUDGE both)
   endif()
@@ -17,6 +18,9 @@ function(talmo_selftest name)
   endif()
   foreach(check ${T_EXPECT_FAIL})
     list(APPEND extra "--expect-fail=${check}")
+  endforeach()
+  foreach(file ${T_EXPECT_FILES})
+    list(APPEND extra "--expect-file=${file}")
   endforeach()
   add_test(NAME selftest.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/Tests/run_selftest.py
@@ -146,3 +150,19 @@ talmo_selftest(InteractionShots MAP WorkshopInteraction RENDER JUDGE status WATC
 talmo_selftest(STS73 MAP CraneCab JUDGE report WATCHDOG 240
   REPORT Saved/SelfTests/sts73.json
   SWITCHES TalmoSTS73Test TalmoSTS73Report=Saved/SelfTests/sts73.json)
+
+# Screenshots for review from the cab of reach stacker 1: the run passes when all three images were written.
+talmo_selftest(ReachView MAP Port JUDGE status WATCHDOG 30 RENDER
+  EXPECT_FILES Evolution/ReachRaised/Cabine_Direita.png Evolution/ReachRaised/Cabine_Esquerda.png
+               Evolution/ReachRaised/Cabine_Frente.png
+  SWITCHES TalmoReachViewTest)
+
+# Rendered: the live feed's pixels are counted from the docking camera's own picture.
+talmo_selftest(Dock MAP Port JUDGE report WATCHDOG 40 RENDER
+  REPORT Evolution/ReachGuide/tests.json
+  SWITCHES TalmoDockTest)
+
+# Port and its container yard: the handling test wants the level's 35 containers.
+talmo_selftest(Reach MAP ReachHandling JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/reach.json
+  SWITCHES TalmoReachTest TalmoReachReport=Saved/SelfTests/reach.json)

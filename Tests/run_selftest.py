@@ -57,13 +57,16 @@ def main():
     parser.add_argument("--watchdog", type=float, default=120.0, help="world seconds before the run is stopped")
     parser.add_argument("--render", action="store_true", help="render offscreen instead of -nullrhi")
     parser.add_argument("--expect-fail", action="append", default=[], help="a check that must fail on this machine")
+    parser.add_argument("--expect-file", action="append", default=[], help="a file the run writes, relative to the project folder")
     parser.add_argument("--project", required=True)
     parser.add_argument("switches", nargs="*")
     args = parser.parse_args()
 
     report_path = os.path.join(args.project, args.report) if args.report else ""
-    if report_path and os.path.exists(report_path):
-        os.remove(report_path)
+    expected_files = [os.path.join(args.project, f) for f in args.expect_file]
+    for path in ([report_path] if report_path else []) + expected_files:
+        if os.path.exists(path):
+            os.remove(path)
 
     command = [args.exe, args.map, "-FixedDeltaSeconds=0.0166667", "-WatchdogSeconds=%g" % args.watchdog]
     if not args.render:
@@ -100,6 +103,10 @@ def main():
                 failures.append("report says it did not pass")
             if not pairs:
                 failures.append("report holds no checks")
+
+    for path in expected_files:
+        if not os.path.exists(path) or os.path.getsize(path) == 0:
+            failures.append("no file at " + path)
 
     for f in failures:
         print("FAIL", f)

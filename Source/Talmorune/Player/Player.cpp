@@ -273,9 +273,11 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
     TickOperationsTest(DeltaSeconds);
+    TickDockTest(DeltaSeconds);
     TickReachViewTest(DeltaSeconds);
     TickReachClearanceTest(DeltaSeconds);
     TickReachDemoTest(DeltaSeconds);
+    TickReachTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickGripLockTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);

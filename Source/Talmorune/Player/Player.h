@@ -172,6 +172,7 @@ class ATalmoPlayer : public ACharacter
     void TickReachDemoTest(float DeltaSeconds);
     // The crane and its elevator.
     void TickSTS73Test(float DeltaSeconds);
+    void TickReachTest(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
