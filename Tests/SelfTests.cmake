@@ -104,3 +104,9 @@ talmo_selftest(Electric55 MAP Port JUDGE report WATCHDOG 30
 talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
   REPORT Saved/SelfTests/cars40.json
   SWITCHES TalmoCars40Test TalmoCars40Report=Saved/SelfTests/cars40.json)
+
+# Its own map: four jeeps, two reach stackers (the last one met parked empty, free to leave), no crane (a forklift
+# by class) and no parking structure across the open yard the vehicles are driven on.
+talmo_selftest(Complex MAP Complex JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/complex.json
+  SWITCHES TalmoComplexTest TalmoComplexReport=Saved/SelfTests/complex.json)

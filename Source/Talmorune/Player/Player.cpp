@@ -276,6 +276,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSwimTest(DeltaSeconds);
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
+    TickComplexTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);

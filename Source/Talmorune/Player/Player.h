@@ -163,6 +163,7 @@ class ATalmoPlayer : public ACharacter
     void TickBoatKeyboardTest(float DeltaSeconds);
     void TickBoatMissionTest(float DeltaSeconds);
     void TickMarineTest(float DeltaSeconds);
+    void TickComplexTest(float DeltaSeconds);
     void TickDockTest(float DeltaSeconds);
 
     // --- input handlers ---
