@@ -96,6 +96,22 @@ talmo_selftest(AllTrucks MAP Port JUDGE report WATCHDOG 240
     Parking_Truck10_distinct_loop32
   SWITCHES TalmoAllTrucksTest TalmoAllTrucksReport=Saved/SelfTests/all_trucks.json)
 
+talmo_selftest(SeaIncident MAP Port JUDGE both WATCHDOG 120
+  REPORT Saved/SelfTests/sea_incident.json
+  SWITCHES TalmoSeaIncidentTest TalmoSeaIncidentReport=Saved/SelfTests/sea_incident.json)
+
+talmo_selftest(Operations MAP Port JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/operations.json
+  SWITCHES TalmoOperationsTest TalmoOperationsReport=Saved/SelfTests/operations.json)
+
+talmo_selftest(ReachDemo MAP Port JUDGE report WATCHDOG 60
+  REPORT Evolution/ReachHandling/source_delivery.json
+  SWITCHES TalmoReachDemoTest)
+
+talmo_selftest(ReachClearance MAP Port JUDGE report WATCHDOG 30
+  REPORT Evolution/ReachRaised/clearance.json
+  SWITCHES TalmoReachClearanceTest)
+
 talmo_selftest(Electric55 MAP Port JUDGE report WATCHDOG 30
   REPORT Saved/SelfTests/electric55.json
   SWITCHES TalmoElectric55Test TalmoElectric55Dir=Saved/SelfTests)
@@ -105,8 +121,8 @@ talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
   REPORT Saved/SelfTests/cars40.json
   SWITCHES TalmoCars40Test TalmoCars40Report=Saved/SelfTests/cars40.json)
 
-# Its own map: four jeeps, two reach stackers (the last one met parked empty, free to leave), no crane (a forklift
-# by class) and no parking structure across the open yard the vehicles are driven on.
+# Its own map: four jeeps, no crane (a forklift by class) and no parking structure across the open yard the
+# vehicles are driven on.
 talmo_selftest(Complex MAP Complex JUDGE report WATCHDOG 120
   REPORT Saved/SelfTests/complex.json
   SWITCHES TalmoComplexTest TalmoComplexReport=Saved/SelfTests/complex.json)

@@ -12,7 +12,9 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <unordered_set>
 
 namespace
 {
@@ -128,18 +130,19 @@ private:
         Error = Message;
         return false;
     }
-    bool Fail(const FWhere& W, int32 Line, const FString& Message)
+    static FString Describe(const FWhere& W, int32 Line, const FString& Message)
     {
         FString Text = W.File ? FString::Printf("%s:%d: ", *W.File->Display, Line) : FString();
         if (!W.Actor.IsEmpty()) Text += FString::Printf("actor '%s': ", *W.Actor);
         if (!W.Field.IsEmpty()) Text += FString::Printf("field '%s': ", *W.Field);
-        return Fail(Text + Message);
+        return Text + Message;
     }
+    bool Fail(const FWhere& W, int32 Line, const FString& Message) { return Fail(Describe(W, Line, Message)); }
     bool Fail(const FWhere& W, const FContentJson& At, const FString& Message) { return Fail(W, At.Line, Message); }
 
     bool CheckKeys(const FContentJson& Object, const FWhere& W, std::initializer_list<std::string_view> Known)
     {
-        if (const char* Unknown = FindUnknownJsonKey(Object, Known)) return Fail(W.Sub(Unknown), *Object.Find(Unknown), "unknown field");
+        if (const char* Unknown = FindUnknownJsonKey(Object, Known)) return Fail(W.Sub(EscapeForMessage(Unknown)), *Object.Find(Unknown), "unknown field");
         for (size_t i = 0; i < Object.Keys.size(); ++i)
             for (size_t j = 0; j < i; ++j)
                 if (Object.Keys[i] == Object.Keys[j]) return Fail(W.Sub(Object.Keys[i].c_str()), Object.Items[i], "given twice");
@@ -414,8 +417,11 @@ private:
         {
             if (!Needs("mesh", MeshComponent, "static mesh component")) return false;
             if (!J->IsString() && !J->IsNull()) return Fail(W.Sub("mesh"), *J, "expected a mesh path or null");
-            // A missing mesh leaves the component empty.
-            MeshComponent->SetStaticMesh(J->IsString() ? Cast<UStaticMesh>(LoadAssetByPath(UStaticMesh::StaticClass(), J->String)) : nullptr);
+            // A missing mesh leaves the component empty, and is said once per path so a typo is not silent.
+            UStaticMesh* Mesh = J->IsString() ? Cast<UStaticMesh>(LoadAssetByPath(UStaticMesh::StaticClass(), J->String)) : nullptr;
+            if (J->IsString() && !Mesh && MissingMeshes.insert(J->String).second)
+                std::fprintf(stderr, "%s\n", *Describe(W.Sub("mesh"), J->Line, FString::Printf("no mesh at '%s'; the component stays empty", *EscapeForMessage(J->String, 200))));
+            MeshComponent->SetStaticMesh(Mesh);
         }
         if (const FContentJson* J = C.Find("materials"))
         {
@@ -669,16 +675,27 @@ private:
             }
             P.AttachParent = Parent;
         }
-        // A chain of attachments that comes back to where it started would never settle.
-        for (const FPlacedActor& P : Placed)
+        // A chain of attachments that comes back to where it started would never settle. Each chain is walked
+        // once: a walk stops at an actor already known to end outside any cycle.
+        std::unordered_map<const AActor*, int32> IndexOf;
+        IndexOf.reserve(static_cast<size_t>(Placed.Num()));
+        for (int32 i = 0; i < Placed.Num(); ++i) IndexOf.emplace(Placed[i].Actor, i);
+        std::vector<uint8> State(static_cast<size_t>(Placed.Num()), 0);  // 0 not seen, 1 on the walk, 2 settles
+        std::vector<int32> Walk;
+        for (int32 Start = 0; Start < Placed.Num(); ++Start)
         {
-            int32 Steps = 0;
-            for (const FPlacedActor* Q = &P; Q && Q->AttachParent; ++Steps)
+            Walk.clear();
+            int32 Q = Start;
+            while (Q != INDEX_NONE && State[static_cast<size_t>(Q)] == 0)
             {
-                if (Steps > Placed.Num()) return Fail(P.Where.Sub("attachTo"), *P.Entry->Find("attachTo"), "the attachments form a cycle");
-                const int32 Next = Placed.IndexOfByPredicate([&](const FPlacedActor& X) { return X.Actor == Q->AttachParent; });
-                Q = Next == INDEX_NONE ? nullptr : &Placed[Next];
+                State[static_cast<size_t>(Q)] = 1;
+                Walk.push_back(Q);
+                const auto Next = Placed[Q].AttachParent ? IndexOf.find(Placed[Q].AttachParent) : IndexOf.end();
+                Q = Next == IndexOf.end() ? INDEX_NONE : Next->second;
             }
+            if (Q != INDEX_NONE && State[static_cast<size_t>(Q)] == 1)
+                return Fail(Placed[Q].Where.Sub("attachTo"), *Placed[Q].Entry->Find("attachTo"), "the attachments form a cycle");
+            for (const int32 W : Walk) State[static_cast<size_t>(W)] = 2;
         }
         return true;
     }
@@ -692,6 +709,7 @@ private:
     TArray<FPlacedActor> Placed;
     std::unordered_map<FName, AActor*> ByName;
     TArray<FPendingActorRef> Pending;
+    std::unordered_set<std::string> MissingMeshes;  // mesh paths already said to be missing
 };
 
 struct FWorldEnvironment

@@ -2,6 +2,9 @@
 #include "Engine/Core/String.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -228,3 +231,52 @@ FString FName::ToString() const { return FString(c_str()); }
 
 std::ostream& operator<<(std::ostream& Out, const FString& S) { return Out << S.Std(); }
 std::ostream& operator<<(std::ostream& Out, FName N) { return Out << N.c_str(); }
+
+bool ParseDecimalNumber(std::string_view S, double& Out)
+{
+    const auto IsDigit = [&](size_t k) { return k < S.size() && S[k] >= '0' && S[k] <= '9'; };
+    size_t i = 0;
+    if (i < S.size() && (S[i] == '+' || S[i] == '-')) ++i;
+    size_t Digits = 0;
+    for (; IsDigit(i); ++i) ++Digits;
+    if (i < S.size() && S[i] == '.')
+        for (++i; IsDigit(i); ++i) ++Digits;
+    if (Digits == 0) return false;
+    if (i < S.size() && (S[i] == 'e' || S[i] == 'E'))
+    {
+        ++i;
+        if (i < S.size() && (S[i] == '+' || S[i] == '-')) ++i;
+        if (!IsDigit(i)) return false;
+        while (IsDigit(i)) ++i;
+    }
+    if (i != S.size()) return false;
+    // strtod needs a terminated copy; the checks above leave it nothing but the number to read.
+    const std::string Copy(S);
+    errno = 0;
+    const double V = std::strtod(Copy.c_str(), nullptr);
+    if (errno == ERANGE && std::fabs(V) > 1.0) return false;  // overflow; underflow to a tiny value is kept
+    if (!std::isfinite(V)) return false;
+    Out = V;
+    return true;
+}
+
+FString EscapeForMessage(std::string_view Text, int32 MaxBytes)
+{
+    const size_t Shown = std::min(Text.size(), static_cast<size_t>(std::max(MaxBytes, 0)));
+    std::string Out;
+    Out.reserve(Shown + 16);
+    for (size_t i = 0; i < Shown; ++i)
+    {
+        const unsigned char C = static_cast<unsigned char>(Text[i]);
+        if (C < 0x20 || C == 0x7F)
+        {
+            char Hex[8];
+            std::snprintf(Hex, sizeof(Hex), "\\x%02X", C);
+            Out += Hex;
+        }
+        else
+            Out += static_cast<char>(C);
+    }
+    if (Shown < Text.size()) Out += "... (" + std::to_string(Text.size()) + " bytes)";
+    return FString(std::move(Out));
+}

@@ -67,6 +67,13 @@ private:
 
 std::ostream& operator<<(std::ostream& Out, const FString& S);
 
+// Reads decimal text only: an optional sign, digits with at most one point, an optional exponent, and nothing
+// else (no blanks, hexadecimal, "inf" or "nan"). False for a value a double cannot hold.
+bool ParseDecimalNumber(std::string_view Text, double& Out);
+// Text fit for a one-line message: at most MaxBytes of it (then "..." and the full length), with control
+// bytes, NUL and DEL written as \xNN, so a hostile value neither floods nor drives the terminal.
+FString EscapeForMessage(std::string_view Text, int32 MaxBytes = 64);
+
 template <>
 struct std::hash<FString>
 {

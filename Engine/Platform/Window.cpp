@@ -169,6 +169,13 @@ bool FPlatformWindow::Open(int32 Width, int32 Height, bool bOffscreen, FString& 
     return true;
 }
 
+bool FPlatformWindow::CanShowWindow()
+{
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        if (const char* V = std::getenv(Name); V && *V) return true;
+    return false;
+}
+
 bool FPlatformWindow::IsOpen() const { return Window != nullptr; }
 
 void FPlatformWindow::MakeContextCurrent()

@@ -364,8 +364,12 @@ struct FRenderState
     TArray<TWeakObjectPtr<USceneCaptureComponent2D>> Captures;
     TArray<FColor> ReadBuffer;
     TArray<uint8> RawBuffer;
-    const UTexture* DrawingTarget = nullptr;
-    uint64 PictureStamp = 1;  // advanced for every picture drawn  // the render target a capture is drawing into
+    const UTexture* DrawingTarget = nullptr;  // the render target a capture is drawing into
+    uint64 PictureStamp = 1;                  // advanced for every picture drawn
+    // Signalled when the previous frame's commands have run. Nothing else holds the loop back when the
+    // frame is not shown (offscreen, or a window without vertical sync), and a software rasteriser then
+    // queues frame after frame, each with its own copies of the buffers, until memory runs out.
+    GLsync PreviousFrameDone = nullptr;
 
     struct FUniforms
     {
@@ -683,7 +687,13 @@ void AddStaticMesh(const UStaticMeshComponent* C, const FRenderView& View, const
     };
     if (const auto* ISM = Cast<UInstancedStaticMeshComponent>(C))
     {
-        for (const FTransform& Local : ISM->GetInstanceTransforms()) AddAt(Local * CT);
+        const double End = ISM->InstanceEndCullDistance;
+        for (const FTransform& Local : ISM->GetInstanceTransforms())
+        {
+            const FTransform T = Local * CT;
+            if (End > 0 && FVector::DistSquared(T.GetLocation(), View.Location) > End * End) continue;
+            AddAt(T);
+        }
         return;
     }
     AddAt(CT);
@@ -1040,6 +1050,24 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
     glBindVertexArray(0);
 }
 
+// At most one frame queued behind the one being drawn: wait for the previous frame, then mark this one.
+void LimitFramesInFlight()
+{
+    FRenderState& S = RS();
+    if (S.PreviousFrameDone)
+    {
+        constexpr GLuint64 OneSecond = 1000000000ull;  // per wait; a lost context must not hang the loop
+        for (int32 Tries = 0; Tries < 10; ++Tries)
+        {
+            const GLenum R = glClientWaitSync(S.PreviousFrameDone, GL_SYNC_FLUSH_COMMANDS_BIT, OneSecond);
+            if (R != GL_TIMEOUT_EXPIRED) break;
+        }
+        glDeleteSync(S.PreviousFrameDone);
+    }
+    S.PreviousFrameDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+}
+
 void ReleaseAll()
 {
     FRenderState& S = RS();
@@ -1080,6 +1108,7 @@ void ReleaseAll()
     glDeleteFramebuffers(1, &S.FrameFBO);
     glDeleteTextures(1, &S.FrameColor);
     glDeleteRenderbuffers(1, &S.FrameDepth);
+    if (S.PreviousFrameDone) glDeleteSync(S.PreviousFrameDone);
     const bool bOffscreen = S.bOffscreenWindow;
     const TArray<TWeakObjectPtr<UPointLightComponent>> Lights = S.Lights;
     const TArray<TWeakObjectPtr<USceneCaptureComponent2D>> Captures = S.Captures;
@@ -1094,7 +1123,7 @@ void RendererStartup(const FFrameContext&)
 {
     if (!FApp::CanEverRender()) return;
     FString Error;
-    if (!FRenderer::Get().StartUp(false, Error)) std::fprintf(stderr, "Renderer: %s; continuing without drawing\n", *Error);
+    if (!FRenderer::Get().StartUp(false, Error)) std::fprintf(stderr, "Renderer: %s\n", *Error);
 }
 
 void RendererRender(const FFrameContext& Context)
@@ -1259,6 +1288,7 @@ void FRenderer::RenderFrame(UWorld* World, int32 Width, int32 Height)
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         FPlatformWindow::Get().SwapBuffers();
     }
+    LimitFramesInFlight();
 }
 
 void FRenderer::FlushSceneCaptures(UWorld* World, bool bIncludeEveryFrame)

@@ -3,6 +3,8 @@
 
 #include "Engine/World/Actor.h"
 
+#include <unordered_map>
+
 class FPhysicsScene;
 class UPrimitiveComponent;
 class APlayerController;
@@ -133,6 +135,11 @@ private:
     void PurgeDestroyed();
 
     TArray<AActor*> Actors;
+    // Live actors by name, so finding one (every named spawn does) costs the same for any number of actors.
+    // An actor whose name was already taken is left out; NameClashes counts them, and only then does a
+    // destroyed actor's name need a search for another holder.
+    std::unordered_map<FName, AActor*> ActorsByName;
+    int32 NameClashes = 0;
     TArray<UPrimitiveComponent*> Primitives;
     struct FTickEntry
     {

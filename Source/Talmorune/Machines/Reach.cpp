@@ -3,6 +3,7 @@
 
 #include "Talmorune/Machines/Container.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Content/Asset.h"
 #include "Engine/Content/Material.h"
@@ -153,6 +154,7 @@ void ATalmoReach::BeginPlay()
 void ATalmoReach::Tick(float DeltaSeconds)
 {
     ATalmoTruck::Tick(DeltaSeconds);
+    if (IsHeldBySeaIncident(this)) return;
     const float T = FMath::Min(DeltaSeconds, MaxFrameSeconds);
 
     if (Driver && Ignition == ETalmoIgnition::Running)

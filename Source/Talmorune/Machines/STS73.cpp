@@ -2,6 +2,7 @@
 #include "Talmorune/Machines/STS73.h"
 
 #include "Talmorune/Machines/Container.h"
+#include "Talmorune/Machines/CraneElevator70.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Truck.h"
 
@@ -124,6 +125,7 @@ ATalmoSTS73::ATalmoSTS73()
     Fixtures = MakeInstancedPart("OperatorConsoles", Collision, true);
     Trolley = MakeInstancedPart("TrolleyFrame", Collision, false);
     Ropes = MakeInstancedPart("FourHoistRopes", Collision, false);
+    UpperWalkway = MakeInstancedPart("UpperWalkway", Collision, true);
 
     Head = CreateDefaultSubobject<USceneComponent>(FName("SpreaderHead"));
     Head->SetupAttachment(Collision);
@@ -251,7 +253,9 @@ void ATalmoSTS73::BuildConsole()
         AddFixture(Rot.Quaternion(), FVector(X, -5950, 3260) - 5 * N, FVector(0.84, 0.08, 0.58));
         AddFixture(Rot.Quaternion(), FVector(X, -5950, 3203) - 9 * N, FVector(0.06, 0.08, 0.9));
     }
-    const FQuat PanelRot = FRotator(0, 0, 45).Quaternion();
+    // Tilted 45 degrees about X so that the panel's local Y is the normal PanelNormal (toward the operator's eye)
+    // and its local Z runs up the panel, away from the seat: the buttons' faces and the labels then face the eye.
+    const FQuat PanelRot = FRotator(0, 0, -45).Quaternion();
     AddFixture(PanelRot, PanelCentre - 5 * PanelNormal, FVector(0.98, 0.12, 0.7));
 
     for (int32 Code = 0; Code < Buttons.Num(); ++Code)
@@ -344,7 +348,40 @@ void ATalmoSTS73::BeginPlay()
         Screen->SetCastShadow(false);
     }
     if (Elevator) Elevator->AttachToActor(this, FAttachmentTransformRules::KeepWorldTransform);
+    BuildUpperWalkway();
     CreateMonitorFeeds();
+}
+
+void ATalmoSTS73::BuildUpperWalkway()
+{
+    UpperWalkway->ClearInstances();
+    const ATalmoCraneElevator70* Lift = Cast<ATalmoCraneElevator70>(Elevator);
+    if (!Lift) return;
+    // Instances are given in the elevator's frame: x along the boom (negative toward the cab), y out through
+    // the landing door, z up. The deck runs from past the top landing to the cab's door at the landing's height.
+    const FTransform Frame = Lift->GetActorTransform().GetRelativeTransform(GetActorTransform());
+    UpperWalkway->SetRelativeTransform(FTransform(Frame.GetRotation(), Frame.GetTranslation(), FVector(1, 1, 1)));
+    UpperWalkway->SetMaterial(0, LoadMaterial("/Game/Talmorune/Evolution/Elevator70/M_Steel70"));
+    const double Top = Lift->TopZ;
+    const auto Add = [this](double X0, double X1, double Y0, double Y1, double Z0, double Z1) {
+        UpperWalkway->AddInstance(FTransform(FQuat::Identity, FVector((X0 + X1) / 2, (Y0 + Y1) / 2, (Z0 + Z1) / 2),
+                                             FVector((X1 - X0) / 100, (Y1 - Y0) / 100, (Z1 - Z0) / 100)));
+    };
+    constexpr double CabDoorX = -6775, EndX = 250, InnerY = 173, OuterY = 288;
+    Add(CabDoorX, EndX, InnerY, OuterY, Top - 14, Top);
+    // Rails: top, mid and toe board on the outer edge, the end and the inner edge; the inner edge stays open
+    // where the top landing meets the walkway (landing x -110..110).
+    const auto Rails = [&](double X0, double X1, double Y0, double Y1) {
+        Add(X0, X1, Y0, Y1, Top + 105, Top + 110);
+        Add(X0, X1, Y0, Y1, Top + 53, Top + 57);
+        Add(X0, X1, Y0, Y1, Top, Top + 16);
+    };
+    Rails(CabDoorX + 10, EndX + 4, OuterY, OuterY + 4);
+    Rails(EndX, EndX + 4, InnerY - 4, OuterY);
+    Rails(CabDoorX + 10, -112, InnerY - 4, InnerY);
+    Rails(112, EndX, InnerY - 4, InnerY);
+    // The body was made from the instances at registration; these came later.
+    UpperWalkway->RecreatePhysicsState();
 }
 
 void ATalmoSTS73::SetCraneMessage(const FString& Text)

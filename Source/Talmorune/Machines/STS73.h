@@ -88,6 +88,9 @@ class ATalmoSTS73 : public ATalmoForklift
     // Materials, console and spreader layout, then the moving-part pose. Idempotent: the instanced parts are
     // cleared and rebuilt.
     void BuildConsole();
+    // The upper walkway between the elevator's top landing and the cab, laid out in the elevator's frame; empty
+    // without an elevator.
+    void BuildUpperWalkway();
     // Message = Text, and the driver's timed message when there is a driver.
     void SetCraneMessage(const FString& Text);
     static int32 GetMainControlCount() { return 10; }
@@ -133,6 +136,7 @@ class ATalmoSTS73 : public ATalmoForklift
     UInstancedStaticMeshComponent* Fixtures = nullptr;   // consoles, monitor bezels and posts, button panel
     UInstancedStaticMeshComponent* Trolley = nullptr;
     UInstancedStaticMeshComponent* Ropes = nullptr;
+    UInstancedStaticMeshComponent* UpperWalkway = nullptr;  // deck and rails from the elevator's top landing to the cab
     USceneComponent* Head = nullptr;                     // the spreader head; relative (0, TrolleyY, HoistHeight)
     UInstancedStaticMeshComponent* HeadSteel = nullptr;  // the yellow 610 x 220 cm spreader frame
     TArray<UStaticMeshComponent*> Buttons;               // by command code; only PanelButtonCodes are shown
@@ -208,6 +212,9 @@ private:
     static void HitConsoleBox(const USceneComponent* Component, const FVector& Min, const FVector& Max, const FVector& Start,
                               const FVector& End, int32 Code, int32& BestCode, double& BestDistance);
     void CreateMonitorFeeds();
+    // Undoes the tick order entry made: the driver no longer waits for the crane, nor the crane for the
+    // driver's controller.
+    void ReleaseDriverTickOrder();
 
     mutable FCollisionQueryParams SweepParams{FName("STS73Spreader")};
 };

@@ -110,25 +110,21 @@ bool ATalmoSTS73::TryEnter(ATalmoPlayer* Player)
     if (std::fabs(Local.X) > CabHalfSize.X || std::fabs(Local.Y) > CabHalfSize.Y || std::fabs(Local.Z) > CabHalfSize.Z)
         return false;
 
-    Player->OnGrabLeftReleased();
-    Player->OnGrabRightReleased();
+    Player->TakeDriverSeat(this);
     Driver = Player;
     if (Player->Camera)
     {
         SavedFieldOfView = Player->Camera->FieldOfView;
         Player->Camera->SetFieldOfView(CabFieldOfView);
     }
-    // The cab pose is updated in the crane's tick before the player reads it.
+    // The cab pose is updated in the crane's tick before the player reads it, and the crane polls the keys
+    // after the controller has taken this frame's events, so one E press is one just-pressed frame for both
+    // the controller's binding and the crane's poll.
     Player->AddTickPrerequisiteActor(this);
-    Player->Driving = this;
-    Player->Seat = nullptr;
+    if (AController* Controller = Player->GetController()) AddTickPrerequisiteActor(Controller);
     HandsOnJoysticks = false;
 
-    Player->bUseControllerRotationYaw = false;
-    Player->HandsOnWheel = false;
-    if (UCharacterMovementComponent* Move = Player->GetCharacterMovement()) Move->StopMovementImmediately();
-    UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
-    if (Capsule) Capsule->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+    const UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
     const double Lower = Capsule ? Player->EyeHeightCm - Capsule->GetUnscaledCapsuleHalfHeight() * Capsule->GetComponentScale().Z
                                  : Player->EyeHeightCm;
     Player->SetActorLocation(GetDriverViewLocation() - FVector(0, 0, Lower));
@@ -139,10 +135,15 @@ bool ATalmoSTS73::TryEnter(ATalmoPlayer* Player)
         PC->bShowMouseCursor = false;
         PC->SetInputMode(FInputModeGameOnly());
     }
-    if (Controller) Controller->SetControlRotation(FRotator(-15, -90, 0));
-    Player->ResetLookInput();
+    Player->SetSeatView(FRotator(-15, -90, 0));
     SetCraneMessage(GetControlsHelp());
     return true;
+}
+
+void ATalmoSTS73::ReleaseDriverTickOrder()
+{
+    if (Driver) Driver->PrimaryActorTick.Prerequisites.Remove(TWeakObjectPtr<UObject>(this));
+    PrimaryActorTick.Prerequisites.RemoveAll([](const TWeakObjectPtr<UObject>& P) { return !P.IsValid() || Cast<AController>(P.Get()); });
 }
 
 bool ATalmoSTS73::TryExit()
@@ -159,17 +160,11 @@ bool ATalmoSTS73::TryExit()
         return false;
     }
 
-    Player->PrimaryActorTick.Prerequisites.Remove(TWeakObjectPtr<UObject>(this));
+    ReleaseDriverTickOrder();
     HandsOnJoysticks = false;
     Driver = nullptr;
     if (Player->Camera) Player->Camera->SetFieldOfView(SavedFieldOfView);
-    Player->Driving = nullptr;
-    Player->HandsOnWheel = false;
-    Player->SetActorLocation(Exit);
-    if (UCapsuleComponent* Capsule = Player->GetCapsuleComponent()) Capsule->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
-    if (UCharacterMovementComponent* Move = Player->GetCharacterMovement()) Move->SetMovementMode(MOVE_Walking);
-    if (!Player->VRMode) Player->bUseControllerRotationYaw = true;
-    Player->ResetLookInput();
+    Player->LeaveDriverSeat(Exit);
     return true;
 }
 
@@ -329,7 +324,7 @@ void ATalmoSTS73::GripJoysticks(int32 Which)
     if (!Driver) return;
     StopAllMotion();
     HandsOnJoysticks = true;
-    Driver->HandsOnWheel = true;
+    Driver->PutHandsOnWheel();
     HeldJoystick = Which > 0 ? 1 : 0;
     for (FHandGripState& Grip : Driver->HandGripStates) Grip.Target = nullptr;
     Driver->ResetLookInput();

@@ -53,7 +53,7 @@ void ATalmoSTS73::Tick(float DeltaSeconds)
     {
         if (Driver->Driving != this)
         {
-            Driver->PrimaryActorTick.Prerequisites.Remove(TWeakObjectPtr<UObject>(this));
+            ReleaseDriverTickOrder();
             Driver = nullptr;
             StopAllMotion();
         }
@@ -198,6 +198,9 @@ bool ATalmoSTS73::IsSpreaderPathClear(const FVector& CraneLocation, float InTrol
     SweepParams.AddIgnoredActor(Driver);
     SweepParams.AddIgnoredActor(Cargo);
     SweepParams.AddIgnoredActor(Elevator);
+    // The walkway beside the boom stands at the top of the hoist's travel, outside the spreader's working box.
+    SweepParams.IgnoredComponents.Reset();
+    SweepParams.AddIgnoredComponent(UpperWalkway);
 
     // The box is the carried container when there is one, else the spreader frame.
     const double Drop = Cargo ? -CargoDrop : 17.0;

@@ -265,11 +265,7 @@ void ATalmoTowTruck::Tell(const char* Text) const
 bool ATalmoTowTruck::TryEnter(ATalmoPlayer* Player)
 {
     const bool bEntered = Super::TryEnter(Player);
-    if (bEntered && Driver)
-    {
-        Driver->HandsOnWheel = false;
-        Driver->ShowTimedMessage("GUINCHO: E motor | mire nos botoes e clique | T/G inclinar | Y/U deslizar");
-    }
+    if (bEntered && Driver) Driver->ShowTimedMessage("GUINCHO: E motor | mire nos botoes e clique | T/G inclinar | Y/U deslizar");
     return bEntered;
 }
 

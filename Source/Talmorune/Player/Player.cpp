@@ -272,13 +272,19 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickCars40Test(DeltaSeconds);
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
+    TickSeaIncidentTest(DeltaSeconds);
     TickBoatKeyboardTest(DeltaSeconds);
     TickSwimTest(DeltaSeconds);
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
+    TickOperationsTest(DeltaSeconds);
     TickComplexTest(DeltaSeconds);
+    TickReachViewTest(DeltaSeconds);
+    TickReachClearanceTest(DeltaSeconds);
+    TickReachDemoTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
+    TickCommandAudit(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
 }
 

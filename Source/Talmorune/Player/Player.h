@@ -26,6 +26,8 @@ class ATalmoWaterSurface;
 struct FInputActionValue;
 struct FHandPoseRecord;
 struct FTalmoGripTarget;
+struct FHandRigView;
+struct FHandInputs;
 
 class ATalmoPlayer : public ACharacter
 {
@@ -65,7 +67,7 @@ class ATalmoPlayer : public ACharacter
     // --- links and reflected state ---
     ATalmoDoor* Seat = nullptr;             // the cab door whose seat the player occupies
     ATalmoForklift* Driving = nullptr;      // the vehicle or machine the player drives
-    bool DebugGrip = false;                 // grip inspection display of the hands; no key is bound to it
+    bool DebugGrip = false;                 // grip inspection display of the hands, toggled by TalmoDebugGrip
     TArray<float> LeftFingerOverrides{-1.f, -1.f, -1.f, -1.f, -1.f};   // per-finger closure, -1 none
     TArray<float> RightFingerOverrides{-1.f, -1.f, -1.f, -1.f, -1.f};
     ATalmoPickup* HeldLeft = nullptr;
@@ -164,7 +166,13 @@ class ATalmoPlayer : public ACharacter
     void TickBoatMissionTest(float DeltaSeconds);
     void TickMarineTest(float DeltaSeconds);
     void TickComplexTest(float DeltaSeconds);
+    void TickSeaIncidentTest(float DeltaSeconds);
+    void TickCommandAudit(float DeltaSeconds);
     void TickDockTest(float DeltaSeconds);
+    void TickOperationsTest(float DeltaSeconds);
+    void TickReachViewTest(float DeltaSeconds);
+    void TickReachClearanceTest(float DeltaSeconds);
+    void TickReachDemoTest(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
@@ -182,6 +190,7 @@ class ATalmoPlayer : public ACharacter
     void OnCloseHandsReleased();
     void WristAxis(float Value);
     void OnHelpPressed();
+    void OnDebugGripPressed();   // the grip inspection key (F10 in the input configuration)
     void OnCrouchPressed();
     void OnToolAction();
     void OnToolLeft();
@@ -228,6 +237,26 @@ class ATalmoPlayer : public ACharacter
     void SitInCab(ATalmoDoor* Door);
     // A seated passenger steps out beside the seat's door; false when not seated or the exit is blocked.
     bool LeaveCab();
+    // The one way every vehicle and machine takes and gives back its driver. Taking the seat makes the player
+    // Vehicle's driver (a door seat taken just before stays) with a fresh driver's state: hands off the wheel
+    // and out of the inspection, no key reach, no lever; the body is held (no movement, no collision, no
+    // turning with the controller's yaw). The vehicle then places the eye and sets the view.
+    void TakeDriverSeat(ATalmoForklift* Vehicle);
+    // Gives up the driver's seat and any door seat with it, standing at Spot: collision and walking again,
+    // turning with the controller's yaw on the desktop, the pending look dropped. Doors are not touched.
+    void LeaveDriverSeat(const FVector& Spot);
+    // Gives up the seats but the body stays held where it is, for a scene that moves it on (a sinking cab's escape).
+    void LeaveDriverSeatHeld();
+    // The seated eye goes to Eye: in VR the headset camera is moved there, on the desktop the feet go
+    // EyeHeightCm below it.
+    void PlaceEyeAt(const FVector& Eye);
+    // The view from a seat: the controller's rotation, when there is a controller.
+    void SetSeatView(const FRotator& View);
+    // Carries the seated driver with the vehicle: the eye from EyeBefore to EyeAfter, the view turned by
+    // YawChange degrees (in VR the body turns and the headset keeps its place relative to the eye).
+    void RideAlong(const FVector& EyeBefore, const FVector& EyeAfter, double YawChange);
+    // The driver's hands take the wheel (in the crane, the joysticks).
+    void PutHandsOnWheel();
 
     // --- cab controls: the wheel, the ignition key and the levers of the driven vehicle ---
     // The click while driving: acts on the cab control under the crosshair.
@@ -275,8 +304,12 @@ class ATalmoPlayer : public ACharacter
     // --- scene capture views (value switch NuvraCaptureDir=) ---
     void TickNuvraCapture();
 
-    // --- hands (built with the hand rig) ---
+    // --- hands (built with the hand rig; the solvers themselves are functions of Hands/) ---
     void SetupHandRig();
+    // One hand's rig over the per-hand members below (0 left, any other value right).
+    FHandRigView HandRig(int32 Hand);
+    // What the pawn's state tells that hand's solvers now.
+    FHandInputs HandInputs(int32 Hand) const;
     void UpdateHandsAndArms(float DeltaSeconds);
     // What one hand (0 left, any other value right) is to take now, and where; not valid when nothing.
     FTalmoGripTarget GetGripTarget(int32 Hand) const;
@@ -319,6 +352,7 @@ class ATalmoPlayer : public ACharacter
     FTransform FitCacheHandPose[2];                         // "Hand_1" relative to the grip at the last fit
     float FitCacheClosure[2] = {0.f, 0.f};
     float FitCacheIndexClosure[2] = {0.f, 0.f};
+    FHandFitMemo FitMemo[2];                                // the search's last inputs, for bit-exact reuse
 
     // Replaces settings that would break the player (a walking speed of 0 or less, look limits that
     // invert the pitch clamp) by their defaults; true when something was replaced.
@@ -330,6 +364,8 @@ class ATalmoPlayer : public ACharacter
 
 private:
     static constexpr double DoubleTapSeconds = 0.3;  // a second W press within this runs (or boosts)
+    // Drops both seat links and the driver's state (wheel, key reach, lever).
+    void ClearDriverState();
     bool IsSeatedOrDriving() const { return Seat != nullptr || Driving != nullptr; }
 };
 

@@ -49,6 +49,7 @@ void ATalmoPlayer::SetupPlayerInputComponent(UInputComponent* Input)
     Input->BindAction(FName("TalmoGrabLeft"), IE_Pressed, this, &ATalmoPlayer::OnGrabLeftPressed);
     Input->BindAction(FName("TalmoGrabLeft"), IE_Released, this, &ATalmoPlayer::OnGrabLeftReleased);
     Input->BindAction(FName("TalmoHelp"), IE_Pressed, this, &ATalmoPlayer::OnHelpPressed);
+    Input->BindAction(FName("TalmoDebugGrip"), IE_Pressed, this, &ATalmoPlayer::OnDebugGripPressed);
     Input->BindKey(EKeys::P, IE_Pressed, this, &ATalmoPlayer::Reset);
     Input->BindKey(EKeys::V, IE_Pressed, this, &ATalmoPlayer::OnDockMonitorPressed);
     Input->BindKey(EKeys::Z, IE_Pressed, this, &ATalmoPlayer::OnSpreaderYawMinusPressed);
@@ -264,6 +265,8 @@ void ATalmoPlayer::WristAxis(float Value)
 }
 
 void ATalmoPlayer::OnHelpPressed() { HelpShown = !HelpShown; }
+
+void ATalmoPlayer::OnDebugGripPressed() { DebugGrip = !DebugGrip; }
 
 void ATalmoPlayer::OnCrouchPressed()
 {

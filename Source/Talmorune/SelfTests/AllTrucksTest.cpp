@@ -239,7 +239,7 @@ void ATalmoPlayer::TickAllTrucksTest(float DeltaSeconds)
         if (T <= 3.2f) return;
         AddCheck("E_starts_engine_with_hand_gesture", Truck->Ignition == ETalmoIgnition::Running);
         AddCheck("engine_sound_assigned", Truck->EngineAudio && Truck->EngineAudio->Sound);
-        HandsOnWheel = true;
+        PutHandsOnWheel();
         GPoint = Truck->GetActorLocation();
         GState.GoTo(3);
         break;

@@ -148,7 +148,7 @@ void ATalmoPlayer::TickForklift54Test(float /*DeltaSeconds*/)
         if (!F) return;
         SetActorLocation(F->GetActorLocation() + F->GetActorRightVector() * 150.0);
         F->TryEnter(this);
-        HandsOnWheel = true;
+        PutHandsOnWheel();
         if (AController* C = GetController()) C->SetControlRotation(FRotator(-8, F->GetActorRotation().Yaw, 0));
         ResetLookInput();
         F->ToggleIgnition();

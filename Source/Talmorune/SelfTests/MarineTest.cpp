@@ -103,7 +103,7 @@ bool SteerRoute(ATalmoPlayer& Player, ATalmoBoat& Boat, const FVector2D (&Route)
 void Reboard(ATalmoPlayer& Player, ATalmoBoat& Boat)
 {
     Boat.Ignition = ETalmoIgnition::Running;
-    Player.HandsOnWheel = true;
+    Player.PutHandsOnWheel();
     Boat.BrakeHeld = false;
     GWaypoint = 0;
 }
@@ -162,7 +162,7 @@ void ATalmoPlayer::TickMarineTest(float DeltaSeconds)
         AddCheck("engine_start", Boat->Ignition == ETalmoIgnition::Running);
         PlaceBoat(*Boat, FVector(0, -16000, -90), 0);
         Boat->Speed = 0.f;
-        HandsOnWheel = true;
+        PutHandsOnWheel();
         GOpenWaterStart = Boat->GetActorLocation();
         GState.GoTo(2);
         break;

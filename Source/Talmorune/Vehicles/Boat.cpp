@@ -91,7 +91,6 @@ FVector ATalmoBoat::GetDriverViewLocation() const
 bool ATalmoBoat::TryEnter(ATalmoPlayer* Player)
 {
     if (!ATalmoForklift::TryEnter(Player)) return false;
-    Player->HandsOnWheel = false;
     SpeedBoost = false;
     LastForwardTapTime = LastIgnitionToggleTime = -1000;
     ForwardTapCount = 0;
@@ -195,19 +194,7 @@ bool ATalmoBoat::TryExit()
         if (World->OverlapBlockingTestByChannel(T, FQuat::Identity, ECC_Pawn, FCollisionShape::MakeCapsule(R, H), StandParams)) continue;
 
         Driver = nullptr;
-        Player->Driving = nullptr;
-        Player->Seat = nullptr;
-        Player->HandsOnWheel = false;
-        Player->KeyReachTime = -1.f;
-        Player->SelectedLever = 0;
-        Player->ResetLookInput();
-        Player->SetActorLocation(T, false, nullptr, ETeleportType::TeleportPhysics);
-        Capsule->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
-        UCharacterMovementComponent* Move = Player->GetCharacterMovement();
-        Move->StopMovementImmediately();
-        Move->SetMovementMode(MOVE_None);  // through no mode, so the movement base is dropped
-        Move->SetMovementMode(MOVE_Walking);
-        Player->bUseControllerRotationYaw = !Player->VRMode;
+        Player->LeaveDriverSeat(T);
         ThrottleInput = SteeringInput = 0.f;
         Speed = 0.f;
         BrakeHeld = true;

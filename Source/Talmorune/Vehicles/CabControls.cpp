@@ -4,6 +4,7 @@
 #include "Talmorune/Machines/TowTruck.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Hands/GripGeometry.h"
+#include "Talmorune/Hands/GripTarget.h"
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
@@ -22,7 +23,6 @@ constexpr float EarliestTurnSeconds = 0.35f;
 constexpr float TurnedEndSeconds = 1.15f;
 constexpr float GiveUpSeconds = 2.5f;
 constexpr double KeyToleranceSquared = 16.0;    // the right hand within 4 cm of its target
-constexpr float LeverActiveInput = 0.01f;
 
 const char* const ReachMessage = "Alcancando a chave...";
 
@@ -190,8 +190,9 @@ FTransform ATalmoPlayer::GetCabHandTransform(bool bLeftHand) const
 {
     if (!Driving) return FTransform();
 
+    // Hands on a wheel the vehicle does not have stay at the seated rest instead of the rim's place at the origin.
     FTransform Pose;
-    if (HandsOnWheel)
+    if (HandsOnWheel && Driving->FindPart(SteeringWheelName()))
     {
         Pose = Driving->GetSteeringGripTransform(bLeftHand);
     }
@@ -209,8 +210,8 @@ FTransform ATalmoPlayer::GetCabHandTransform(bool bLeftHand) const
     const FTalmoGripProfile* Profile = nullptr;
     if (bLeftHand)
     {
-        if (FMath::Abs(Driving->LiftLeverInput) > LeverActiveInput || SelectedLever == 1) Control = &LiftLeverName();
-        else if (FMath::Abs(Driving->TiltLeverInput) > LeverActiveInput || SelectedLever == 2) Control = &TiltLeverName();
+        const int32 Lever = LeftHandLever(*Driving, SelectedLever);
+        if (Lever != 0) Control = Lever == 1 ? &LiftLeverName() : &TiltLeverName();
         Profile = &LeverProfile();
     }
     else if (KeyReachTime >= 0.f)

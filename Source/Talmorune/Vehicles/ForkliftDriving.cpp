@@ -260,29 +260,7 @@ void ATalmoForklift::Tick(float DeltaSeconds)
     }
 
     // The driver rides along: the eye follows the seat, the view turns with the forklift.
-    if (ATalmoPlayer* Player = Driver)
-    {
-        const double Turn = FRotator::NormalizeAxis(GetActorRotation().Yaw - R0.Yaw);
-        const FVector EyeAfter = GetDriverViewLocation();
-        if (Player->VRMode)
-        {
-            const FVector CameraBefore = Player->Camera ? Player->Camera->GetComponentLocation() : FVector::ZeroVector;
-            Player->AddActorWorldRotation(FRotator(0, Turn, 0));
-            const FVector CameraAfter = Player->Camera ? Player->Camera->GetComponentLocation() : FVector::ZeroVector;
-            Player->AddActorWorldOffset((EyeAfter - EyeBefore) + (CameraBefore - CameraAfter));
-        }
-        else
-        {
-            const float HalfHeight = Player->GetCapsuleComponent() ? Player->GetCapsuleComponent()->GetScaledCapsuleHalfHeight() : 0.f;
-            Player->SetActorLocation(EyeAfter - FVector(0, 0, Player->EyeHeightCm - HalfHeight));
-            if (AController* Controller = Player->GetController())
-            {
-                FRotator Control = Controller->GetControlRotation();
-                Control.Yaw += Turn;
-                Controller->SetControlRotation(Control);
-            }
-        }
-    }
+    if (Driver) Driver->RideAlong(EyeBefore, GetDriverViewLocation(), FRotator::NormalizeAxis(GetActorRotation().Yaw - R0.Yaw));
 }
 
 AActor* ATalmoForklift::SweepAgainstPallets(const FVector& Location, const FQuat& Rotation, float InForkHeight, float InMastTilt,

@@ -168,13 +168,8 @@ bool ATalmoTruck::TryEnter(ATalmoPlayer* Player)
     if (Player->Seat != Door) return false;
     if (!Door->DriverSide) return true;  // a passenger; the truck stays undriven
 
+    Player->TakeDriverSeat(this);
     Driver = Player;
-    Player->Driving = this;
-    Player->bUseControllerRotationYaw = false;
-    Player->HandsOnWheel = false;
-    Player->HandsShown = false;
-    Player->KeyReachTime = -1.f;
-    Player->SelectedLever = 0;
     ThrottleInput = SteeringInput = LiftLeverInput = TiltLeverInput = 0.f;
     BrakeHeld = false;
     Door->IsOpen = false;
@@ -191,11 +186,10 @@ bool ATalmoTruck::TryExit()
         Player->ShowTimedMessage("Pare o caminhao com Espaco antes de sair.");
         return false;
     }
+    ATalmoDoor* Door = Player->Seat;   // the driver leaves it with the driver's seat
     if (!ATalmoForklift::TryExit() && !(ActorHasTag(FName("AllTrucks30")) && TryWideExit())) return false;
 
-    if (ATalmoDoor* Door = Player->Seat) Door->IsOpen = true;
-    Player->bUseControllerRotationYaw = !Player->VRMode;
-    Player->Seat = nullptr;
+    if (Door) Door->IsOpen = true;
     ThrottleInput = SteeringInput = 0.f;
     BrakeHeld = true;
     return true;
@@ -339,23 +333,5 @@ void ATalmoTruck::Tick(float DeltaSeconds)
 
 void ATalmoTruck::CarryDriver(const FVector& EyeBefore, const FRotator& RotationBefore)
 {
-    ATalmoPlayer* Player = Driver;
-    const double YawChange = FRotator::NormalizeAxis(GetActorRotation().Yaw - RotationBefore.Yaw);
-    const FVector Eye = GetDriverViewLocation();
-    if (!Player->VRMode)
-    {
-        const UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
-        const double Drop = Player->EyeHeightCm - Capsule->GetScaledCapsuleHalfHeight();
-        Player->SetActorLocation(Eye - FVector(0, 0, Drop), false);
-        if (AController* C = Player->GetController())
-        {
-            FRotator Control = C->GetControlRotation();
-            Control.Yaw += YawChange;
-            C->SetControlRotation(Control);
-        }
-        return;
-    }
-    const FVector CameraBefore = Player->Camera->GetComponentLocation();
-    Player->AddActorWorldRotation(FRotator(0, YawChange, 0));
-    Player->AddActorWorldOffset((Eye - EyeBefore) + (CameraBefore - Player->Camera->GetComponentLocation()));
+    Driver->RideAlong(EyeBefore, GetDriverViewLocation(), FRotator::NormalizeAxis(GetActorRotation().Yaw - RotationBefore.Yaw));
 }

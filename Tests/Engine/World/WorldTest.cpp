@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
 TArray<FString>* GTickLog = nullptr;
@@ -73,6 +75,26 @@ TEST_F(WorldTest, ActorsIterateInSpawnOrderAndSkipDestroyed)
     for (TActorIterator<ATestTicker> It(World); It; ++It) Seen.Add(It->GetName());
     EXPECT_EQ(Seen, (TArray<FString>{"A", "C", "D"}));
     EXPECT_EQ(World->FindActorByName(FName("b")), nullptr);
+}
+
+TEST_F(WorldTest, NameLookupFindsTheFirstLiveHolderOfAName)
+{
+    // An automatic name can equal one given before: the earlier actor answers to it until it is destroyed.
+    ATestTicker* Auto = World->SpawnActor<ATestTicker>(ATestTicker::StaticClass());
+    const FString Base = Auto->GetName().Left(Auto->GetName().Find("_", ESearchCase::CaseSensitive) + 1);
+    const FString Next = Base + FString::FromInt(std::atoi(*Auto->GetName().Mid(Base.Len())) + 1);
+    ATestTicker* Named = Spawn(*Next);
+    ATestTicker* Clash = World->SpawnActor<ATestTicker>(ATestTicker::StaticClass());
+    ASSERT_EQ(Clash->GetName(), Next);
+    EXPECT_EQ(World->FindActorByName(FName(Next)), Named);
+    EXPECT_EQ(World->FindActorByName(Auto->GetFName()), Auto);
+    Named->Destroy();
+    EXPECT_EQ(World->FindActorByName(FName(Next)), Clash);
+    Clash->Destroy();
+    EXPECT_EQ(World->FindActorByName(FName(Next)), nullptr);
+    World->Tick(0.f);
+    ASSERT_NE(Spawn(*Next), nullptr) << "a name freed by destruction can be given again";
+    EXPECT_NE(World->FindActorByName(FName(Next)), nullptr);
 }
 
 TEST_F(WorldTest, TicksFollowGroupsPrerequisitesAndOwners)

@@ -495,10 +495,12 @@ TEST_F(SiteTest, FarAreasAreEmpty)
 
 TEST_F(SiteTest, WorkshopFloorWallsAndContainerFromTheOpenFloor)
 {
-    // The open middle of the hall; racks, the office and the containers stand beyond it.
+    // The open middle of the hall; racks, the office and the containers stand beyond it, and the flatbed under
+    // reach stacker 1's suspended container (x 1670..1930, y -2940..-1660) stands in it.
     for (double X = -2400; X <= 2400; X += 200)
         for (double Y = -2400; Y <= 2400; Y += 200)
         {
+            if (X > 1660 && X < 1940 && Y > -2950 && Y < -1650) continue;
             const FHitResult H = Down(Workshop, X, Y, 300, -300);
             ASSERT_TRUE(H.bBlockingHit);
             EXPECT_LT(std::abs(H.ImpactPoint.Z), 10) << "workshop floor at (" << X << ", " << Y << ")";
@@ -509,7 +511,8 @@ TEST_F(SiteTest, WorkshopFloorWallsAndContainerFromTheOpenFloor)
     // Pads and lanes kept free for the machines and their tests, from just above the floor.
     ExpectClear(Workshop, {{"forklift pad", FBox(FVector(-600, -600, 1), FVector(1500, 800, 300))},
                            {"pallet pad", FBox(FVector(-1700, -3000, 1), FVector(-700, -2000, 300))},
-                           {"reach-stacker approach", FBox(FVector(-500, -3300, 1), FVector(4000, -1500, 300))},
+                           {"reach-stacker approach", FBox(FVector(-500, -3300, 1), FVector(1650, -1500, 300))},
+                           {"beyond the flatbed", FBox(FVector(1950, -3300, 1), FVector(4000, -1500, 300))},
                            {"hall exit lane", FBox(FVector(2450, 1800, 1), FVector(2550, 7800, 300))},
                            {"walk lane", FBox(FVector(-1400, -3500, 1), FVector(-950, -3400, 300))}});
     // The viewpoints look from open air.

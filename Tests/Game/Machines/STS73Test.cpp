@@ -102,6 +102,21 @@ TEST_F(STS73Test, NewCraneShowsTenControlsAndRebuildsItsPartsIdempotently)
     }
     EXPECT_EQ(Crane->Labels[12]->Text, FString("RECOLHER VAZIO"));
 
+    // Read from the seat: every shown button's face and label turn to the driver's eye, the label in front
+    // of its button's face.
+    const FVector Eye = Crane->GetDriverViewLocation();
+    for (const int32 Code : ATalmoSTS73::PanelButtonCodes)
+    {
+        const UStaticMeshComponent* Button = Crane->Buttons[Code];
+        const UTextRenderComponent* Label = Crane->Labels[Code];
+        const FVector ToEye = (Eye - Label->GetComponentLocation()).GetSafeNormal();
+        EXPECT_GT(FVector::DotProduct(Label->GetForwardVector(), ToEye), 0.93) << Code;
+        const FVector Face = Button->GetComponentQuat().GetAxisY();
+        EXPECT_GT(FVector::DotProduct(Face, ToEye), 0.93) << Code;
+        const double AboveFace = FVector::DotProduct(Label->GetComponentLocation() - Button->GetComponentLocation(), Face);
+        EXPECT_GT(AboveFace, 0.5 * 100 * Button->GetComponentScale().Y) << Code;
+    }
+
     Crane->BuildConsole();
     Crane->BuildConsole();
     EXPECT_EQ(Crane->Fixtures->GetInstanceCount(), 9);
@@ -291,6 +306,61 @@ TEST_F(STS73Test, OneEPressTogglesThePowerOnce)
     Frames(1);
     Crane->TogglePowerOncePerFrame();
     EXPECT_EQ(Crane->Ignition, ETalmoIgnition::Off);
+}
+
+// A level's crane is placed before the game spawns the player's controller, so it comes first in the actor
+// order. The poll must still see one E press in one frame only, together with the controller's E binding.
+TEST(STS73PowerKey, OnePressTogglesOnceWhenTheCranePrecedesTheController)
+{
+    FGameTestWorld W;
+    W.CreateWorld();
+    W.Box(FVector(-3000, -8000, -10), FVector(20000, 9000, 10));
+    ATalmoSTS73* Crane = W.World->SpawnActor<ATalmoSTS73>(ATalmoSTS73::StaticClass(), FTransform(FVector(-3000, -8000, 0)));
+    W.AddPlayer(FTransform(FVector(-2700, -13705, 3209.5)));
+    W.World->BeginPlay();
+    ASSERT_TRUE(Crane->TryEnter(W.Player));
+
+    for (const ETalmoIgnition Expected : {ETalmoIgnition::Running, ETalmoIgnition::Off})
+    {
+        W.Controller->InputKey(FInputKeyEventArgs(EKeys::E, IE_Pressed, 1.f));
+        W.Controller->InputKey(FInputKeyEventArgs(EKeys::E, IE_Released, 0.f));
+        W.Frames(3);
+        EXPECT_EQ(Crane->Ignition, Expected);
+    }
+    ASSERT_TRUE(Crane->TryExit());
+    EXPECT_FALSE(Crane->PrimaryActorTick.Prerequisites.Contains(TWeakObjectPtr<UObject>(W.Controller)));
+    UWorld::DestroyWorld(W.World);
+}
+
+// A click on the console goes where the reticle points: the eye stays at the driver view over the frames, so
+// the pick the click makes and the one the HUD shows start at the same point.
+TEST(STS73ConsoleClick, AClickOnTheReticleButtonRunsItWithTheEyeAtTheDriverView)
+{
+    FGameTestWorld W;
+    W.CreateWorld();
+    W.Box(FVector(-3000, -8000, -10), FVector(20000, 9000, 10));
+    // The floor under the seat, as the elevator's tip cabin lays it out in the level.
+    W.Box(FVector(-2700, -13800, 3110.5), FVector(185, 180, 7));
+    ATalmoSTS73* Crane = W.World->SpawnActor<ATalmoSTS73>(ATalmoSTS73::StaticClass(), FTransform(FVector(-3000, -8000, 0)));
+    W.AddPlayer(FTransform(FVector(-2700, -13705, 3209.5)));
+    W.World->BeginPlay();
+    ASSERT_TRUE(Crane->TryEnter(W.Player));
+    W.Frames(10);
+    EXPECT_LT(FVector::Dist(W.Player->Camera->GetComponentLocation(), Crane->GetDriverViewLocation()), 0.01);
+
+    const FVector Eye = W.Player->Camera->GetComponentLocation();
+    const FRotator Aim = (Crane->Buttons[int32(ETalmoCraneCommand::Power)]->GetComponentLocation() - Eye).Rotation();
+    W.Controller->SetControlRotation(Aim);
+    W.Player->Camera->SetWorldRotation(Aim);
+    W.Player->ResetLookInput();
+    W.Frames(2);
+    ASSERT_EQ(Crane->PickConsoleTarget(W.Player), int32(ETalmoCraneCommand::Power));
+    W.Controller->InputKey(FInputKeyEventArgs(EKeys::LeftMouseButton, IE_Pressed, 1.f));
+    W.Frames(1);
+    W.Controller->InputKey(FInputKeyEventArgs(EKeys::LeftMouseButton, IE_Released, 0.f));
+    W.Frames(1);
+    EXPECT_EQ(Crane->Ignition, ETalmoIgnition::Running);
+    UWorld::DestroyWorld(W.World);
 }
 
 TEST(STS73StepToward, ClampsTheStepAndSnapsWhenClose)

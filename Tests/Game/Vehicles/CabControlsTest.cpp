@@ -202,3 +202,19 @@ TEST_F(CabControlsTest, NothingHappensOrLingersWithoutAVehicle)
     EXPECT_TRUE(Player->TimedMessage.IsEmpty());
     EXPECT_TRUE(Player->GetCabHandTransform(false).Equals(FTransform()));
 }
+
+TEST_F(CabControlsTest, HandsOnAMissingWheelStayAtTheSeatedRest)
+{
+    // Without a "SteeringWheel" part the rim has no place: the hands keep the rest pose, not the world origin.
+    Player->HandsOnWheel = false;
+    const FTransform Rest[2] = {Player->GetCabHandTransform(true), Player->GetCabHandTransform(false)};
+    Forklift->Parts.RemoveAll([](const UStaticMeshComponent* Part) { return Part && Part->GetFName() == FName("SteeringWheel"); });
+    ASSERT_EQ(Forklift->FindPart(FName("SteeringWheel")), nullptr);
+    Player->HandsOnWheel = true;
+    for (int32 h = 0; h < 2; ++h)
+    {
+        const FTransform T = Player->GetCabHandTransform(h == 0);
+        EXPECT_TRUE(T.Equals(Rest[h], 1e-9)) << h << " " << T.GetLocation().ToString();
+        EXPECT_GT(T.GetLocation().Size(), 100.0) << "not the world origin";
+    }
+}
