@@ -126,3 +126,7 @@ talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
 talmo_selftest(Complex MAP Complex JUDGE report WATCHDOG 120
   REPORT Saved/SelfTests/complex.json
   SWITCHES TalmoComplexTest TalmoComplexReport=Saved/SelfTests/complex.json)
+
+talmo_selftest(SidePush MAP Workshop JUDGE both WATCHDOG 30
+  REPORT Evolution/SidePush/test_results.txt
+  SWITCHES TalmoSidePushTest)

@@ -285,6 +285,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickTruckTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
+    TickSidePushTest(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
 }
 

@@ -168,6 +168,7 @@ class ATalmoPlayer : public ACharacter
     void TickComplexTest(float DeltaSeconds);
     void TickSeaIncidentTest(float DeltaSeconds);
     void TickCommandAudit(float DeltaSeconds);
+    void TickSidePushTest(float DeltaTime);
     void TickDockTest(float DeltaSeconds);
     void TickOperationsTest(float DeltaSeconds);
     void TickReachViewTest(float DeltaSeconds);
