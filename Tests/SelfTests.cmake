@@ -130,3 +130,7 @@ talmo_selftest(Complex MAP Complex JUDGE report WATCHDOG 120
 talmo_selftest(SidePush MAP Workshop JUDGE both WATCHDOG 30
   REPORT Evolution/SidePush/test_results.txt
   SWITCHES TalmoSidePushTest)
+
+talmo_selftest(GroundPush MAP Workshop JUDGE both WATCHDOG 160
+  REPORT Evolution/GroundedPush/results.txt
+  SWITCHES TalmoGroundPushTest)

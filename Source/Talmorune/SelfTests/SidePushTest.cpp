@@ -10,6 +10,8 @@
 
 using namespace SelfTest;
 
+void StepGroundedPushCase(ATalmoPlayer* Player, float DeltaTime);
+
 namespace
 {
 FSelfTestState GState;
@@ -59,6 +61,8 @@ void SetUp(ATalmoPlayer& P)
 
 void ATalmoPlayer::TickSidePushTest(float DeltaTime)
 {
+    // The same step enters the grounded push test instead, whenever its switch is on.
+    if (HasSwitch("TalmoGroundPushTest")) return StepGroundedPushCase(this, DeltaTime);
     using FRow = TStep<ATalmoPlayer>;
     static const FRow Steps[] = {
         {"the forklift 380 cm before a crossways pallet with another behind it, full throttle", 3.f, nullptr,
