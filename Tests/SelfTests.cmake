@@ -134,3 +134,8 @@ talmo_selftest(SidePush MAP Workshop JUDGE both WATCHDOG 30
 talmo_selftest(GroundPush MAP Workshop JUDGE both WATCHDOG 160
   REPORT Evolution/GroundedPush/results.txt
   SWITCHES TalmoGroundPushTest)
+
+# Its own map: exactly six machine classes (forklift, truck, jeep, reach stacker, loader, boat) and the shore pier.
+talmo_selftest(Motion MAP Motion JUDGE report WATCHDOG 400
+  REPORT Saved/SelfTests/motion.json
+  SWITCHES TalmoMotionTest TalmoMotionReport=Saved/SelfTests/motion.json)

@@ -273,6 +273,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
     TickSeaIncidentTest(DeltaSeconds);
+    TickMotionTest(DeltaSeconds);
     TickBoatKeyboardTest(DeltaSeconds);
     TickSwimTest(DeltaSeconds);
     TickBoatMissionTest(DeltaSeconds);

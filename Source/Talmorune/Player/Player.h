@@ -166,6 +166,7 @@ class ATalmoPlayer : public ACharacter
     void TickBoatMissionTest(float DeltaSeconds);
     void TickMarineTest(float DeltaSeconds);
     void TickComplexTest(float DeltaSeconds);
+    void TickMotionTest(float DeltaSeconds);
     void TickSeaIncidentTest(float DeltaSeconds);
     void TickCommandAudit(float DeltaSeconds);
     void TickSidePushTest(float DeltaTime);
