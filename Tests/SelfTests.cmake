@@ -166,3 +166,22 @@ talmo_selftest(Dock MAP Port JUDGE report WATCHDOG 40 RENDER
 talmo_selftest(Reach MAP ReachHandling JUDGE report WATCHDOG 120
   REPORT Saved/SelfTests/reach.json
   SWITCHES TalmoReachTest TalmoReachReport=Saved/SelfTests/reach.json)
+
+# Its own map: four jeeps, no crane (a forklift by class) and no parking structure across the open yard the
+# vehicles are driven on.
+talmo_selftest(Complex MAP Complex JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/complex.json
+  SWITCHES TalmoComplexTest TalmoComplexReport=Saved/SelfTests/complex.json)
+
+talmo_selftest(SidePush MAP Workshop JUDGE both WATCHDOG 30
+  REPORT Evolution/SidePush/test_results.txt
+  SWITCHES TalmoSidePushTest)
+
+talmo_selftest(GroundPush MAP Workshop JUDGE both WATCHDOG 160
+  REPORT Evolution/GroundedPush/results.txt
+  SWITCHES TalmoGroundPushTest)
+
+# Its own map: exactly six machine classes (forklift, truck, jeep, reach stacker, loader, boat) and the shore pier.
+talmo_selftest(Motion MAP Motion JUDGE report WATCHDOG 400
+  REPORT Saved/SelfTests/motion.json
+  SWITCHES TalmoMotionTest TalmoMotionReport=Saved/SelfTests/motion.json)

@@ -268,11 +268,13 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
     TickSeaIncidentTest(DeltaSeconds);
+    TickMotionTest(DeltaSeconds);
     TickBoatKeyboardTest(DeltaSeconds);
     TickSwimTest(DeltaSeconds);
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
     TickOperationsTest(DeltaSeconds);
+    TickComplexTest(DeltaSeconds);
     TickDockTest(DeltaSeconds);
     TickReachViewTest(DeltaSeconds);
     TickReachClearanceTest(DeltaSeconds);
@@ -282,6 +284,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickGripLockTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
+    TickSidePushTest(DeltaSeconds);
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
     if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);

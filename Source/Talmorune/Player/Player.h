@@ -163,8 +163,11 @@ class ATalmoPlayer : public ACharacter
     void TickBoatKeyboardTest(float DeltaSeconds);
     void TickBoatMissionTest(float DeltaSeconds);
     void TickMarineTest(float DeltaSeconds);
+    void TickComplexTest(float DeltaSeconds);
+    void TickMotionTest(float DeltaSeconds);
     void TickSeaIncidentTest(float DeltaSeconds);
     void TickCommandAudit(float DeltaSeconds);
+    void TickSidePushTest(float DeltaTime);
     void TickDockTest(float DeltaSeconds);
     void TickOperationsTest(float DeltaSeconds);
     void TickReachViewTest(float DeltaSeconds);
