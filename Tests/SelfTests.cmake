@@ -1,11 +1,11 @@
 # The self-test runs CI executes: one row each, run headless with a fixed frame step and a world-time watchdog.
 #   talmo_selftest(NAME MAP <map> [REPORT <file under the project folder>] [JUDGE status|report|both]
 #                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check> ...] [EXPECT_FILES <file> ...]
-#                  SWITCHES <switch> ...)
+#                  [EXPECT_DISTINCT <a.png|b.png> ...] [ENDS_BY_WATCHDOG] SWITCHES <switch> ...)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(talmo_selftest name)
-  cmake_parse_arguments(T "RENDER" "MAP;REPORT;JUDGE;WATCHDOG" "SWITCHES;EXPECT_FAIL;EXPECT_FILES" ${ARGN})
+  cmake_parse_arguments(T "RENDER;ENDS_BY_WATCHDOG" "MAP;REPORT;JUDGE;WATCHDOG" "SWITCHES;EXPECT_FAIL;EXPECT_FILES;EXPECT_DISTINCT" ${ARGN})
   if(NOT T_JUDGE)
     set(T_JUDGE both)
   endif()
@@ -22,6 +22,12 @@ function(talmo_selftest name)
   foreach(file ${T_EXPECT_FILES})
     list(APPEND extra "--expect-file=${file}")
   endforeach()
+  foreach(pair ${T_EXPECT_DISTINCT})
+    list(APPEND extra "--expect-distinct=${pair}")
+  endforeach()
+  if(T_ENDS_BY_WATCHDOG)
+    list(APPEND extra --watchdog-ends)
+  endif()
   add_test(NAME selftest.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/Tests/run_selftest.py
       --exe $<TARGET_FILE:talmorune> --project ${CMAKE_SOURCE_DIR} --map ${T_MAP}
@@ -144,6 +150,8 @@ talmo_selftest(Interaction MAP WorkshopInteraction JUDGE report WATCHDOG 60
   SWITCHES TalmoSmoke)
 
 talmo_selftest(InteractionShots MAP WorkshopInteraction RENDER JUDGE status WATCHDOG 60
+  EXPECT_FILES InteractionV2/01_bracos_abaixados.png InteractionV2/02_bracos_interacao.png
+               InteractionV2/03_cabine_reach_01.png InteractionV2/04_cabine_reach_02.png
   SWITCHES TalmoVisual)
 
 # The crane rows run on CraneCab: Port's areas with the crane's three flatbed trucks, starting in the cab.
@@ -185,3 +193,21 @@ talmo_selftest(GroundPush MAP Workshop JUDGE both WATCHDOG 160
 talmo_selftest(Motion MAP Motion JUDGE report WATCHDOG 400
   REPORT Saved/SelfTests/motion.json
   SWITCHES TalmoMotionTest TalmoMotionReport=Saved/SelfTests/motion.json)
+
+# Its own map: the forklift seated on the workshop's pallet pad, with the two pallets that stood there moved aside.
+talmo_selftest(PhysicalFork MAP WorkshopForks JUDGE both WATCHDOG 120
+  REPORT Evolution/HandsV5/physical_tests.txt
+  SWITCHES TalmoPhysicalTest)
+
+# The six views of the condominium: the capture keeps its last view, so the watchdog ends the run. The pictures
+# differ where their views do, and the two of the lake, taken 3 s apart, differ by the water's motion.
+talmo_selftest(CondominiumViews MAP Condominium RENDER JUDGE status WATCHDOG 26 ENDS_BY_WATCHDOG
+  EXPECT_FILES Saved/SelfTests/Condominium/Rua.png Saved/SelfTests/Condominium/Fachada.png
+               Saved/SelfTests/Condominium/Lago.png Saved/SelfTests/Condominium/Lago-em-movimento.png
+               Saved/SelfTests/Condominium/Piscina.png Saved/SelfTests/Condominium/Aerea.png
+  EXPECT_DISTINCT "Saved/SelfTests/Condominium/Rua.png|Saved/SelfTests/Condominium/Fachada.png"
+                  "Saved/SelfTests/Condominium/Fachada.png|Saved/SelfTests/Condominium/Lago.png"
+                  "Saved/SelfTests/Condominium/Lago.png|Saved/SelfTests/Condominium/Lago-em-movimento.png"
+                  "Saved/SelfTests/Condominium/Lago-em-movimento.png|Saved/SelfTests/Condominium/Piscina.png"
+                  "Saved/SelfTests/Condominium/Piscina.png|Saved/SelfTests/Condominium/Aerea.png"
+  SWITCHES NuvraCaptureDir=Saved/SelfTests/Condominium)

@@ -285,6 +285,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
     TickSidePushTest(DeltaSeconds);
+    TickPhysicalTest(DeltaSeconds);
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
     if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);

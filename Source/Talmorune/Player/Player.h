@@ -167,6 +167,7 @@ class ATalmoPlayer : public ACharacter
     void TickMotionTest(float DeltaSeconds);
     void TickSeaIncidentTest(float DeltaSeconds);
     void TickCommandAudit(float DeltaSeconds);
+    void TickPhysicalTest(float DeltaSeconds);
     void TickSidePushTest(float DeltaTime);
     void TickDockTest(float DeltaSeconds);
     void TickOperationsTest(float DeltaSeconds);
@@ -213,6 +214,7 @@ class ATalmoPlayer : public ACharacter
     void OnIndexAmountRight(const FInputActionValue& Value);
     void MoveForwardAction(const FInputActionValue& Value);
     // A movement axis while driving: the value the vehicle's input takes (0 until the hands are on the wheel).
+    FRotator WalkYaw() const;   // the yaw walking follows: the headset camera's in VR, the view's on the desktop
     float DriveInput(float Value);
     void MoveRightAction(const FInputActionValue& Value);
 
