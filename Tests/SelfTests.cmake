@@ -120,3 +120,24 @@ talmo_selftest(Electric55 MAP Port JUDGE report WATCHDOG 30
 talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
   REPORT Saved/SelfTests/cars40.json
   SWITCHES TalmoCars40Test TalmoCars40Report=Saved/SelfTests/cars40.json)
+
+# Its own map: Workshop with reach stacker 1 unladen, so that every cab the audit enters lets the driver out.
+talmo_selftest(CommandAudit MAP WorkshopAudit JUDGE both WATCHDOG 150
+  REPORT Evolution/Audit10/command_results.txt
+  SWITCHES TalmoCommandAudit)
+
+# Its own map: Workshop's ten cab doors with reach stacker 2 turned to face +X like every other cab, and a clipboard
+# on a crate where the test leaves the player after the last door, the map's first pickup.
+# Two checks fail by the Parts' own words. "object attaches to gloved hand" wants the held pickup not simulating,
+# while "A pickup taken by ATalmoPickup::AttachToGrip hangs on its physics handle and keeps simulating ... so with
+# such pickups "object attaches to gloved hand" is recorded as failed". "shoulder elbow wrist IK preserves arm
+# lengths" measures the forearm to ArmWristPos, which the hands record as "W = G0 (the eased target location ...);
+# the glove is placed at G0", while the arm chain solves the elbow for the wrist point "W0 = G0 - 7 fwd(q)", 7 cm
+# short of it, so on foot the recorded forearm is about 34.1 cm, not 27.5856.
+talmo_selftest(Interaction MAP WorkshopInteraction JUDGE report WATCHDOG 60
+  REPORT InteractionV2/runtime_test.json
+  EXPECT_FAIL "object attaches to gloved hand" "shoulder elbow wrist IK preserves arm lengths"
+  SWITCHES TalmoSmoke)
+
+talmo_selftest(InteractionShots MAP WorkshopInteraction RENDER JUDGE status WATCHDOG 60
+  SWITCHES TalmoVisual)

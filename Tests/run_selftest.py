@@ -84,15 +84,17 @@ def main():
             failures.append("no report at " + report_path)
         else:
             pairs, verdict = checks_of(read_text(report_path))
+            # A name may stand for several checks (one text recorded for each arm, say): each of them must fail.
             expected = set(args.expect_fail)
+            seen = set()
             for name, ok in pairs:
                 if name in expected:
                     if ok:
                         failures.append("expected failure passed: " + name)
-                    expected.discard(name)
+                    seen.add(name)
                 elif not ok:
                     failures.append("check failed: " + name)
-            for name in sorted(expected):
+            for name in sorted(expected - seen):
                 failures.append("expected failure not reported: " + name)
             if verdict is False and not args.expect_fail and not any(f.startswith("check failed") for f in failures):
                 failures.append("report says it did not pass")
