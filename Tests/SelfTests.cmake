@@ -120,3 +120,8 @@ talmo_selftest(Electric55 MAP Port JUDGE report WATCHDOG 30
 talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
   REPORT Saved/SelfTests/cars40.json
   SWITCHES TalmoCars40Test TalmoCars40Report=Saved/SelfTests/cars40.json)
+
+# Its own map: one sliding contact body as the table and one saw, so the test finds exactly these.
+talmo_selftest(SimpleGrip MAP SimpleGrip JUDGE both WATCHDOG 90
+  REPORT Evolution/SimpleGrip/functional_tests.txt
+  SWITCHES TalmoSimpleGripTest)

@@ -283,6 +283,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickReachDemoTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickGripLockTest(DeltaSeconds);
+    TickSimpleGripTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
