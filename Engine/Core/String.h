@@ -21,6 +21,8 @@ public:
     // printf-style formatting; pass *Str for %s.
     static FString Printf(const char* Format, ...) __attribute__((format(printf, 1, 2)));
     static FString VPrintf(const char* Format, va_list Args);
+    // Printf into this string, reusing its storage: per-frame text (a panel's readout) allocates nothing.
+    FString& SetPrintf(const char* Format, ...) __attribute__((format(printf, 2, 3)));
     static FString FromInt(int64 V) { return FString(std::to_string(V)); }
     // The shortest text that reads back as the same float ("1", "0.5").
     static FString SanitizeFloat(double V);

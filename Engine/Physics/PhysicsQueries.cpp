@@ -905,3 +905,26 @@ bool FPhysicsScene::TraceComponent(FHitResult& OutHit, const UPrimitiveComponent
     I.ToHit(Hits[0], Start, End, true, OutHit);
     return true;
 }
+
+bool FPhysicsScene::LibraryLineTrace(const FVector& Start, const FVector& End, FVector& OutPoint) const
+{
+    const btVector3 From = ToBt(Start), To = ToBt(End);
+    btCollisionWorld::ClosestRayResultCallback C(From, To);
+    Impl->DynamicsWorld.rayTest(From, To, C);
+    if (!C.hasHit()) return false;
+    OutPoint = FromBt(C.m_hitPointWorld);
+    return true;
+}
+
+bool FPhysicsScene::LibrarySweep(const FVector& Start, const FVector& End, const FQuat& Rot, const FCollisionShape& Shape, FVector& OutPoint) const
+{
+    FQueryShape QS;
+    const btConvexShape* S = QS.Get(Shape);
+    if (!S) return LibraryLineTrace(Start, End, OutPoint);
+    const btTransform From = ToBt(Rot, Start), To = ToBt(Rot, End);
+    btCollisionWorld::ClosestConvexResultCallback C(From.getOrigin(), To.getOrigin());
+    Impl->DynamicsWorld.convexSweepTest(S, From, To, C);
+    if (!C.hasHit()) return false;
+    OutPoint = FromBt(C.m_hitPointWorld);
+    return true;
+}

@@ -136,7 +136,8 @@ bool ATalmoLoader::CheckPose(const FVector& Location, const FQuat& Rotation, FHi
 {
     UWorld* World = GetWorld();
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoLoaderPose");
+    static const FName TalmoLoaderPoseName("TalmoLoaderPose");
+    Params.TraceTag = TalmoLoaderPoseName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);
@@ -228,7 +229,8 @@ void ATalmoLoader::Tick(float DeltaSeconds)
 
     // Ground smoothing: ease onto walkable ground close below before the truck's move; loose grain is no ground.
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoLoaderGround");
+    static const FName TalmoLoaderGroundName("TalmoLoaderGround");
+    Params.TraceTag = TalmoLoaderGroundName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);

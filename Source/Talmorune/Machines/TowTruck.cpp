@@ -384,13 +384,20 @@ bool ATalmoTowTruck::RunPanelClick(uint8 Button, double Time)
 
 FString ATalmoTowTruck::FormatPanelStatus() const
 {
+    FString Out;
+    FormatPanelStatus(Out);
+    return Out;
+}
+
+void ATalmoTowTruck::FormatPanelStatus(FString& Out) const
+{
     const char* First = PreparingTravel ? "PREPARANDO VIAGEM\n"
                         : IsReadyToDrive() ? "PRONTO PARA DIRIGIR: W/S\n"
                         : Cargo            ? "PARA SAIR: VIAGEM OU PTO\n"
                                            : "";
     const char* State = EmergencyStop ? "PARADA" : Cargo ? (Secured ? "FIXADO" : "ENGATADO") : "LIVRE";
-    return FString::Printf("%s%sPTO %s | %.0f cm / %.1f graus\nCABO %.1f m | %s", First, Paused ? "PAUSADO | " : "", PTO ? "ON" : "OFF",
-                           Slide, Tilt, CablePaidOut / 100.0, State);
+    Out.SetPrintf("%s%sPTO %s | %.0f cm / %.1f graus\nCABO %.1f m | %s", First, Paused ? "PAUSADO | " : "", PTO ? "ON" : "OFF", Slide, Tilt,
+                  CablePaidOut / 100.0, State);
 }
 
 bool ATalmoTowTruck::CheckPose(const FVector& Location, const FQuat& Rotation, FHitResult* OutHit) const
