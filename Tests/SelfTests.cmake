@@ -131,6 +131,11 @@ talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
   REPORT Saved/SelfTests/cars40.json
   SWITCHES TalmoCars40Test TalmoCars40Report=Saved/SelfTests/cars40.json)
 
+# Its own map: one sliding contact body as the table and one saw, so the test finds exactly these.
+talmo_selftest(SimpleGrip MAP SimpleGrip JUDGE both WATCHDOG 90
+  REPORT Evolution/SimpleGrip/functional_tests.txt
+  SWITCHES TalmoSimpleGripTest)
+
 # Its own map: Workshop with reach stacker 1 unladen, so that every cab the audit enters lets the driver out.
 talmo_selftest(CommandAudit MAP WorkshopAudit JUDGE both WATCHDOG 150
   REPORT Evolution/Audit10/command_results.txt

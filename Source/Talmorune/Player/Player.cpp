@@ -282,6 +282,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickReachTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickGripLockTest(DeltaSeconds);
+    TickSimpleGripTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
     TickSidePushTest(DeltaSeconds);

@@ -159,6 +159,7 @@ class ATalmoPlayer : public ACharacter
     void TickLimitAudit(float DeltaSeconds);
     void TickTruckTest(float DeltaSeconds);
     void TickGripLockTest(float DeltaSeconds);
+    void TickSimpleGripTest(float DeltaSeconds);
     void TickAllTrucksTest(float DeltaSeconds);
     void TickBoatKeyboardTest(float DeltaSeconds);
     void TickBoatMissionTest(float DeltaSeconds);
