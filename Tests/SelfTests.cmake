@@ -1,10 +1,11 @@
 # The self-test runs CI executes: one row each, run headless with a fixed frame step and a world-time watchdog.
 #   talmo_selftest(NAME MAP <map> [REPORT <file under the project folder>] [JUDGE status|report|both]
-#                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check> ...] SWITCHES <switch> ...)
+#                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check> ...] [EXPECT_FILES <file> ...]
+#                  SWITCHES <switch> ...)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(talmo_selftest name)
-  cmake_parse_arguments(T "RENDER" "MAP;REPORT;JUDGE;WATCHDOG" "SWITCHES;EXPECT_FAIL" ${ARGN})
+  cmake_parse_arguments(T "RENDER" "MAP;REPORT;JUDGE;WATCHDOG" "SWITCHES;EXPECT_FAIL;EXPECT_FILES" ${ARGN})
   if(NOT T_JUDGE)
     set(T_JUDGE both)
   endif()
@@ -17,6 +18,9 @@ function(talmo_selftest name)
   endif()
   foreach(check ${T_EXPECT_FAIL})
     list(APPEND extra "--expect-fail=${check}")
+  endforeach()
+  foreach(file ${T_EXPECT_FILES})
+    list(APPEND extra "--expect-file=${file}")
   endforeach()
   add_test(NAME selftest.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/Tests/run_selftest.py
@@ -125,3 +129,59 @@ talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
 talmo_selftest(CommandAudit MAP WorkshopAudit JUDGE both WATCHDOG 150
   REPORT Evolution/Audit10/command_results.txt
   SWITCHES TalmoCommandAudit)
+
+# Its own map: Workshop's ten cab doors with reach stacker 2 turned to face +X like every other cab, and a clipboard
+# on a crate where the test leaves the player after the last door, the map's first pickup.
+# Two checks fail by the Parts' own words. "object attaches to gloved hand" wants the held pickup not simulating,
+# while "A pickup taken by ATalmoPickup::AttachToGrip hangs on its physics handle and keeps simulating ... so with
+# such pickups "object attaches to gloved hand" is recorded as failed". "shoulder elbow wrist IK preserves arm
+# lengths" measures the forearm to ArmWristPos, which the hands record as "W = G0 (the eased target location ...);
+# the glove is placed at G0", while the arm chain solves the elbow for the wrist point "W0 = G0 - 7 fwd(q)", 7 cm
+# short of it, so on foot the recorded forearm is about 34.1 cm, not 27.5856.
+talmo_selftest(Interaction MAP WorkshopInteraction JUDGE report WATCHDOG 60
+  REPORT InteractionV2/runtime_test.json
+  EXPECT_FAIL "object attaches to gloved hand" "shoulder elbow wrist IK preserves arm lengths"
+  SWITCHES TalmoSmoke)
+
+talmo_selftest(InteractionShots MAP WorkshopInteraction RENDER JUDGE status WATCHDOG 60
+  SWITCHES TalmoVisual)
+
+# The crane rows run on CraneCab: Port's areas with the crane's three flatbed trucks, starting in the cab.
+talmo_selftest(STS73 MAP CraneCab JUDGE report WATCHDOG 240
+  REPORT Saved/SelfTests/sts73.json
+  SWITCHES TalmoSTS73Test TalmoSTS73Report=Saved/SelfTests/sts73.json)
+
+# Screenshots for review from the cab of reach stacker 1: the run passes when all three images were written.
+talmo_selftest(ReachView MAP Port JUDGE status WATCHDOG 30 RENDER
+  EXPECT_FILES Evolution/ReachRaised/Cabine_Direita.png Evolution/ReachRaised/Cabine_Esquerda.png
+               Evolution/ReachRaised/Cabine_Frente.png
+  SWITCHES TalmoReachViewTest)
+
+# Rendered: the live feed's pixels are counted from the docking camera's own picture.
+talmo_selftest(Dock MAP Port JUDGE report WATCHDOG 40 RENDER
+  REPORT Evolution/ReachGuide/tests.json
+  SWITCHES TalmoDockTest)
+
+# Port and its container yard: the handling test wants the level's 35 containers.
+talmo_selftest(Reach MAP ReachHandling JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/reach.json
+  SWITCHES TalmoReachTest TalmoReachReport=Saved/SelfTests/reach.json)
+
+# Its own map: four jeeps, no crane (a forklift by class) and no parking structure across the open yard the
+# vehicles are driven on.
+talmo_selftest(Complex MAP Complex JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/complex.json
+  SWITCHES TalmoComplexTest TalmoComplexReport=Saved/SelfTests/complex.json)
+
+talmo_selftest(SidePush MAP Workshop JUDGE both WATCHDOG 30
+  REPORT Evolution/SidePush/test_results.txt
+  SWITCHES TalmoSidePushTest)
+
+talmo_selftest(GroundPush MAP Workshop JUDGE both WATCHDOG 160
+  REPORT Evolution/GroundedPush/results.txt
+  SWITCHES TalmoGroundPushTest)
+
+# Its own map: exactly six machine classes (forklift, truck, jeep, reach stacker, loader, boat) and the shore pier.
+talmo_selftest(Motion MAP Motion JUDGE report WATCHDOG 400
+  REPORT Saved/SelfTests/motion.json
+  SWITCHES TalmoMotionTest TalmoMotionReport=Saved/SelfTests/motion.json)

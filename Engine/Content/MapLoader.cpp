@@ -63,6 +63,7 @@ struct FPlacedActor
     const FContentJson* Entry = nullptr;
     FWhere Where;
     FTransform Transform;
+    FTransform RootRelative;   // the root component's own offset in the entry, applied after the placement
     AActor* AttachParent = nullptr;
     FName AttachSocket;
 };
@@ -147,6 +148,14 @@ private:
             for (size_t j = 0; j < i; ++j)
                 if (Object.Keys[i] == Object.Keys[j]) return Fail(W.Sub(Object.Keys[i].c_str()), Object.Items[i], "given twice");
         return true;
+    }
+
+    // Class names repeat on every entry and a search by short name walks every class: each is looked up once.
+    UClass* FindClassCached(const std::string& Name)
+    {
+        const auto It = Classes.find(Name);
+        if (It != Classes.end()) return It->second;
+        return Classes.emplace(Name, FindClass(FString(Name))).first->second;
     }
 
     // --- files and includes ---
@@ -287,7 +296,7 @@ private:
 
             const FContentJson* ClassName = Entry.Find("class");
             if (!ClassName || !ClassName->IsString()) return Fail(W.Sub("class"), ClassName ? *ClassName : Entry, "every actor needs a class");
-            UClass* Class = FindClass(ClassName->String);
+            UClass* Class = FindClassCached(ClassName->String);
             if (!Class) return Fail(W.Sub("class"), *ClassName, FString::Printf("unknown class '%s'", ClassName->String.c_str()));
             if (!Class->IsChildOf(AActor::StaticClass()) || !Class->CanCreate())
                 return Fail(W.Sub("class"), *ClassName, FString::Printf("class '%s' is not an actor that can be placed", ClassName->String.c_str()));
@@ -305,7 +314,7 @@ private:
             const FTransform Transform(Rotation, Location, Scale);
             AActor* Actor = World->SpawnActor(Class, Transform, Params);
             if (!Actor) return Fail(W.Sub("class"), *ClassName, "the actor could not be spawned");
-            Placed.Add({Actor, &Entry, W, Transform, nullptr, NAME_None});
+            Placed.Add({Actor, &Entry, W, Transform, FTransform(), nullptr, NAME_None});
             ByName[ActorName] = Actor;
             // The entry's index in Placed, since later pushes may move the array.
             const int32 Index = Placed.Num() - 1;
@@ -318,17 +327,27 @@ private:
         return true;
     }
 
-    // {"amend": name, "properties": {...}}: a map that stands on shared areas changes what differs in an actor
-    // placed before it (by an included file or earlier in its own list), instead of copying the actor.
+    // {"amend": name, "location"/"rotation"/"scale", "properties": {...}}: a map that stands on shared areas changes
+    // what differs in an actor placed before it (by an included file or earlier in its own list), instead of copying
+    // the actor. A placement field given replaces that field of the actor's own entry.
     bool AmendActor(const FContentJson& Entry, FWhere& W)
     {
         const FContentJson& Name = *Entry.Find("amend");
         if (!Name.IsString() || Name.String.empty()) return Fail(W.Sub("amend"), Name, "expected the name of an actor placed before");
         W.Actor = Name.String;
-        if (!CheckKeys(Entry, W, {"amend", "properties"})) return false;
+        if (!CheckKeys(Entry, W, {"amend", "location", "rotation", "scale", "properties"})) return false;
         const auto It = ByName.find(FName(Name.String.c_str()));
         if (It == ByName.end()) return Fail(W.Sub("amend"), Name, "no actor of that name was placed before this entry");
         AActor* Actor = It->second;
+        for (FPlacedActor& P : Placed)
+        {
+            if (P.Actor != Actor) continue;
+            FVector Location, Scale(1, 1, 1);
+            FRotator Rotation;
+            if (!ReadTransformFields(*P.Entry, P.Where, Location, Rotation, Scale) || !ReadTransformFields(Entry, W, Location, Rotation, Scale))
+                return false;
+            P.Transform = P.RootRelative * FTransform(Rotation, Location, Scale);
+        }
         if (const FContentJson* Props = Entry.Find("properties"); Props && !ApplyProperties(Actor, Actor, *Props, W.Sub("properties")))
             return false;
         return true;
@@ -369,7 +388,7 @@ private:
                     return false;
                 const FContentJson* ClassName = C.Find("class");
                 if (!ClassName || !ClassName->IsString()) return Fail(CW.Sub("class"), ClassName ? *ClassName : C, "every component needs a class");
-                UClass* Class = FindClass(ClassName->String);
+                UClass* Class = FindClassCached(ClassName->String);
                 if (!Class) return Fail(CW.Sub("class"), *ClassName, FString::Printf("unknown class '%s'", ClassName->String.c_str()));
                 if (!Class->IsChildOf(UActorComponent::StaticClass()) || !Class->CanCreate())
                     return Fail(CW.Sub("class"), *ClassName, FString::Printf("class '%s' is not a component that can be added", ClassName->String.c_str()));
@@ -398,6 +417,7 @@ private:
             }
         }
         // The root's own offset is relative to the actor's placement.
+        Placed[Index].RootRelative = RootRelative;
         Placed[Index].Transform = RootRelative * Placed[Index].Transform;
         return true;
     }
@@ -609,7 +629,7 @@ private:
                 UClass*& Out = *static_cast<UClass**>(Address);
                 if (V.IsNull()) { Out = nullptr; return true; }
                 if (!V.IsString()) return Expected("a class name or path");
-                UClass* Class = FindClass(V.String);
+                UClass* Class = FindClassCached(V.String);
                 if (!Class) return Fail(W, V, FString::Printf("unknown class '%s'", V.String.c_str()));
                 if (UClass* Base = P.GetPropertyClass(); Base && !Class->IsChildOf(Base))
                     return Fail(W, V, FString::Printf("class '%s' is not a %s", V.String.c_str(), *Base->GetName()));
@@ -733,6 +753,7 @@ private:
     std::unordered_map<FName, AActor*> ByName;
     TArray<FPendingActorRef> Pending;
     std::unordered_set<std::string> MissingMeshes;  // mesh paths already said to be missing
+    std::unordered_map<std::string, UClass*> Classes;  // by the name as written
 };
 
 struct FWorldEnvironment

@@ -98,9 +98,32 @@ void UWorld::BeginPlay()
     }
 }
 
-void UWorld::AddPrimitive(UPrimitiveComponent* P) { Primitives.AddUnique(P); }
+void UWorld::AddPrimitive(UPrimitiveComponent* P)
+{
+    if (P && PrimitiveSlots.emplace(P, Primitives.Num()).second) Primitives.Add(P);
+}
 
-void UWorld::RemovePrimitive(UPrimitiveComponent* P) { Primitives.Remove(P); }
+void UWorld::RemovePrimitive(UPrimitiveComponent* P)
+{
+    const auto It = PrimitiveSlots.find(P);
+    if (It == PrimitiveSlots.end()) return;
+    Primitives[It->second] = nullptr;
+    PrimitiveSlots.erase(It);
+    ++PrimitiveHoles;
+}
+
+void UWorld::CompactPrimitives() const
+{
+    int32 Kept = 0;
+    for (int32 i = 0; i < Primitives.Num(); ++i)
+        if (UPrimitiveComponent* P = Primitives[i])
+        {
+            Primitives[Kept] = P;
+            PrimitiveSlots[P] = Kept++;
+        }
+    Primitives.SetNum(Kept);
+    PrimitiveHoles = 0;
+}
 
 void UWorld::RebuildTickList()
 {

@@ -85,7 +85,11 @@ class UWorld : public UObject
     // --- subsystems ---
     FPhysicsScene* GetPhysicsScene() const { return Physics.get(); }
     // Primitives registered in this world, in registration order (drawing and queries walk it).
-    const TArray<UPrimitiveComponent*>& GetPrimitives() const { return Primitives; }
+    const TArray<UPrimitiveComponent*>& GetPrimitives() const
+    {
+        if (PrimitiveHoles > 0) CompactPrimitives();
+        return Primitives;
+    }
     void AddPrimitive(UPrimitiveComponent* P);
     void RemovePrimitive(UPrimitiveComponent* P);
     void MarkTickListDirty() { bTickListDirty = true; }
@@ -140,7 +144,12 @@ private:
     // destroyed actor's name need a search for another holder.
     std::unordered_map<FName, AActor*> ActorsByName;
     int32 NameClashes = 0;
-    TArray<UPrimitiveComponent*> Primitives;
+    // Registration order, with null where one was removed until the next read closes the gaps: adding and
+    // removing cost the same for any number of primitives, and a whole map can come and go at once.
+    void CompactPrimitives() const;
+    mutable TArray<UPrimitiveComponent*> Primitives;
+    mutable std::unordered_map<const UPrimitiveComponent*, int32> PrimitiveSlots;  // index in Primitives
+    mutable int32 PrimitiveHoles = 0;
     struct FTickEntry
     {
         UObject* Object = nullptr;  // an actor or a component

@@ -165,7 +165,14 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
         if (Driving)
         {
             const FVector Forward = WristRotation.GetAxisX();
-            const FVector E0 = WristPoint - Forward * ForearmCm;
+            FVector E0 = WristPoint - Forward * ForearmCm;
+            // A hand whose fingers point away from the body would lay its forearm across toward the other arm, and
+            // the two sleeves would cross in front of the driver over the controls. The forearm leaves the wrist
+            // on the hand's own side instead: the lateral part of its direction is mirrored outward.
+            const double DriverYaw = Driving->GetActorRotation().Yaw - (IsShipToShoreCrane(Driving) ? 90.0 : 0.0);
+            const FVector Outward = FRotator(0, DriverYaw, 0).RotateVector(FVector(0, bLeft ? -1.0 : 1.0, 0));
+            const double Lateral = (E0 - WristPoint) | Outward;
+            if (Lateral < 0.0) E0 -= Outward * (2.0 * Lateral);
             const FVector N = SafeNormal(Shoulder - E0);
             Shoulder += (E0 + N * UpperArmCm - Shoulder).GetClampedToMaxSize(22.0);
             double D = (WristPoint - Shoulder).Size();

@@ -3,11 +3,6 @@
 #pragma once
 
 #include "Engine/Character/Character.h"
-#include "Talmorune/TalmoTypes.h"
-#include "Talmorune/Player/Door.h"
-#include "Talmorune/Player/Pickup.h"
-#include "Talmorune/Vehicles/Forklift.h"
-#include "Talmorune/World/WaterSurface.h"
 #include "Talmorune/Hands/GripState.h"
 #include "Talmorune/Hands/HandRigTables.h"
 
@@ -153,6 +148,8 @@ class ATalmoPlayer : public ACharacter
     // --- self-test steps (each returns at once unless its switch is on the command line) ---
     void TickFootsteps58Test(float DeltaSeconds);
     void TickMovementTest(float DeltaSeconds);   // called only while RunMovementTest
+    void TickInteractionTest(float DeltaSeconds);    // called only while RunInteractionTest
+    void TickInteractionVisual(float DeltaSeconds);  // called only while RunInteractionVisual
     void TickForklift54Test(float DeltaSeconds);
     void TickElectric55Test(float DeltaSeconds);
     void TickAdmin56Test(float DeltaSeconds);
@@ -161,17 +158,24 @@ class ATalmoPlayer : public ACharacter
     void TickSwimTest(float DeltaSeconds);
     void TickLimitAudit(float DeltaSeconds);
     void TickTruckTest(float DeltaSeconds);
+    void TickGripLockTest(float DeltaSeconds);
     void TickAllTrucksTest(float DeltaSeconds);
     void TickBoatKeyboardTest(float DeltaSeconds);
     void TickBoatMissionTest(float DeltaSeconds);
     void TickMarineTest(float DeltaSeconds);
+    void TickComplexTest(float DeltaSeconds);
+    void TickMotionTest(float DeltaSeconds);
     void TickSeaIncidentTest(float DeltaSeconds);
     void TickCommandAudit(float DeltaSeconds);
+    void TickSidePushTest(float DeltaTime);
     void TickDockTest(float DeltaSeconds);
     void TickOperationsTest(float DeltaSeconds);
     void TickReachViewTest(float DeltaSeconds);
     void TickReachClearanceTest(float DeltaSeconds);
     void TickReachDemoTest(float DeltaSeconds);
+    // The crane and its elevator.
+    void TickSTS73Test(float DeltaSeconds);
+    void TickReachTest(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);

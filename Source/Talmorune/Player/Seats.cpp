@@ -139,6 +139,8 @@ void ATalmoPlayer::PlaceEyeAt(const FVector& Eye)
         if (Camera) AddActorWorldOffset(Eye - Camera->GetComponentLocation());
         return;
     }
+    // The seated eye at once: the camera drops its on-foot lead and eased height here, not a frame later.
+    if (Camera) Camera->SetRelativeLocation(FVector(0, 0, EyeHeightCm));
     SetActorLocation(Eye - FVector(0, 0, EyeHeightCm - GetCapsuleComponent()->GetScaledCapsuleHalfHeight()));
 }
 

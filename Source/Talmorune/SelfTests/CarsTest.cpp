@@ -67,7 +67,7 @@ const FCarsRow CarScript[] = {
     {"F at the left door, E: the hand reaches the key (3 s)", [](FCarsRun& R) { R.EnterAndStart(); }, 0,
      [](FCarsRun& R) {
          R.Check("E_key_hand_gesture_starts_engine", R.Car->Ignition == ETalmoIgnition::Running);
-         R.Player->HandsOnWheel = true;
+         R.Player->PutHandsOnWheel();
          const AStaticMeshActor* Visual = R.Car->VisualCar;
          R.Check("animated_body_and_four_wheels_active", Visual && Visual->GetStaticMeshComponent()->GetStaticMesh() == R.Car->DrivingBody &&
                                                             R.Car->AnimatedWheels.Num() == 4 && R.FirstWheel()->IsVisible());
@@ -219,7 +219,7 @@ void ATalmoPlayer::TickCars40Test(float /*DeltaSeconds*/)
             ATalmoJeep* Jeep = *It;
             SetActorLocation(Jeep->GetActorLocation() + Jeep->GetActorRightVector() * 140.0);
             Jeep->TryEnter(this);
-            HandsOnWheel = true;
+            PutHandsOnWheel();
             if (C) C->SetControlRotation(FRotator(-18, Jeep->GetActorRotation().Yaw, 0));
             ResetLookInput();
             return;

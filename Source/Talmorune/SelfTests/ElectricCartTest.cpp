@@ -65,7 +65,7 @@ const FCartRow CartScript[] = {
     {"F at the left door, E: the hand reaches the key (3 s)", [](FCartRun& R) { R.EnterAndStart(); }, 0,
      [](FCartRun& R) {
          R.Check("E_ignition", R.Car->Ignition == ETalmoIgnition::Running);
-         R.Player->HandsOnWheel = true;
+         R.Player->PutHandsOnWheel();
          const UStaticMeshComponent* Wheel = R.Car->FindPart(FName("SteeringWheel"));
          R.Check("wheels_and_steering_visible_when_driving", R.FirstWheel() && R.FirstWheel()->IsVisible() && Wheel && Wheel->IsVisible());
          R.Check("silent_when_stopped", R.Audio && R.Audio->Idle && R.IdleVolume() < 0.001f);

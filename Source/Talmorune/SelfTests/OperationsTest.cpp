@@ -172,7 +172,7 @@ void ATalmoPlayer::TickOperationsTest(float DeltaSeconds)
         {"the engine runs; full throttle from outside the hall", 2.1f, nullptr,
          [](ATalmoPlayer& P) {
              AddCheck("engine_start_completes", Loader().Ignition == ETalmoIgnition::Running);
-             P.HandsOnWheel = true;
+             P.PutHandsOnWheel();
              PlaceLoader(OutsideHall, FacingIn);
              Loader().ThrottleInput = 1.f;
              GSaved = static_cast<float>(Loader().GetActorLocation().X);
@@ -297,7 +297,7 @@ void ATalmoPlayer::TickOperationsTest(float DeltaSeconds)
              L.BucketAngle = 20.f;
              L.ThrottleInput = -1.f;
              L.BrakeHeld = false;
-             P.HandsOnWheel = true;
+             P.PutHandsOnWheel();
              GSaved = L.LoadLitres;
              GSavedSpill = L.SpilledLitres;
          }},

@@ -118,7 +118,7 @@ void ATalmoPlayer::TickSeaIncidentTest(float DeltaSeconds)
              if (!Jeep) return GState.GoTo(ReportRow);
              PlaceJeepAtQuayEdge(P, *Jeep);
              AddCheck("driver_boards_jeep", Jeep->TryEnter(&P));
-             P.HandsOnWheel = true;
+             P.PutHandsOnWheel();
              Jeep->Ignition = ETalmoIgnition::Running;
              Jeep->ThrottleInput = 1.f;
          }},
@@ -213,8 +213,8 @@ void ATalmoPlayer::TickSeaIncidentTest(float DeltaSeconds)
              ATalmoForklift* Vehicle = GVehicles[GVehicleIndex++].Get();
              if (!Vehicle) return GState.GoTo(VehicleRow);
              StoreSafeTransform(*Incident, *Vehicle);
+             P.TakeDriverSeat(Vehicle);
              Vehicle->Driver = &P;
-             P.Driving = Vehicle;
              const FVector At(OpenSeaPoint.X, OpenSeaPoint.Y, Vehicle->GetActorLocation().Z);
              Vehicle->SetActorLocation(At);
              const bool bStarted = TryStartSeaIncidentAt(Vehicle, At);

@@ -11,11 +11,9 @@
 #include "Talmorune/Vehicles/VehicleMotion.h"
 
 #include "Engine/Audio/AudioComponent.h"
-#include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Content/Asset.h"
 #include "Engine/Audio/Sound.h"
 #include "Engine/Physics/ShapeComponents.h"
-#include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
@@ -31,14 +29,6 @@ constexpr float WallFriction = 0.36f;
 constexpr float MaxSteerDegrees = 30.f;
 constexpr float SteerRate = 7.f;              // 1/s
 constexpr float SteeringWheelRatio = 1.15f;   // steering-wheel turn per degree of road-wheel angle
-
-// Current moves toward Target by a share Rate x DeltaSeconds of the gap, snapping when the gap is tiny.
-float EaseToward(float Current, float Target, float Rate, float DeltaSeconds)
-{
-    const float Gap = Target - Current;
-    if (Gap * Gap < 1e-8f) return Target;
-    return Current + Gap * FMath::Clamp(Rate * DeltaSeconds, 0.f, 1.f);
-}
 
 const UTalmoEngineAudio40* FindEngineSound(const AActor* Vehicle)
 {
@@ -252,13 +242,6 @@ bool ATalmoTruck::CheckPose(const FVector& Location, const FQuat& Rotation, FHit
     return true;
 }
 
-void ATalmoTruck::ApproachSpeed(float Target, float Rate, float DeltaSeconds)
-{
-    const float Gap = Target - Speed;
-    if (Gap * Gap < 1e-8f) Speed = Target;
-    else Speed += FMath::Clamp(Gap, -Rate * DeltaSeconds, Rate * DeltaSeconds);
-}
-
 void ATalmoTruck::Tick(float DeltaSeconds)
 {
     if (CheckVehicleForSeaIncident(this)) return;
@@ -284,7 +267,7 @@ void ATalmoTruck::Tick(float DeltaSeconds)
     const bool bReversing = Speed * Target < 0.f;
     if (bReversing) Target = 0.f;
     const float Rate = BrakeHeld ? 400.f : bReversing ? 220.f : !bDriven ? 180.f : bBoosting ? 90.f * BoostMultiplier : 90.f;
-    ApproachSpeed(Target, Rate, Dt);
+    Speed = FMath::FInterpConstantTo(Speed, Target, Dt, Rate);
 
     const float SteerTarget = (Driver && Driver->HandsOnWheel) ? SteeringInput * MaxSteerDegrees : 0.f;
     if ((SteerTarget - SteeringAngle) * (SteerTarget - SteeringAngle) >= 1e-8f)
@@ -311,7 +294,7 @@ void ATalmoTruck::Tick(float DeltaSeconds)
     if (Move.Blocked)
     {
         HandleContactHit(this, Move.Hit.GetActor(), Direction * Speed, Move.Hit.ImpactPoint);
-        ApproachSpeed(0.f, Move.MovedDistance >= 0.01f ? 30.f + 65.f * Move.ImpactFactor : 900.f, Dt);
+        Speed = FMath::FInterpConstantTo(Speed, 0.f, Dt, Move.MovedDistance >= 0.01f ? 30.f + 65.f * Move.ImpactFactor : 900.f);
     }
     UpdateDoorsFollow();
 
@@ -331,8 +314,8 @@ void ATalmoTruck::Tick(float DeltaSeconds)
         const float F = bBoosting && !BrakeHeld ? BoostMultiplier : 1.f;
         const float Load = FMath::Clamp(FMath::Abs(Speed) / FMath::Max(ForwardLimit * F, 1.f), 0.f, 1.f);
         const float Throttle = FMath::Abs(ThrottleInput);
-        EngineAudio->SetPitchMultiplier(EaseToward(EngineAudio->PitchMultiplier, 0.78f + 0.35f * Load + 0.09f * Throttle, 3.5f, Dt));
-        EngineAudio->SetVolumeMultiplier(EaseToward(EngineAudio->VolumeMultiplier, 0.6f + 0.27f * Load + 0.07f * Throttle, 4.f, Dt));
+        EngineAudio->SetPitchMultiplier(FMath::FInterpTo(EngineAudio->PitchMultiplier, 0.78f + 0.35f * Load + 0.09f * Throttle, Dt, 3.5f));
+        EngineAudio->SetVolumeMultiplier(FMath::FInterpTo(EngineAudio->VolumeMultiplier, 0.6f + 0.27f * Load + 0.07f * Throttle, Dt, 4.f));
     }
     if (Driver) CarryDriver(EyeBefore, RotationBefore);
 }

@@ -206,16 +206,19 @@ TEST_F(MapLoaderTest, IncludesComeFirstAndLaterFilesWinTheEnvironment)
 TEST_F(MapLoaderTest, AmendChangesPropertiesOfAnActorPlacedBefore)
 {
     Dir.Write("Areas/Yard.json", R"({"actors": [{"class": "MapTestActor", "name": "Crate"},
-      {"class": "MapTestActor", "name": "Holder", "properties": {"Partner": "Crate", "Count": 2, "Label": "kept"}}]})");
+      {"class": "MapTestActor", "name": "Holder", "location": [10, 20, 30], "rotation": [0, 90, 0],
+       "properties": {"Partner": "Crate", "Count": 2, "Label": "kept"}}]})");
     FString Error;
     ASSERT_TRUE(Load(R"({"include": ["Areas/Yard.json"], "actors": [
-      {"amend": "Holder", "properties": {"Partner": null, "Count": 5}},
+      {"amend": "Holder", "rotation": [0, -90, 0], "properties": {"Partner": null, "Count": 5}},
       {"class": "MapTestActor", "name": "Other", "properties": {"Partner": "Crate"}},
       {"amend": "Other", "properties": {"Partner": "Holder"}}]})", Error)) << *Error;
     const AMapTestActor* Holder = Find<AMapTestActor>("Holder");
     EXPECT_EQ(Holder->Partner, nullptr) << "a null amendment clears a link still waiting for its actor";
     EXPECT_EQ(Holder->Count, 5);
     EXPECT_EQ(Holder->Label, FString("kept"));
+    EXPECT_EQ(Holder->GetActorLocation(), FVector(10, 20, 30)) << "the fields the amendment does not give stay";
+    EXPECT_NEAR(Holder->GetActorRotation().Yaw, -90.0, 1e-9);
     EXPECT_EQ(Find<AMapTestActor>("Other")->Partner, Find<AActor>("Holder"));
     EXPECT_EQ(Result.ActorCount, 3) << "an amendment places nothing";
 
@@ -224,8 +227,8 @@ TEST_F(MapLoaderTest, AmendChangesPropertiesOfAnActorPlacedBefore)
     World = UWorld::CreateWorld();
     EXPECT_FALSE(Load(R"({"actors": [{"amend": "Later", "properties": {"Count": 1}}, {"class": "MapTestActor", "name": "Later"}]})", Error));
     EXPECT_TRUE(Error.Contains("actor 'Later'") && Error.Contains("field 'amend'") && Error.Contains("placed before")) << *Error;
-    EXPECT_FALSE(Load(R"({"actors": [{"class": "MapTestActor", "name": "A"}, {"amend": "A", "location": [0, 0, 1]}]})", Error));
-    EXPECT_TRUE(Error.Contains("field 'location'")) << *Error;
+    EXPECT_FALSE(Load(R"({"actors": [{"class": "MapTestActor", "name": "A"}, {"amend": "A", "tags": ["T"]}]})", Error));
+    EXPECT_TRUE(Error.Contains("field 'tags'")) << *Error;
 }
 
 TEST_F(MapLoaderTest, ComponentsAreOverriddenAddedAndActorsAttached)

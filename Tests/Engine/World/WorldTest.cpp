@@ -1,5 +1,6 @@
 // The world's actor iteration order, tick order and component hierarchy.
 #include "Engine/Object/Class.h"
+#include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/World.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,27 @@ TEST_F(WorldTest, NameLookupFindsTheFirstLiveHolderOfAName)
     World->Tick(0.f);
     ASSERT_NE(Spawn(*Next), nullptr) << "a name freed by destruction can be given again";
     EXPECT_NE(World->FindActorByName(FName(Next)), nullptr);
+}
+
+TEST_F(WorldTest, PrimitivesKeepRegistrationOrderThroughRemovals)
+{
+    TArray<UPrimitiveComponent*> Made;
+    for (int32 i = 0; i < 5; ++i)
+    {
+        ATestTicker* A = Spawn(*FString::Printf("P%d", i));
+        UBoxComponent* Box = NewObject<UBoxComponent>(A, nullptr, FName("Box"));
+        Box->SetupAttachment(A->GetRootComponent());
+        Box->RegisterComponent();
+        Made.Add(Box);
+    }
+    World->AddPrimitive(Made[2]);  // a second registration is no second entry
+    World->RemovePrimitive(Made[1]);
+    World->RemovePrimitive(Made[3]);
+    World->RemovePrimitive(Made[3]);
+    EXPECT_EQ(World->GetPrimitives(), (TArray<UPrimitiveComponent*>{Made[0], Made[2], Made[4]}));
+    World->AddPrimitive(Made[1]);
+    World->RemovePrimitive(Made[0]);
+    EXPECT_EQ(World->GetPrimitives(), (TArray<UPrimitiveComponent*>{Made[2], Made[4], Made[1]}));
 }
 
 TEST_F(WorldTest, TicksFollowGroupsPrerequisitesAndOwners)

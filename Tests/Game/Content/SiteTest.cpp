@@ -185,6 +185,12 @@ TEST_F(SiteTest, PortStartsThePlayerOnTheTruckParking)
     ExpectFloors(Port, {{"truck parking at the start", 7300, 24500, 113, -50, 21, 1.5, 0.99},
                         {"jeep place", 7300, 24700, 113, -50, 21, 1.5, 0.99}});
     EXPECT_TRUE(PlayerFitsAt(Port, 7300, 24500, 22)) << "the player does not fit at its start";
+    // The first view is over open ground: the first few steps ahead are free.
+    for (const double Ahead : {100.0, 200.0, 300.0, 400.0})
+    {
+        const FVector At = Start->GetActorLocation() + Start->GetActorForwardVector() * Ahead;
+        EXPECT_TRUE(PlayerFitsAt(Port, At.X, At.Y, 22)) << "blocked " << Ahead << " cm ahead of the start";
+    }
     ExpectClear(Port, {{"jeep place", FBox(FVector(7150, 24600, 26), FVector(7450, 24800, 200))}});
 }
 

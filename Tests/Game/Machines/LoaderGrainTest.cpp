@@ -352,7 +352,7 @@ TEST_F(LoaderGrainTest, DrivingIntoThePileFillsTheBucketAndStopsAtTheRim)
     // footprint while the bucket, 5 m ahead of it, cuts into the heap.
     ATalmoGrainPile* Pile = World->SpawnActor<ATalmoGrainPile>(FVector(1800, 0, 0));
     Pile->Radius = FVector2D(800, 800);
-    Player->HandsOnWheel = true;
+    Player->PutHandsOnWheel();
     Loader->ThrottleInput = 1.f;
     int32 Frame = 0;
     float Peak = 0.f;

@@ -4,6 +4,7 @@
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/World.h"
+#include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
 #include "Talmorune/Vehicles/Jeep.h"
@@ -100,3 +101,25 @@ TEST_P(DriverSeatTest, TakingTheSeatStartsAFreshDriverAndLeavingEndsIt)
 
 INSTANTIATE_TEST_SUITE_P(Vehicles, DriverSeatTest, ::testing::ValuesIn(VehicleCases),
                          [](const ::testing::TestParamInfo<FVehicleCase>& Info) { return std::string(Info.param.Name); });
+
+// The crane's cab takes the same seat: its tick puts the operator's eye at the cab view before the player ticks,
+// and a body left to fall would sink below it again within the frame.
+TEST(DriverSeat, CraneOperatorStaysAtTheCabViewFor4Seconds)
+{
+    FGameTestWorld W;
+    W.CreateWorld();
+    W.Box(FVector(-3000, -8000, -10), FVector(20000, 9000, 10));
+    W.AddPlayer(FTransform(FVector(-3000, -3000, 92)), false);
+    ATalmoSTS73* Crane = W.World->SpawnActor<ATalmoSTS73>(ATalmoSTS73::StaticClass(), FTransform(FVector(-3000, -8000, 0)));
+    W.World->BeginPlay();
+    W.Player->SetActorLocation(FVector(-2700, -13810, 3209.5));   // inside the cab box
+    ASSERT_TRUE(Crane->TryEnter(W.Player));
+    double Worst = 0.0;
+    for (int32 i = 0; i < 240; ++i)
+    {
+        W.World->Tick(FGameTestWorld::Step);
+        Worst = FMath::Max(Worst, FVector::Dist(W.Player->Camera->GetComponentLocation(), Crane->GetDriverViewLocation()));
+    }
+    EXPECT_LT(Worst, 0.01) << "cm between the camera and the cab view, worst frame";
+    W.Destroy();
+}
