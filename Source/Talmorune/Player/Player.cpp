@@ -237,7 +237,12 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     Super::Tick(DeltaSeconds);
     // The frame's order. Each later service takes its one line at its place here.
     TickDeath(DeltaSeconds);
-    if (IsDead) return;  // a dead player's frame ends here
+    if (IsDead)
+    {
+        // A dead player's frame ends here, after the crane tests that watch a death.
+        TickRevision74Test(DeltaSeconds);
+        return;
+    }
     UpdateWalkSpeed();
     if (!VRMode)
     {
@@ -256,6 +261,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSwimming(DeltaSeconds);
     TickFootsteps(DeltaSeconds);
     TickSTS73Test(DeltaSeconds);
+    TickRevision74Test(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);
     TickFootsteps58Test(DeltaSeconds);
@@ -268,6 +274,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     };
     ScrubGrip(LeftHand, LeftAnim, GripClosureLeft);
     ScrubGrip(RightHand, RightAnim, GripClosureRight);
+    TickElevator70Test(DeltaSeconds);
     EnsureEngineAudio(GetWorld());
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
