@@ -216,3 +216,18 @@ talmo_selftest(CondominiumViews MAP Condominium RENDER JUDGE status WATCHDOG 26 
                   "Saved/SelfTests/Condominium/Lago-em-movimento.png|Saved/SelfTests/Condominium/Piscina.png"
                   "Saved/SelfTests/Condominium/Piscina.png|Saved/SelfTests/Condominium/Aerea.png"
   SWITCHES NuvraCaptureDir=Saved/SelfTests/Condominium)
+
+# "In a level where a ship-to-shore crane stands, the player's reset places the player at the crane cab's start
+# point, so "spawn_and_reset_point_match" is recorded as failed there." Port's crane stands on the quay.
+talmo_selftest(Elevator70 MAP Port JUDGE report WATCHDOG 120
+  EXPECT_FAIL spawn_and_reset_point_match
+  REPORT Saved/SelfTests/lift70.json
+  SWITCHES TalmoElevator70Test TalmoElevator70Report=Saved/SelfTests/lift70.json)
+
+talmo_selftest(Crane71 MAP Port JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/crane71.json
+  SWITCHES TalmoCrane71Test TalmoCrane71Report=Saved/SelfTests/crane71.json)
+
+talmo_selftest(Revision74 MAP CraneCab JUDGE report WATCHDOG 90
+  REPORT Saved/SelfTests/revision74.json
+  SWITCHES TalmoRevision74Test TalmoRevision74Report=Saved/SelfTests/revision74.json)

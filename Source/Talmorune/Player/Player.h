@@ -178,6 +178,9 @@ class ATalmoPlayer : public ACharacter
     // The crane and its elevator.
     void TickSTS73Test(float DeltaSeconds);
     void TickReachTest(float DeltaSeconds);
+    void TickElevator70Test(float DeltaSeconds);   // also runs the boom walk test and its preview
+    void TickCrane71Walk(float DeltaSeconds);
+    void TickRevision74Test(float DeltaSeconds);   // runs while dead too
 
     // --- input handlers ---
     void LookYawAxis(float Value);

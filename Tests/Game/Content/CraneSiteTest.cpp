@@ -106,6 +106,21 @@ TEST_F(CraneSiteTest, UpperWalkwayCarriesAWalkerFromTheTopLandingIntoTheCab)
     EXPECT_TRUE(Lift->IsOnSupportedFloor(UpperPoint(-3000, 230, 2)));
 }
 
+TEST_F(CraneSiteTest, AStandingPlayerWalksFromTheCabDoorPastTheSeatToTheConsole)
+{
+    // Crane-local points: the cab's start, beside the seat, in front of the console.
+    const FVector Path[] = {{300, -5705, 3209.5}, {220, -5705, 3209.5}, {220, -5915, 3209.5}, {300, -5915, 3209.5}};
+    const FCollisionShape Capsule = FCollisionShape::MakeCapsule(18, 89);
+    for (int32 i = 0; i + 1 < int32(std::size(Path)); ++i)
+    {
+        FHitResult Hit;
+        const FVector From = Crane->GetActorTransform().TransformPosition(Path[i]);
+        const FVector To = Crane->GetActorTransform().TransformPosition(Path[i + 1]);
+        EXPECT_FALSE(World->SweepSingleByChannel(Hit, From, To, FQuat::Identity, ECC_Pawn, Capsule))
+            << "leg " << i << " blocked by " << (Hit.GetComponent() ? *Hit.GetComponent()->GetName() : "?");
+    }
+}
+
 TEST_F(CraneSiteTest, GantryTravelTakesTheElevatorAndWalkwayAlong)
 {
     const FVector Home = Crane->GetActorLocation();
