@@ -138,3 +138,7 @@ talmo_selftest(Dock MAP Port JUDGE report WATCHDOG 40 RENDER
 talmo_selftest(Reach MAP ReachHandling JUDGE report WATCHDOG 120
   REPORT Saved/SelfTests/reach.json
   SWITCHES TalmoReachTest TalmoReachReport=Saved/SelfTests/reach.json)
+
+talmo_selftest(Tow68Input MAP Port JUDGE report WATCHDOG 70
+  REPORT Saved/SelfTests/tow68_input.json
+  SWITCHES TalmoTow68InputTest TalmoTow68InputReport=Saved/SelfTests/tow68_input.json)

@@ -268,6 +268,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     ScrubGrip(LeftHand, LeftAnim, GripClosureLeft);
     ScrubGrip(RightHand, RightAnim, GripClosureRight);
     EnsureEngineAudio(GetWorld());
+    TickTowTests(DeltaSeconds);
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
     TickSeaIncidentTest(DeltaSeconds);
