@@ -142,3 +142,7 @@ talmo_selftest(Reach MAP ReachHandling JUDGE report WATCHDOG 120
 talmo_selftest(Tow68Input MAP Port JUDGE report WATCHDOG 70
   REPORT Saved/SelfTests/tow68_input.json
   SWITCHES TalmoTow68InputTest TalmoTow68InputReport=Saved/SelfTests/tow68_input.json)
+
+talmo_selftest(Tow69Input MAP Port JUDGE report WATCHDOG 60
+  REPORT Saved/SelfTests/tow69_input.json
+  SWITCHES TalmoTow69InputTest TalmoTow69InputReport=Saved/SelfTests/tow69_input.json)

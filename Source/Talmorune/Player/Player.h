@@ -171,9 +171,10 @@ class ATalmoPlayer : public ACharacter
     void TickReachClearanceTest(float DeltaSeconds);
     void TickReachDemoTest(float DeltaSeconds);
     void TickReachTest(float DeltaSeconds);
-    // The tow truck's steps; the panel input test is called from TickTowTests.
+    // The tow truck's steps; the two input tests are called from TickTowTests.
     void TickTowTests(float DeltaSeconds);
     void TickTow68InputTest(float DeltaSeconds);
+    void TickTow69InputTest(float DeltaSeconds);
 
     // --- input handlers ---
     void LookYawAxis(float Value);
