@@ -146,3 +146,7 @@ talmo_selftest(Tow68Input MAP Port JUDGE report WATCHDOG 70
 talmo_selftest(Tow69Input MAP Port JUDGE report WATCHDOG 60
   REPORT Saved/SelfTests/tow69_input.json
   SWITCHES TalmoTow69InputTest TalmoTow69InputReport=Saved/SelfTests/tow69_input.json)
+
+talmo_selftest(Tow39 MAP Port JUDGE report WATCHDOG 30
+  REPORT Saved/SelfTests/tow39.json
+  SWITCHES TalmoTow39Test TalmoTow39Report=Saved/SelfTests/tow39.json)

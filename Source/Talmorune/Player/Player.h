@@ -175,6 +175,7 @@ class ATalmoPlayer : public ACharacter
     void TickTowTests(float DeltaSeconds);
     void TickTow68InputTest(float DeltaSeconds);
     void TickTow69InputTest(float DeltaSeconds);
+    void TickTow39(float DeltaSeconds);          // the tow truck test and its previews
 
     // --- input handlers ---
     void LookYawAxis(float Value);

@@ -14,6 +14,7 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/PassengerCar.h"
 #include "Talmorune/SelfTests/Harness.h"
+#include "Talmorune/SelfTests/TowTestSteps.h"
 
 #include <cmath>
 
@@ -40,15 +41,9 @@ void TapKey(ATalmoPlayer& P, const FKey& Key)
     SimulateKey(PlayerControllerOf(P), Key, false);
 }
 
-// The view from the driver's eye onto a panel button, so that the click's centre ray meets it.
 void AimAtButton(ATalmoPlayer& P, ATalmoTowTruck& T, ETalmoTowAction Button)
 {
-    const FVector Eye = T.GetDriverViewLocation();
-    FRotator R = (T.GetPanelButtonLocation(static_cast<int32>(Button)) - Eye).Rotation();
-    R.Roll = 0;
-    PlayerControllerOf(P)->SetControlRotation(R);
-    P.ResetLookInput();
-    P.Camera->SetWorldLocationAndRotation(Eye, R);
+    AimDriverViewAt(P, T, T.GetPanelButtonLocation(static_cast<int32>(Button)));
 }
 
 void AimAtTiltButton(ATalmoPlayer& P) { AimAtButton(P, Tow(), ETalmoTowAction::TiltUp); }
@@ -73,6 +68,7 @@ void ATalmoPlayer::TickTowTests(float DeltaSeconds)
 {
     TickTow68InputTest(DeltaSeconds);
     TickTow69InputTest(DeltaSeconds);
+    TickTow39(DeltaSeconds);
 }
 
 void ATalmoPlayer::TickTow68InputTest(float DeltaSeconds)
@@ -181,13 +177,6 @@ void AddTransportCheck(const FString& Name, bool bOk) { AppendObjectCheck(GTrans
 
 ATalmoTowTruck& Carrier() { return *GCarrier.Get(); }
 AStaticMeshActor& Car() { return *GCar.Get(); }
-
-// The tow truck alone, ticked at 1/60 s inside this frame.
-void StepTowTruck(ATalmoTowTruck& T, float Seconds)
-{
-    const int32 Ticks = static_cast<int32>(std::ceil(Seconds * 60.f));
-    for (int32 i = 0; i < Ticks; ++i) T.Tick(1.f / 60.f);
-}
 
 // A click on the button as the user makes it, with the click memory cleared so that clicks in one frame are
 // never taken as repeats or double clicks.
