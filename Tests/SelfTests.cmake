@@ -231,3 +231,15 @@ talmo_selftest(Crane71 MAP Port JUDGE report WATCHDOG 120
 talmo_selftest(Revision74 MAP CraneCab JUDGE report WATCHDOG 90
   REPORT Saved/SelfTests/revision74.json
   SWITCHES TalmoRevision74Test TalmoRevision74Report=Saved/SelfTests/revision74.json)
+
+talmo_selftest(Tow68Input MAP Port JUDGE report WATCHDOG 70
+  REPORT Saved/SelfTests/tow68_input.json
+  SWITCHES TalmoTow68InputTest TalmoTow68InputReport=Saved/SelfTests/tow68_input.json)
+
+talmo_selftest(Tow69Input MAP Port JUDGE report WATCHDOG 60
+  REPORT Saved/SelfTests/tow69_input.json
+  SWITCHES TalmoTow69InputTest TalmoTow69InputReport=Saved/SelfTests/tow69_input.json)
+
+talmo_selftest(Tow39 MAP Port JUDGE report WATCHDOG 30
+  REPORT Saved/SelfTests/tow39.json
+  SWITCHES TalmoTow39Test TalmoTow39Report=Saved/SelfTests/tow39.json)

@@ -272,6 +272,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickElevator70Test(DeltaSeconds);
     EnsureEngineAudio(GetWorld());
     TickCars40Test(DeltaSeconds);
+    TickTowTests(DeltaSeconds);
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
     TickSeaIncidentTest(DeltaSeconds);

@@ -181,6 +181,11 @@ class ATalmoPlayer : public ACharacter
     void TickElevator70Test(float DeltaSeconds);   // also runs the boom walk test and its preview
     void TickCrane71Walk(float DeltaSeconds);
     void TickRevision74Test(float DeltaSeconds);   // runs while dead too
+    // The tow truck's steps; the two input tests are called from TickTowTests.
+    void TickTowTests(float DeltaSeconds);
+    void TickTow68InputTest(float DeltaSeconds);
+    void TickTow69InputTest(float DeltaSeconds);
+    void TickTow39(float DeltaSeconds);          // the tow truck test and its previews
 
     // --- input handlers ---
     void LookYawAxis(float Value);
