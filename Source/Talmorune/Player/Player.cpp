@@ -298,6 +298,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
     if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
+    TickHandsTest(DeltaSeconds);
 }
 
 void ATalmoPlayer::UpdateFingerClosure(float DeltaSeconds)

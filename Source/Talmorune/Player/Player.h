@@ -160,6 +160,7 @@ class ATalmoPlayer : public ACharacter
     void TickTruckTest(float DeltaSeconds);
     void TickGripLockTest(float DeltaSeconds);
     void TickSimpleGripTest(float DeltaSeconds);
+    void TickHandsTest(float DeltaSeconds);      // the last step of the tick: its own solves decide the hands
     void TickAllTrucksTest(float DeltaSeconds);
     void TickBoatKeyboardTest(float DeltaSeconds);
     void TickBoatMissionTest(float DeltaSeconds);
