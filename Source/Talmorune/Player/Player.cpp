@@ -266,6 +266,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     EnsureEngineAudio(GetWorld());
     TickCars40Test(DeltaSeconds);
     TickParkingTest(DeltaSeconds);
+    TickCirculationAudit(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
     TickSeaIncidentTest(DeltaSeconds);
     TickMotionTest(DeltaSeconds);
