@@ -274,6 +274,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickCars40Test(DeltaSeconds);
     TickTowTests(DeltaSeconds);
     TickParkingTest(DeltaSeconds);
+    TickCirculationAudit(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
     TickSeaIncidentTest(DeltaSeconds);
     TickMotionTest(DeltaSeconds);

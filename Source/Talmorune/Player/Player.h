@@ -155,6 +155,7 @@ class ATalmoPlayer : public ACharacter
     void TickAdmin56Test(float DeltaSeconds);
     void TickCars40Test(float DeltaSeconds);
     void TickParkingTest(float DeltaSeconds);
+    void TickCirculationAudit(float DeltaSeconds);
     void TickSwimTest(float DeltaSeconds);
     void TickLimitAudit(float DeltaSeconds);
     void TickTruckTest(float DeltaSeconds);
