@@ -122,3 +122,7 @@ talmo_selftest(Crane71 MAP Port JUDGE report WATCHDOG 120
 talmo_selftest(Revision74 MAP CraneCab JUDGE report WATCHDOG 90
   REPORT Saved/SelfTests/revision74.json
   SWITCHES TalmoRevision74Test TalmoRevision74Report=Saved/SelfTests/revision74.json)
+
+talmo_selftest(Revision75 MAP CraneCab JUDGE report WATCHDOG 90
+  REPORT Saved/SelfTests/revision75.json
+  SWITCHES TalmoRevision75Test TalmoRevision75Report=Saved/SelfTests/revision75.json)

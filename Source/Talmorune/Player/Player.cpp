@@ -241,6 +241,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     {
         // A dead player's frame ends here, after the crane tests that watch a death.
         TickRevision74Test(DeltaSeconds);
+        TickRevision75Test(DeltaSeconds);
         return;
     }
     UpdateWalkSpeed();
@@ -261,6 +262,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSwimming(DeltaSeconds);
     TickFootsteps(DeltaSeconds);
     TickSTS73Test(DeltaSeconds);
+    TickRevision75Test(DeltaSeconds);
     TickRevision74Test(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);

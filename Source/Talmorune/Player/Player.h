@@ -167,6 +167,7 @@ class ATalmoPlayer : public ACharacter
     void TickElevator70Test(float DeltaSeconds);   // also runs the boom walk test and its preview
     void TickCrane71Walk(float DeltaSeconds);
     void TickRevision74Test(float DeltaSeconds);   // runs while dead too
+    void TickRevision75Test(float DeltaSeconds);   // runs while dead too
 
     // --- input handlers ---
     void LookYawAxis(float Value);
