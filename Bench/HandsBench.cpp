@@ -1,12 +1,24 @@
 // The hands' per-frame work on the shipped hand-only rig: the whole hands-and-arms update of an idle player,
-// one pose solve, and the finger closure search of one hand on a handle, on a cache miss and on a hit.
+// one pose solve, the finger closure search of one hand on a handle, on a cache miss and on a hit, and replays of
+// whole grips (a desktop grab of the torch and of the wrench, a wheel lock in the forklift) frame by frame.
 #include "Engine/Render/PoseableMeshComponent.h"
 #include "Engine/Render/SkeletalMesh.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Hands/GripTarget.h"
+#include "Engine/Content/Asset.h"
+#include "Engine/Content/StaticMesh.h"
+#include "Engine/World/CameraComponent.h"
+#include "Engine/World/StaticMeshComponent.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Player/Tool.h"
+#include "Talmorune/Vehicles/Forklift.h"
+#include "Tests/Game/GameTestWorld.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 namespace
 {
@@ -70,5 +82,99 @@ static void BM_FitFingersHit(benchmark::State& State)
     for (auto _ : State) Scene.Fit(State.range(0) != 0);
 }
 BENCHMARK(BM_FitFingersHit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+namespace
+{
+// Frame times of one replay, ms: a frame is the world's whole tick, in a world that holds little but the player,
+// so it is the player's frame and nearly all of it the hands'.
+struct FReplayTimes
+{
+    std::vector<double> Frames;
+    int32 FitRuns = 0;
+    bool bLocked = false;
+
+    void Report(benchmark::State& State)
+    {
+        if (Frames.empty()) return;
+        std::sort(Frames.begin(), Frames.end());
+        const size_t N = Frames.size();
+        State.counters["p50_ms"] = Frames[N / 2];
+        State.counters["p99_ms"] = Frames[std::min(N - 1, static_cast<size_t>(static_cast<double>(N) * 0.99))];
+        State.counters["max_ms"] = Frames.back();
+        State.counters["fit_runs"] = FitRuns;
+        if (!bLocked) State.SkipWithError("the grip never locked");
+    }
+};
+
+void TimeFrames(FGameTestWorld& W, int32 N, FReplayTimes& Times)
+{
+    for (int32 i = 0; i < N; ++i)
+    {
+        const auto Start = std::chrono::steady_clock::now();
+        W.World->Tick(FGameTestWorld::Step);
+        Times.Frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+    }
+}
+}  // namespace
+
+// Arg 0: the torch, 1: the wrench, each on a bench an arm's length ahead of the player; the right hand grabs it and holds
+// it for two seconds.
+static void BM_GrabReplay(benchmark::State& State)
+{
+    const bool bTorch = State.range(0) == 0;
+    FReplayTimes Times;
+    for (auto _ : State)
+    {
+        FGameTestWorld W;
+        W.Create(2000);
+        W.Box(FVector(35, 0, 55), FVector(15, 30, 55));
+        ATalmoTool* Tool = W.World->SpawnActor<ATalmoTool>(ATalmoTool::StaticClass(), FTransform(FRotator(0, -90, 0), FVector(32, 0, 114)));
+        Tool->IsTorch = bTorch;
+        Tool->ItemMesh->SetStaticMesh(LoadObject<UStaticMesh>(nullptr, bTorch ? "/Game/Talmorune/Evolution/Geometry/SM_Torch"
+                                                                             : "/Game/Talmorune/Evolution/Geometry/SM_Wrench"));
+        W.World->BeginPlay();
+        W.Frames(30);
+        const FVector Eye = W.Player->Camera->GetComponentLocation();
+        W.Player->Camera->SetWorldRotation((Tool->GetActorLocation() - Eye).Rotation());
+        const int32 RunsBefore = W.Player->HandGripStates[1].FitRuns;
+        W.Player->OnGrabRightPressed();
+        if (!W.Player->PendingRight && !W.Player->HeldRight)
+        {
+            State.SkipWithError("the tool was not in reach");
+            break;
+        }
+        TimeFrames(W, 120, Times);
+        Times.FitRuns = W.Player->HandGripStates[1].FitRuns - RunsBefore;
+        Times.bLocked = W.Player->HandGripStates[1].State == EGripState::GRIP_LOCKED;
+        W.Destroy();
+    }
+    Times.Report(State);
+}
+BENCHMARK(BM_GrabReplay)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The driver of a forklift clicks the steering wheel and the hands close on the rim for two seconds.
+static void BM_WheelLockReplay(benchmark::State& State)
+{
+    FReplayTimes Times;
+    for (auto _ : State)
+    {
+        FGameTestWorld W;
+        W.Create(5000, FTransform(FVector(0, 200, 92)));
+        ATalmoForklift* Forklift = W.World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(FVector(0, 0, 91)));
+        W.World->BeginPlay();
+        if (!Forklift->TryEnter(W.Player)) State.SkipWithError("the seat was refused");
+        W.Frames(10);
+        const FVector Wheel = Forklift->FindPart(FName("SteeringWheel"))->GetComponentLocation();
+        W.Player->Camera->SetWorldLocationAndRotation(Wheel + FVector(-60, 0, 20), FRotator());
+        W.Player->ClickCabControl();
+        if (!W.Player->HandsOnWheel) State.SkipWithError("the wheel was not taken");
+        TimeFrames(W, 120, Times);
+        Times.bLocked = W.Player->HandGripStates[0].State == EGripState::GRIP_LOCKED &&
+                        W.Player->HandGripStates[1].State == EGripState::GRIP_LOCKED;
+        W.Destroy();
+    }
+    Times.Report(State);
+}
+BENCHMARK(BM_WheelLockReplay)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,9 +1,19 @@
-// Per-query costs in a world of 2000 static boxes, and one character movement step on open floor.
+// Per-query costs in a world of 2000 static boxes and on the Port map, and one character movement step on open
+// floor. Line traces and capsule sweeps also run as the physics library's own call on the same world, and the
+// program ends by printing each query's cost over the library's.
+#include "Engine/App/Application.h"
 #include "Engine/Character/Character.h"
+#include "Engine/Platform/CommandLine.h"
+#include "Engine/Platform/Config.h"
+#include "Engine/Physics/PhysicsScene.h"
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/World.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -30,36 +40,143 @@ UWorld* MakeBoxWorld()
         AddBlock(W, FVector((i % 50) * 150.0 - 3750, (i / 50) * 150.0 - 3000, 50), FVector(40, 30, 50), FRotator(0, i * 7.0, 0));
     return W;
 }
+
+// The i-th trace across the rows of boxes, and the i-th capsule sweep along a lane into the first row.
+void TraceEnds(int32 i, FVector& Start, FVector& End)
+{
+    const double Y = (i % 40) * 150.0 - 3000 + 75;
+    Start = FVector(-4000, Y, 50);
+    End = FVector(4000, Y + 300, 50);
+}
+void SweepEnds(int32 i, FVector& Start, FVector& End)
+{
+    const double X = (i % 50) * 150.0 - 3750 + 75;
+    Start = FVector(X, -3100, 92);
+    End = FVector(X, -2500, 92);
+}
+const FCollisionShape Capsule = FCollisionShape::MakeCapsule(34, 88);
+
+// The Port map as the game loads it, with a grid of query points over the area its actors stand in.
+struct FPortWorld
+{
+    UWorld* World = nullptr;
+    TArray<FVector> Points;
+
+    FPortWorld()
+    {
+        FCommandLine::Set("-nullrhi");
+        GConfig->LoadAll();
+        FString Error;
+        if (!CreateGameWorld("Port", World, Error)) return;
+        FBox Site;
+        for (const AActor* A : World->GetActors()) Site += A->GetActorLocation();
+        for (int32 i = 0; i < 32; ++i)
+            for (int32 j = 0; j < 32; ++j)
+                Points.Add(FVector(FMath::Lerp(Site.Min.X, Site.Max.X, (i + 0.5) / 32), FMath::Lerp(Site.Min.Y, Site.Max.Y, (j + 0.5) / 32), 120));
+    }
+    ~FPortWorld()
+    {
+        if (World) DestroyGameWorld(World);
+    }
+    // The i-th query: 6 m across the site at a walker's height, in one of eight directions.
+    auto Ends() const
+    {
+        return [this](int32 i, FVector& Start, FVector& End) {
+            Start = Points[i % Points.Num()];
+            End = Start + FRotator(0, (i % 8) * 45.0, 0).Vector() * 600.0;
+        };
+    }
+};
+}  // namespace
+
+namespace
+{
+// Runs Query(Start, End) on the i-th query of Ends in iteration i.
+template <class FEnds, class FQuery>
+void QueryLoop(benchmark::State& State, FEnds&& Ends, FQuery&& Query)
+{
+    FVector Start, End;
+    int32 i = 0;
+    for (auto _ : State)
+    {
+        Ends(i++, Start, End);
+        benchmark::DoNotOptimize(Query(Start, End));
+    }
+}
 }  // namespace
 
 static void BM_LineTrace(benchmark::State& State)
 {
     UWorld* W = MakeBoxWorld();
     FHitResult Hit;
-    int32 i = 0;
-    for (auto _ : State)
-    {
-        const double Y = (i++ % 40) * 150.0 - 3000 + 75;
-        benchmark::DoNotOptimize(W->LineTraceSingleByChannel(Hit, FVector(-4000, Y, 50), FVector(4000, Y + 300, 50), ECC_Visibility));
-    }
+    QueryLoop(State, TraceEnds, [&](const FVector& S, const FVector& E) { return W->LineTraceSingleByChannel(Hit, S, E, ECC_Visibility); });
     UWorld::DestroyWorld(W);
 }
 BENCHMARK(BM_LineTrace);
+
+static void BM_LineTraceLibrary(benchmark::State& State)
+{
+    UWorld* W = MakeBoxWorld();
+    FVector Point;
+    QueryLoop(State, TraceEnds, [&](const FVector& S, const FVector& E) { return W->GetPhysicsScene()->LibraryLineTrace(S, E, Point); });
+    UWorld::DestroyWorld(W);
+}
+BENCHMARK(BM_LineTraceLibrary);
 
 static void BM_CapsuleSweep(benchmark::State& State)
 {
     UWorld* W = MakeBoxWorld();
     FHitResult Hit;
-    int32 i = 0;
-    for (auto _ : State)
-    {
-        const double X = (i++ % 50) * 150.0 - 3750 + 75;
-        benchmark::DoNotOptimize(W->SweepSingleByChannel(Hit, FVector(X, -3100, 92), FVector(X, -2500, 92), FQuat::Identity, ECC_Pawn,
-                                                         FCollisionShape::MakeCapsule(34, 88)));
-    }
+    QueryLoop(State, SweepEnds,
+              [&](const FVector& S, const FVector& E) { return W->SweepSingleByChannel(Hit, S, E, FQuat::Identity, ECC_Pawn, Capsule); });
     UWorld::DestroyWorld(W);
 }
 BENCHMARK(BM_CapsuleSweep);
+
+static void BM_CapsuleSweepLibrary(benchmark::State& State)
+{
+    UWorld* W = MakeBoxWorld();
+    FVector Point;
+    QueryLoop(State, SweepEnds,
+              [&](const FVector& S, const FVector& E) { return W->GetPhysicsScene()->LibrarySweep(S, E, FQuat::Identity, Capsule, Point); });
+    UWorld::DestroyWorld(W);
+}
+BENCHMARK(BM_CapsuleSweepLibrary);
+
+static void BM_PortLineTrace(benchmark::State& State)
+{
+    const FPortWorld Port;
+    FHitResult Hit;
+    QueryLoop(State, Port.Ends(), [&](const FVector& S, const FVector& E) { return Port.World->LineTraceSingleByChannel(Hit, S, E, ECC_Visibility); });
+}
+BENCHMARK(BM_PortLineTrace);
+
+static void BM_PortLineTraceLibrary(benchmark::State& State)
+{
+    const FPortWorld Port;
+    FVector Point;
+    QueryLoop(State, Port.Ends(), [&](const FVector& S, const FVector& E) { return Port.World->GetPhysicsScene()->LibraryLineTrace(S, E, Point); });
+}
+BENCHMARK(BM_PortLineTraceLibrary);
+
+static void BM_PortCapsuleSweep(benchmark::State& State)
+{
+    const FPortWorld Port;
+    FHitResult Hit;
+    QueryLoop(State, Port.Ends(),
+              [&](const FVector& S, const FVector& E) { return Port.World->SweepSingleByChannel(Hit, S, E, FQuat::Identity, ECC_Pawn, Capsule); });
+}
+BENCHMARK(BM_PortCapsuleSweep);
+
+static void BM_PortCapsuleSweepLibrary(benchmark::State& State)
+{
+    const FPortWorld Port;
+    FVector Point;
+    QueryLoop(State, Port.Ends(), [&](const FVector& S, const FVector& E) {
+        return Port.World->GetPhysicsScene()->LibrarySweep(S, E, FQuat::Identity, Capsule, Point);
+    });
+}
+BENCHMARK(BM_PortCapsuleSweepLibrary);
 
 static void BM_BoxOverlap(benchmark::State& State)
 {
@@ -91,4 +208,33 @@ static void BM_CharacterMovementStep(benchmark::State& State)
 }
 BENCHMARK(BM_CharacterMovementStep);
 
-BENCHMARK_MAIN();
+namespace
+{
+// The console report, keeping each benchmark's time per iteration for the ratios.
+class FRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> Times;
+    void ReportRuns(const std::vector<Run>& Runs) override
+    {
+        for (const Run& R : Runs) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(Runs);
+    }
+};
+}  // namespace
+
+int main(int Argc, char** Argv)
+{
+    benchmark::Initialize(&Argc, Argv);
+    FRatioReporter Reporter;
+    benchmark::RunSpecifiedBenchmarks(&Reporter);
+    for (const char* Name : {"BM_LineTrace", "BM_CapsuleSweep", "BM_PortLineTrace", "BM_PortCapsuleSweep"})
+    {
+        const auto Ours = Reporter.Times.find(Name);
+        const auto Library = Reporter.Times.find(std::string(Name) + "Library");
+        if (Ours != Reporter.Times.end() && Library != Reporter.Times.end() && Library->second > 0)
+            std::printf("%s: %.2f times the library's own call\n", Name, Ours->second / Library->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

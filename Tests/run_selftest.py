@@ -57,13 +57,20 @@ def main():
     parser.add_argument("--watchdog", type=float, default=120.0, help="world seconds before the run is stopped")
     parser.add_argument("--render", action="store_true", help="render offscreen instead of -nullrhi")
     parser.add_argument("--expect-fail", action="append", default=[], help="a check that must fail on this machine")
+    parser.add_argument("--expect-file", action="append", default=[], help="a file the run writes, relative to the project folder")
+    parser.add_argument("--expect-distinct", action="append", default=[],
+                        help="two files the run writes, A|B, whose contents must differ (two pictures of different views)")
+    parser.add_argument("--watchdog-ends", action="store_true",
+                        help="the run never ends by itself (a capture that keeps its last view): the watchdog ends it")
     parser.add_argument("--project", required=True)
     parser.add_argument("switches", nargs="*")
     args = parser.parse_args()
 
     report_path = os.path.join(args.project, args.report) if args.report else ""
-    if report_path and os.path.exists(report_path):
-        os.remove(report_path)
+    expected_files = [os.path.join(args.project, f) for f in args.expect_file]
+    for path in ([report_path] if report_path else []) + expected_files:
+        if os.path.exists(path):
+            os.remove(path)
 
     command = [args.exe, args.map, "-FixedDeltaSeconds=0.0166667", "-WatchdogSeconds=%g" % args.watchdog]
     if not args.render:
@@ -74,7 +81,9 @@ def main():
     print("run:", " ".join(command), flush=True)
     result = subprocess.run(command, cwd=args.project, env=env)
     failures = []
-    if result.returncode == 3:
+    if result.returncode == 3 and args.watchdog_ends:
+        pass
+    elif result.returncode == 3:
         failures.append("the run was stopped by the watchdog after %g world seconds" % args.watchdog)
     elif args.judge in ("status", "both") and result.returncode != 0:
         failures.append("exit status %d" % result.returncode)
@@ -84,20 +93,32 @@ def main():
             failures.append("no report at " + report_path)
         else:
             pairs, verdict = checks_of(read_text(report_path))
+            # A name may stand for several checks (one text recorded for each arm, say): each of them must fail.
             expected = set(args.expect_fail)
+            seen = set()
             for name, ok in pairs:
                 if name in expected:
                     if ok:
                         failures.append("expected failure passed: " + name)
-                    expected.discard(name)
+                    seen.add(name)
                 elif not ok:
                     failures.append("check failed: " + name)
-            for name in sorted(expected):
+            for name in sorted(expected - seen):
                 failures.append("expected failure not reported: " + name)
             if verdict is False and not args.expect_fail and not any(f.startswith("check failed") for f in failures):
                 failures.append("report says it did not pass")
             if not pairs:
                 failures.append("report holds no checks")
+
+    for path in expected_files:
+        if not os.path.exists(path) or os.path.getsize(path) == 0:
+            failures.append("no file at " + path)
+    for pair in args.expect_distinct:
+        a, b = (os.path.join(args.project, f) for f in pair.split("|", 1))
+        if os.path.exists(a) and os.path.exists(b):
+            with open(a, "rb") as fa, open(b, "rb") as fb:
+                if fa.read() == fb.read():
+                    failures.append("the same picture in %s and %s" % (a, b))
 
     for f in failures:
         print("FAIL", f)

@@ -10,11 +10,13 @@
 #include "Engine/Platform/Config.h"
 #include "Engine/Platform/PlatformMisc.h"
 #include "Engine/Platform/Ticker.h"
+#include "Engine/Platform/Window.h"
 #include "Engine/World/GameFramework.h"
 #include "Engine/World/World.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -23,6 +25,10 @@ const char* const MapsSettings = "/Script/EngineSettings.GameMapsSettings";
 constexpr uint32 RandomSeed = 0x7A1B0u;   // fixed, so runs repeat
 constexpr float MaxRealDelta = 0.1f;      // a stalled frame never advances the world by more
 constexpr double MinRealFrame = 1.0 / 240.0;  // real-time frames without a renderer would otherwise spin
+constexpr int NoWindowStatus = 4;
+// A fixed step outside this range either never reaches a watchdog or skips whole seconds of simulation.
+constexpr double MinFixedDelta = 1e-4, MaxFixedDelta = 1.0;  // s
+constexpr double MaxWatchdog = 1e7;                          // s of world time, about 116 days
 
 using FClock = std::chrono::steady_clock;
 
@@ -60,6 +66,22 @@ FFrameContext Context(UWorld* World, float Delta)
     return C;
 }
 }  // namespace
+
+bool CheckRunSettings(const FString& Line, FString& OutError)
+{
+    if (!FCommandLine::Check(Line, OutError)) return false;
+    const auto CheckSeconds = [&](const char* Name, double Min, double Max, const char* Meaning) {
+        FString Text;
+        if (!FParse::Value(Line, Name, Text)) return true;
+        double V = 0.0;
+        if (ParseDecimalNumber(Text.Std(), V) && V >= Min && V <= Max) return true;
+        OutError = FString::Printf("command line: -%s%s: expected %s, a decimal number of seconds from %g to %g", Name, *EscapeForMessage(Text.Std()),
+                                   Meaning, Min, Max);
+        return false;
+    };
+    return CheckSeconds("FixedDeltaSeconds=", MinFixedDelta, MaxFixedDelta, "the world time of one frame") &&
+           CheckSeconds("WatchdogSeconds=", MinFixedDelta, MaxWatchdog, "the world time before the run is ended");
+}
 
 FString GetStartupMapName()
 {
@@ -155,6 +177,11 @@ int RunGameLoop(UWorld* World)
         StepGameFrame(World, Delta, Real);
 
         if (FPlatformMisc::IsEngineExitRequested()) return FPlatformMisc::GetRequestedExitCode();
+        if (const int32 Signal = FPlatformMisc::GetTerminationSignal())
+        {
+            std::fprintf(stderr, "Ended by signal %d (%s) after a whole frame\n", Signal, strsignal(Signal));
+            return 128 + Signal;
+        }
         if (bWatchdog && World->GetTimeSeconds() - WorldStart >= Watchdog)
         {
             std::fprintf(stderr, "Watchdog: %g s of world time passed without an exit request; ending with status 3\n", Watchdog);
@@ -173,9 +200,23 @@ int RunApplication(int Argc, char** Argv)
     StartTime();
     FCommandLine::Set(Argc, Argv);
     FPlatformMisc::ResetExitRequest();
+    FString Error;
+    if (!CheckRunSettings(FCommandLine::Get(), Error))
+    {
+        std::fprintf(stderr, "%s\n", *Error);
+        return 2;
+    }
+    FPlatformMisc::InstallTerminationHandlers();
     FMath::RandInit(RandomSeed);
     GConfig->LoadAll();
 
+    // A game nobody can see would run until killed: say so at once instead.
+    if (FApp::CanEverRender() && !FPlatformWindow::CanShowWindow())
+    {
+        std::fprintf(stderr, "No display found (DISPLAY and WAYLAND_DISPLAY are unset): run with -nullrhi to play headless, "
+                             "or set SDL_VIDEODRIVER=offscreen to render without a window\n");
+        return NoWindowStatus;
+    }
     const FString Map = GetStartupMapName();
     if (Map.IsEmpty())
     {
@@ -183,11 +224,16 @@ int RunApplication(int Argc, char** Argv)
         return 2;
     }
     UWorld* World = nullptr;
-    FString Error;
     if (!CreateGameWorld(Map, World, Error))
     {
         std::fprintf(stderr, "%s\n", *Error);
         return 2;
+    }
+    if (FApp::CanEverRender() && !FPlatformWindow::Get().IsOpen())
+    {
+        std::fprintf(stderr, "No window could be opened (the reason is above): run with -nullrhi to play headless\n");
+        DestroyGameWorld(World);
+        return NoWindowStatus;
     }
     const int Status = RunGameLoop(World);
     DestroyGameWorld(World);

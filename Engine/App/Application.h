@@ -8,6 +8,10 @@ class UWorld;
 
 int RunApplication(int Argc, char** Argv);
 
+// False, with one line for stderr in OutError, when the command line cannot be run: a quote never closed, or a
+// "-FixedDeltaSeconds=" or "-WatchdogSeconds=" that is not a decimal number of seconds in range.
+bool CheckRunSettings(const FString& Line, FString& OutError);
+
 // The map to load: the command line's first argument that is not a switch, else GameDefaultMap of
 // [/Script/EngineSettings.GameMapsSettings] in DefaultEngine.ini.
 FString GetStartupMapName();
@@ -22,6 +26,7 @@ void StepGameFrame(UWorld* World, float DeltaSeconds, float RealDeltaSeconds = -
 void DestroyGameWorld(UWorld* World);
 
 // Steps World until an exit is requested (its status is returned) or, with "-WatchdogSeconds=N", until N
-// seconds of world time have passed (status 3, with one line on stderr). Frames advance by the fixed step
+// seconds of world time have passed (status 3, with one line on stderr), or until SIGTERM or SIGINT (status
+// 128 + the signal, after a whole frame). Frames advance by the fixed step
 // with "-FixedDeltaSeconds=S", else by real time clamped to 0.1 s.
 int RunGameLoop(UWorld* World);

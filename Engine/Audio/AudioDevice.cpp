@@ -50,6 +50,15 @@ auto WithStderrMuted(F Fn)
     if (Null >= 0) close(Null);
     return Result;
 }
+// Once per run: the device is reopened after every shutdown, and a test run may do that often.
+void SaySoundIsOff()
+{
+    static bool bSaid = false;
+    if (bSaid) return;
+    bSaid = true;
+    std::fprintf(stderr, "Sound is off: no sound output device could be opened (no sound card, or no sound server running); "
+                         "the game runs silently\n");
+}
 }  // namespace
 
 struct FAudioDevice::FImpl
@@ -364,7 +373,11 @@ void FAudioDevice::Initialize(bool bForceLoopback)
         Shutdown();
     }
     Impl->bInitialized = true;
-    if (bForceLoopback || !Impl->OpenSpeakers()) Impl->OpenLoopback();
+    if (bForceLoopback || !Impl->OpenSpeakers())
+    {
+        if (!bForceLoopback) SaySoundIsOff();
+        Impl->OpenLoopback();
+    }
     Impl->CreateSources();
     Impl->PendingFrames = 0;
 }

@@ -248,7 +248,10 @@ void UCharacterMovementComponent::FindFloor(const FVector& Location, FFindFloorR
     const float HalfHeight = UpdatedComponent->GetScaledCapsuleHalfHeight();
     const float HeightCheckAdjust = IsMovingOnGround() ? MaxFloorDist + KindaSmall : -MaxFloorDist;
     const float SweepDist = FMath::Max(MaxFloorDist, MaxStepHeight + HeightCheckAdjust);
-    FCollisionQueryParams Params(FName("FindFloor"), false, CharacterOwner);
+    // Reused: the floor is looked for every frame, and a new ignore list would be allocated each time.
+    static FCollisionQueryParams Params(FName("FindFloor"));
+    Params.IgnoredActors.Reset();
+    Params.AddIgnoredActor(CharacterOwner);
     FCollisionResponseParams Response;
     Response.CollisionResponse = UpdatedComponent->GetCollisionResponseToChannels();
     const ECollisionChannel Channel = UpdatedComponent->GetCollisionObjectType();
@@ -629,7 +632,8 @@ void UCharacterMovementComponent::UnCrouch()
     FVector Standing = UpdatedComponent->GetComponentLocation();
     if (bCrouchMaintainsBaseLocation && IsMovingOnGround()) Standing.Z += ScaledAdjust;
     // Stand only where the full capsule fits.
-    FCollisionQueryParams Params(FName("UnCrouch"), false, CharacterOwner);
+    static const FName UnCrouchName("UnCrouch");
+    FCollisionQueryParams Params(UnCrouchName, false, CharacterOwner);
     FCollisionResponseParams Response;
     Response.CollisionResponse = UpdatedComponent->GetCollisionResponseToChannels();
     const float ScaledRadius = UpdatedComponent->GetScaledCapsuleRadius();

@@ -83,17 +83,25 @@ public:
     bool binary(json::binary_t&) { return false; }
     bool start_object(std::size_t)
     {
+        if (!CheckDepth()) return false;
         Stack.push_back({Make(FContentJson::EType::Object, 1), {}});
         return true;
     }
     bool key(json::string_t& K)
     {
+        // Field names are looked up as C strings everywhere; one cut short by a NUL would name no field.
+        if (K.find('\0') != std::string::npos)
+        {
+            SetError(FString::Printf("the key \"%s\" holds a NUL character (\\u0000)", *EscapeForMessage(K)));
+            return false;
+        }
         Stack.back().PendingKey = std::move(K);
         return true;
     }
     bool end_object() { return Close(); }
     bool start_array(std::size_t)
     {
+        if (!CheckDepth()) return false;
         Stack.push_back({Make(FContentJson::EType::Array, 1), {}});
         return true;
     }
@@ -117,6 +125,23 @@ private:
         FContentJson Value;
         std::string PendingKey;
     };
+
+    bool CheckDepth()
+    {
+        if (Stack.size() < static_cast<size_t>(FContentJson::MaxDepth)) return true;
+        SetError(FString::Printf("arrays and objects nested deeper than %d levels", FContentJson::MaxDepth));
+        return false;
+    }
+
+    // An error at the last character the lexer has read.
+    void SetError(const FString& Reason)
+    {
+        const size_t Read = static_cast<size_t>(*Reached - Begin);
+        const size_t Offset = Read > 0 ? Read - 1 : 0;
+        const int32 Line = LineAt(Offset);
+        const size_t LineStart = Line > 1 ? NewLines[static_cast<size_t>(Line - 2)] + 1 : 0;
+        Error = FString::Printf("line %d, column %d: %s", Line, static_cast<int32>(Offset - LineStart) + 1, *Reason);
+    }
 
     FContentJson Make(FContentJson::EType Type, size_t Back) const
     {
@@ -157,6 +182,20 @@ private:
     std::vector<FFrame> Stack;
 };
 }  // namespace
+
+FContentJson::~FContentJson()
+{
+    if (Items.empty()) return;
+    // Children are moved onto one list and emptied there, so each destructor below sees no items.
+    std::vector<FContentJson> Pending = std::move(Items);
+    while (!Pending.empty())
+    {
+        FContentJson Last = std::move(Pending.back());
+        Pending.pop_back();
+        for (FContentJson& Child : Last.Items) Pending.push_back(std::move(Child));
+        Last.Items.clear();
+    }
+}
 
 const FContentJson* FContentJson::Find(std::string_view Key) const
 {

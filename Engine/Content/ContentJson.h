@@ -11,6 +11,18 @@ struct FContentJson
 {
     enum class EType : uint8 { Null, Bool, Number, String, Array, Object };
 
+    // Deeper nesting is refused when parsing: nothing in content comes close, and every reader walks the tree
+    // by recursion.
+    static constexpr int32 MaxDepth = 256;
+
+    FContentJson() = default;
+    FContentJson(const FContentJson&) = default;
+    FContentJson(FContentJson&&) noexcept = default;
+    FContentJson& operator=(const FContentJson&) = default;
+    FContentJson& operator=(FContentJson&&) noexcept = default;
+    // Frees the tree without recursion, so no nesting a file can hold overflows the stack.
+    ~FContentJson();
+
     EType Type = EType::Null;
     int32 Line = 0;            // 1-based line of the value's first character
     bool bBool = false;
@@ -42,4 +54,5 @@ bool ReadJsonNumbers(const FContentJson& J, int32 Min, int32 Max, double* Out, i
 // Reads [x, y, z] into Out; false when J is anything else.
 bool ReadJsonVector(const FContentJson& J, FVector& Out);
 // The first member of Object whose key is not in Known, or null: content files reject fields they do not know.
+// (Keys never hold a NUL: the parser refuses them, so the name finds its member again.)
 const char* FindUnknownJsonKey(const FContentJson& Object, std::initializer_list<std::string_view> Known);

@@ -12,7 +12,9 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <unordered_set>
 
 namespace
 {
@@ -61,6 +63,7 @@ struct FPlacedActor
     const FContentJson* Entry = nullptr;
     FWhere Where;
     FTransform Transform;
+    FTransform RootRelative;   // the root component's own offset in the entry, applied after the placement
     AActor* AttachParent = nullptr;
     FName AttachSocket;
 };
@@ -128,22 +131,31 @@ private:
         Error = Message;
         return false;
     }
-    bool Fail(const FWhere& W, int32 Line, const FString& Message)
+    static FString Describe(const FWhere& W, int32 Line, const FString& Message)
     {
         FString Text = W.File ? FString::Printf("%s:%d: ", *W.File->Display, Line) : FString();
         if (!W.Actor.IsEmpty()) Text += FString::Printf("actor '%s': ", *W.Actor);
         if (!W.Field.IsEmpty()) Text += FString::Printf("field '%s': ", *W.Field);
-        return Fail(Text + Message);
+        return Text + Message;
     }
+    bool Fail(const FWhere& W, int32 Line, const FString& Message) { return Fail(Describe(W, Line, Message)); }
     bool Fail(const FWhere& W, const FContentJson& At, const FString& Message) { return Fail(W, At.Line, Message); }
 
     bool CheckKeys(const FContentJson& Object, const FWhere& W, std::initializer_list<std::string_view> Known)
     {
-        if (const char* Unknown = FindUnknownJsonKey(Object, Known)) return Fail(W.Sub(Unknown), *Object.Find(Unknown), "unknown field");
+        if (const char* Unknown = FindUnknownJsonKey(Object, Known)) return Fail(W.Sub(EscapeForMessage(Unknown)), *Object.Find(Unknown), "unknown field");
         for (size_t i = 0; i < Object.Keys.size(); ++i)
             for (size_t j = 0; j < i; ++j)
                 if (Object.Keys[i] == Object.Keys[j]) return Fail(W.Sub(Object.Keys[i].c_str()), Object.Items[i], "given twice");
         return true;
+    }
+
+    // Class names repeat on every entry and a search by short name walks every class: each is looked up once.
+    UClass* FindClassCached(const std::string& Name)
+    {
+        const auto It = Classes.find(Name);
+        if (It != Classes.end()) return It->second;
+        return Classes.emplace(Name, FindClass(FString(Name))).first->second;
     }
 
     // --- files and includes ---
@@ -270,6 +282,11 @@ private:
             const FContentJson& Entry = Actors->Items[i];
             FWhere W{&File, FString::Printf("#%d", static_cast<int32>(i)), FString()};
             if (!Entry.IsObject()) return Fail(W, Entry, "expected an actor object");
+            if (Entry.Find("amend"))
+            {
+                if (!AmendActor(Entry, W)) return false;
+                continue;
+            }
             const FContentJson* Name = Entry.Find("name");
             if (!Name || !Name->IsString() || Name->String.empty()) return Fail(W.Sub("name"), Name ? *Name : Entry, "every actor needs a name");
             W.Actor = Name->String;
@@ -279,7 +296,7 @@ private:
 
             const FContentJson* ClassName = Entry.Find("class");
             if (!ClassName || !ClassName->IsString()) return Fail(W.Sub("class"), ClassName ? *ClassName : Entry, "every actor needs a class");
-            UClass* Class = FindClass(ClassName->String);
+            UClass* Class = FindClassCached(ClassName->String);
             if (!Class) return Fail(W.Sub("class"), *ClassName, FString::Printf("unknown class '%s'", ClassName->String.c_str()));
             if (!Class->IsChildOf(AActor::StaticClass()) || !Class->CanCreate())
                 return Fail(W.Sub("class"), *ClassName, FString::Printf("class '%s' is not an actor that can be placed", ClassName->String.c_str()));
@@ -297,7 +314,7 @@ private:
             const FTransform Transform(Rotation, Location, Scale);
             AActor* Actor = World->SpawnActor(Class, Transform, Params);
             if (!Actor) return Fail(W.Sub("class"), *ClassName, "the actor could not be spawned");
-            Placed.Add({Actor, &Entry, W, Transform, nullptr, NAME_None});
+            Placed.Add({Actor, &Entry, W, Transform, FTransform(), nullptr, NAME_None});
             ByName[ActorName] = Actor;
             // The entry's index in Placed, since later pushes may move the array.
             const int32 Index = Placed.Num() - 1;
@@ -307,6 +324,32 @@ private:
             if (const FContentJson* Props = Entry.Find("properties"); Props && !ApplyProperties(Actor, Actor, *Props, W.Sub("properties")))
                 return false;
         }
+        return true;
+    }
+
+    // {"amend": name, "location"/"rotation"/"scale", "properties": {...}}: a map that stands on shared areas changes
+    // what differs in an actor placed before it (by an included file or earlier in its own list), instead of copying
+    // the actor. A placement field given replaces that field of the actor's own entry.
+    bool AmendActor(const FContentJson& Entry, FWhere& W)
+    {
+        const FContentJson& Name = *Entry.Find("amend");
+        if (!Name.IsString() || Name.String.empty()) return Fail(W.Sub("amend"), Name, "expected the name of an actor placed before");
+        W.Actor = Name.String;
+        if (!CheckKeys(Entry, W, {"amend", "location", "rotation", "scale", "properties"})) return false;
+        const auto It = ByName.find(FName(Name.String.c_str()));
+        if (It == ByName.end()) return Fail(W.Sub("amend"), Name, "no actor of that name was placed before this entry");
+        AActor* Actor = It->second;
+        for (FPlacedActor& P : Placed)
+        {
+            if (P.Actor != Actor) continue;
+            FVector Location, Scale(1, 1, 1);
+            FRotator Rotation;
+            if (!ReadTransformFields(*P.Entry, P.Where, Location, Rotation, Scale) || !ReadTransformFields(Entry, W, Location, Rotation, Scale))
+                return false;
+            P.Transform = P.RootRelative * FTransform(Rotation, Location, Scale);
+        }
+        if (const FContentJson* Props = Entry.Find("properties"); Props && !ApplyProperties(Actor, Actor, *Props, W.Sub("properties")))
+            return false;
         return true;
     }
 
@@ -345,7 +388,7 @@ private:
                     return false;
                 const FContentJson* ClassName = C.Find("class");
                 if (!ClassName || !ClassName->IsString()) return Fail(CW.Sub("class"), ClassName ? *ClassName : C, "every component needs a class");
-                UClass* Class = FindClass(ClassName->String);
+                UClass* Class = FindClassCached(ClassName->String);
                 if (!Class) return Fail(CW.Sub("class"), *ClassName, FString::Printf("unknown class '%s'", ClassName->String.c_str()));
                 if (!Class->IsChildOf(UActorComponent::StaticClass()) || !Class->CanCreate())
                     return Fail(CW.Sub("class"), *ClassName, FString::Printf("class '%s' is not a component that can be added", ClassName->String.c_str()));
@@ -374,6 +417,7 @@ private:
             }
         }
         // The root's own offset is relative to the actor's placement.
+        Placed[Index].RootRelative = RootRelative;
         Placed[Index].Transform = RootRelative * Placed[Index].Transform;
         return true;
     }
@@ -414,8 +458,11 @@ private:
         {
             if (!Needs("mesh", MeshComponent, "static mesh component")) return false;
             if (!J->IsString() && !J->IsNull()) return Fail(W.Sub("mesh"), *J, "expected a mesh path or null");
-            // A missing mesh leaves the component empty.
-            MeshComponent->SetStaticMesh(J->IsString() ? Cast<UStaticMesh>(LoadAssetByPath(UStaticMesh::StaticClass(), J->String)) : nullptr);
+            // A missing mesh leaves the component empty, and is said once per path so a typo is not silent.
+            UStaticMesh* Mesh = J->IsString() ? Cast<UStaticMesh>(LoadAssetByPath(UStaticMesh::StaticClass(), J->String)) : nullptr;
+            if (J->IsString() && !Mesh && MissingMeshes.insert(J->String).second)
+                std::fprintf(stderr, "%s\n", *Describe(W.Sub("mesh"), J->Line, FString::Printf("no mesh at '%s'; the component stays empty", *EscapeForMessage(J->String, 200))));
+            MeshComponent->SetStaticMesh(Mesh);
         }
         if (const FContentJson* J = C.Find("materials"))
         {
@@ -582,7 +629,7 @@ private:
                 UClass*& Out = *static_cast<UClass**>(Address);
                 if (V.IsNull()) { Out = nullptr; return true; }
                 if (!V.IsString()) return Expected("a class name or path");
-                UClass* Class = FindClass(V.String);
+                UClass* Class = FindClassCached(V.String);
                 if (!Class) return Fail(W, V, FString::Printf("unknown class '%s'", V.String.c_str()));
                 if (UClass* Base = P.GetPropertyClass(); Base && !Class->IsChildOf(Base))
                     return Fail(W, V, FString::Printf("class '%s' is not a %s", V.String.c_str(), *Base->GetName()));
@@ -607,6 +654,8 @@ private:
     {
         const bool bWeak = P.Kind == EPropertyKind::WeakObject;
         UClass* Class = P.GetPropertyClass() ? P.GetPropertyClass() : UObject::StaticClass();
+        // The last value given for a property wins, also over a reference still waiting for its actor.
+        Pending.RemoveAll([Address](const FPendingActorRef& R) { return R.Address == Address; });
         if (V.IsNull() || (V.IsString() && V.String.empty()))
         {
             StoreObject(Address, bWeak, nullptr);
@@ -669,16 +718,27 @@ private:
             }
             P.AttachParent = Parent;
         }
-        // A chain of attachments that comes back to where it started would never settle.
-        for (const FPlacedActor& P : Placed)
+        // A chain of attachments that comes back to where it started would never settle. Each chain is walked
+        // once: a walk stops at an actor already known to end outside any cycle.
+        std::unordered_map<const AActor*, int32> IndexOf;
+        IndexOf.reserve(static_cast<size_t>(Placed.Num()));
+        for (int32 i = 0; i < Placed.Num(); ++i) IndexOf.emplace(Placed[i].Actor, i);
+        std::vector<uint8> State(static_cast<size_t>(Placed.Num()), 0);  // 0 not seen, 1 on the walk, 2 settles
+        std::vector<int32> Walk;
+        for (int32 Start = 0; Start < Placed.Num(); ++Start)
         {
-            int32 Steps = 0;
-            for (const FPlacedActor* Q = &P; Q && Q->AttachParent; ++Steps)
+            Walk.clear();
+            int32 Q = Start;
+            while (Q != INDEX_NONE && State[static_cast<size_t>(Q)] == 0)
             {
-                if (Steps > Placed.Num()) return Fail(P.Where.Sub("attachTo"), *P.Entry->Find("attachTo"), "the attachments form a cycle");
-                const int32 Next = Placed.IndexOfByPredicate([&](const FPlacedActor& X) { return X.Actor == Q->AttachParent; });
-                Q = Next == INDEX_NONE ? nullptr : &Placed[Next];
+                State[static_cast<size_t>(Q)] = 1;
+                Walk.push_back(Q);
+                const auto Next = Placed[Q].AttachParent ? IndexOf.find(Placed[Q].AttachParent) : IndexOf.end();
+                Q = Next == IndexOf.end() ? INDEX_NONE : Next->second;
             }
+            if (Q != INDEX_NONE && State[static_cast<size_t>(Q)] == 1)
+                return Fail(Placed[Q].Where.Sub("attachTo"), *Placed[Q].Entry->Find("attachTo"), "the attachments form a cycle");
+            for (const int32 W : Walk) State[static_cast<size_t>(W)] = 2;
         }
         return true;
     }
@@ -692,6 +752,8 @@ private:
     TArray<FPlacedActor> Placed;
     std::unordered_map<FName, AActor*> ByName;
     TArray<FPendingActorRef> Pending;
+    std::unordered_set<std::string> MissingMeshes;  // mesh paths already said to be missing
+    std::unordered_map<std::string, UClass*> Classes;  // by the name as written
 };
 
 struct FWorldEnvironment

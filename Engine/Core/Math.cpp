@@ -35,22 +35,6 @@ const FColor FColor::Transparent{0, 0, 0, 0};
 
 namespace FMath
 {
-double FInterpTo(double Current, double Target, double DeltaTime, double Speed)
-{
-    if (Speed <= 0.0) return Target;
-    const double Dist = Target - Current;
-    if (Dist * Dist < UE_SMALL_NUMBER) return Target;
-    return Current + Dist * Clamp(DeltaTime * Speed, 0.0, 1.0);
-}
-
-double FInterpConstantTo(double Current, double Target, double DeltaTime, double Speed)
-{
-    const double Dist = Target - Current;
-    if (Dist * Dist < UE_SMALL_NUMBER) return Target;
-    const double Step = Speed * DeltaTime;
-    return Current + Clamp(Dist, -Step, Step);
-}
-
 double UnwindDegrees(double A)
 {
     A = std::fmod(A, 360.0);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 inline constexpr double UE_PI = std::numbers::pi;
 inline constexpr double UE_SMALL_NUMBER = 1.e-8;
@@ -58,11 +59,64 @@ inline double SmoothStep(double A, double B, double X)
     return T * T * (3.0 - 2.0 * T);
 }
 
-// Moves Current toward Target by a fraction Speed x DeltaTime of the gap (exponential ease);
-// Speed 0 or less jumps to Target.
-double FInterpTo(double Current, double Target, double DeltaTime, double Speed);
-// Moves Current toward Target at a constant rate of Speed units per second.
-double FInterpConstantTo(double Current, double Target, double DeltaTime, double Speed);
+// Moving a value toward a target, in the precision of the value: a float stays float all the way, so a
+// float caller gets the same result as its own float arithmetic would. Each snaps onto Target once the
+// squared gap is below UE_SMALL_NUMBER, unless it says otherwise.
+namespace Detail
+{
+template <typename T> T InterpTo(T Current, T Target, T DeltaTime, T Speed)
+{
+    if (Speed <= T(0)) return Target;
+    const T Gap = Target - Current;
+    if (Gap * Gap < T(UE_SMALL_NUMBER)) return Target;
+    return Current + Gap * Clamp(DeltaTime * Speed, T(0), T(1));
+}
+template <typename T> T InterpConstantTo(T Current, T Target, T DeltaTime, T Speed)
+{
+    const T Gap = Target - Current;
+    if (Gap * Gap < T(UE_SMALL_NUMBER)) return Target;
+    const T Step = Max(Speed * DeltaTime, T(0));
+    return Current + Clamp(Gap, -Step, Step);
+}
+}  // namespace Detail
+
+// Moves Current toward Target by the share Speed x DeltaTime of the gap, at most all of it (exponential
+// ease); Speed 0 or less jumps to Target. All-float arguments take the float form.
+inline double FInterpTo(double Current, double Target, double DeltaTime, double Speed) { return Detail::InterpTo(Current, Target, DeltaTime, Speed); }
+template <typename T>
+    requires std::is_same_v<T, float>
+T FInterpTo(T Current, T Target, T DeltaTime, T Speed)
+{
+    return Detail::InterpTo(Current, Target, DeltaTime, Speed);
+}
+// Moves Current toward Target at a constant rate of Speed units per second; Speed 0 or less holds it
+// (outside the snap). All-float arguments take the float form.
+inline double FInterpConstantTo(double Current, double Target, double DeltaTime, double Speed)
+{
+    return Detail::InterpConstantTo(Current, Target, DeltaTime, Speed);
+}
+template <typename T>
+    requires std::is_same_v<T, float>
+T FInterpConstantTo(T Current, T Target, T DeltaTime, T Speed)
+{
+    return Detail::InterpConstantTo(Current, Target, DeltaTime, Speed);
+}
+// Moves Current toward Target by MaxStep, landing exactly on Target once it is within MaxStep (Current plus
+// the gap can round off it), so a value stepped this way reaches its target and stays there.
+inline float FStepTo(float Current, float Target, float MaxStep)
+{
+    const float Gap = Target - Current;
+    if (Gap * Gap < float(UE_SMALL_NUMBER) || Abs(Gap) <= MaxStep) return Target;
+    return Current + (Gap > 0.f ? MaxStep : -MaxStep);
+}
+// Moves Current toward Target by at most MaxStep, but leaves it where it is inside the snap band (a gap
+// below 1e-4) instead of snapping onto Target.
+inline float FStepToWithoutSnap(float Current, float Target, float MaxStep)
+{
+    const float Gap = Target - Current;
+    if (Gap * Gap < float(UE_SMALL_NUMBER)) return Current;
+    return Current + Clamp(Gap, -MaxStep, MaxStep);
+}
 
 // Angle folded into (-180, 180].
 double UnwindDegrees(double A);

@@ -2,6 +2,9 @@
 #include "Engine/Core/String.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -25,6 +28,27 @@ FString FString::Printf(const char* Format, ...)
     FString R = VPrintf(Format, Args);
     va_end(Args);
     return R;
+}
+
+FString& FString::SetPrintf(const char* Format, ...)
+{
+    va_list Args;
+    va_start(Args, Format);
+    char Small[256];
+    va_list Copy;
+    va_copy(Copy, Args);
+    const int N = std::vsnprintf(Small, sizeof(Small), Format, Copy);
+    va_end(Copy);
+    if (N < 0) Data.clear();
+    else if (N < static_cast<int>(sizeof(Small))) Data.assign(Small, static_cast<size_t>(N));
+    else
+    {
+        Data.resize(static_cast<size_t>(N) + 1);
+        std::vsnprintf(Data.data(), Data.size(), Format, Args);
+        Data.resize(static_cast<size_t>(N));
+    }
+    va_end(Args);
+    return *this;
 }
 
 FString FString::VPrintf(const char* Format, va_list Args)
@@ -174,13 +198,21 @@ int32 FString::ParseIntoArray(TArray<FString>& Out, const char* Separator, bool 
 
 namespace
 {
+// Looks strings up by string_view, so finding a known name builds no string.
+struct FViewHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view S) const noexcept { return std::hash<std::string_view>{}(S); }
+};
+using FNameIndex = std::unordered_map<std::string, uint32, FViewHash, std::equal_to<>>;
+
 // Entry 0 is the empty name. Lookups go through the exact spelling first, then the lower-case key.
 struct FNameTable
 {
     std::mutex Lock;
     std::deque<std::string> Entries{""};  // deque: c_str() pointers stay valid as the table grows
-    std::unordered_map<std::string, uint32> ByExact{{"", 0}};
-    std::unordered_map<std::string, uint32> ByLower{{"", 0}};
+    FNameIndex ByExact{{"", 0}};
+    FNameIndex ByLower{{"", 0}};
 
     static FNameTable& Get()
     {
@@ -188,13 +220,13 @@ struct FNameTable
         return T;
     }
 
-    uint32 Intern(const std::string& S)
+    uint32 Intern(std::string_view S)
     {
         auto It = ByExact.find(S);
         if (It != ByExact.end()) return It->second;
         const uint32 I = static_cast<uint32>(Entries.size());
-        Entries.push_back(S);
-        ByExact.emplace(S, I);
+        Entries.emplace_back(S);
+        ByExact.emplace(std::string(S), I);
         return I;
     }
 };
@@ -207,12 +239,20 @@ FName::FName(std::string_view S)
     if (S.empty() || S == "None") return;
     FNameTable& T = FNameTable::Get();
     std::lock_guard<std::mutex> Guard(T.Lock);
-    const std::string Exact(S);
-    std::string LowerS = Exact;
-    for (char& C : LowerS) C = Lower(C);
-    Index = T.Intern(Exact);
-    auto It = T.ByLower.find(LowerS);
-    if (It == T.ByLower.end()) It = T.ByLower.emplace(LowerS, Index).first;
+    Index = T.Intern(S);
+    // Names are looked up every frame: the lower-case key is built on the stack unless it is unusually long.
+    char Small[128];
+    std::string Big;
+    char* LowerS = Small;
+    if (S.size() > sizeof(Small))
+    {
+        Big.resize(S.size());
+        LowerS = Big.data();
+    }
+    for (size_t i = 0; i < S.size(); ++i) LowerS[i] = Lower(S[i]);
+    const std::string_view LowerView(LowerS, S.size());
+    auto It = T.ByLower.find(LowerView);
+    if (It == T.ByLower.end()) It = T.ByLower.emplace(std::string(LowerView), Index).first;
     Key = It->second;
 }
 
@@ -228,3 +268,52 @@ FString FName::ToString() const { return FString(c_str()); }
 
 std::ostream& operator<<(std::ostream& Out, const FString& S) { return Out << S.Std(); }
 std::ostream& operator<<(std::ostream& Out, FName N) { return Out << N.c_str(); }
+
+bool ParseDecimalNumber(std::string_view S, double& Out)
+{
+    const auto IsDigit = [&](size_t k) { return k < S.size() && S[k] >= '0' && S[k] <= '9'; };
+    size_t i = 0;
+    if (i < S.size() && (S[i] == '+' || S[i] == '-')) ++i;
+    size_t Digits = 0;
+    for (; IsDigit(i); ++i) ++Digits;
+    if (i < S.size() && S[i] == '.')
+        for (++i; IsDigit(i); ++i) ++Digits;
+    if (Digits == 0) return false;
+    if (i < S.size() && (S[i] == 'e' || S[i] == 'E'))
+    {
+        ++i;
+        if (i < S.size() && (S[i] == '+' || S[i] == '-')) ++i;
+        if (!IsDigit(i)) return false;
+        while (IsDigit(i)) ++i;
+    }
+    if (i != S.size()) return false;
+    // strtod needs a terminated copy; the checks above leave it nothing but the number to read.
+    const std::string Copy(S);
+    errno = 0;
+    const double V = std::strtod(Copy.c_str(), nullptr);
+    if (errno == ERANGE && std::fabs(V) > 1.0) return false;  // overflow; underflow to a tiny value is kept
+    if (!std::isfinite(V)) return false;
+    Out = V;
+    return true;
+}
+
+FString EscapeForMessage(std::string_view Text, int32 MaxBytes)
+{
+    const size_t Shown = std::min(Text.size(), static_cast<size_t>(std::max(MaxBytes, 0)));
+    std::string Out;
+    Out.reserve(Shown + 16);
+    for (size_t i = 0; i < Shown; ++i)
+    {
+        const unsigned char C = static_cast<unsigned char>(Text[i]);
+        if (C < 0x20 || C == 0x7F)
+        {
+            char Hex[8];
+            std::snprintf(Hex, sizeof(Hex), "\\x%02X", C);
+            Out += Hex;
+        }
+        else
+            Out += static_cast<char>(C);
+    }
+    if (Shown < Text.size()) Out += "... (" + std::to_string(Text.size()) + " bytes)";
+    return FString(std::move(Out));
+}

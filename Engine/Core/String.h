@@ -21,6 +21,8 @@ public:
     // printf-style formatting; pass *Str for %s.
     static FString Printf(const char* Format, ...) __attribute__((format(printf, 1, 2)));
     static FString VPrintf(const char* Format, va_list Args);
+    // Printf into this string, reusing its storage: per-frame text (a panel's readout) allocates nothing.
+    FString& SetPrintf(const char* Format, ...) __attribute__((format(printf, 2, 3)));
     static FString FromInt(int64 V) { return FString(std::to_string(V)); }
     // The shortest text that reads back as the same float ("1", "0.5").
     static FString SanitizeFloat(double V);
@@ -66,6 +68,13 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& Out, const FString& S);
+
+// Reads decimal text only: an optional sign, digits with at most one point, an optional exponent, and nothing
+// else (no blanks, hexadecimal, "inf" or "nan"). False for a value a double cannot hold.
+bool ParseDecimalNumber(std::string_view Text, double& Out);
+// Text fit for a one-line message: at most MaxBytes of it (then "..." and the full length), with control
+// bytes, NUL and DEL written as \xNN, so a hostile value neither floods nor drives the terminal.
+FString EscapeForMessage(std::string_view Text, int32 MaxBytes = 64);
 
 template <>
 struct std::hash<FString>

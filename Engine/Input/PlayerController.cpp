@@ -274,7 +274,15 @@ void APlayerController::BuildInputStack()
     for (int32 i = PushedComponents.Num() - 1; i >= 0; --i)
         if (UInputComponent* C = PushedComponents[i].Get()) InputStack.Add(C);
     if (APawn* P = GetPawn(); P && IsValid(P->InputComponent)) InputStack.AddUnique(P->InputComponent);
-    std::stable_sort(InputStack.begin(), InputStack.end(), [](const UInputComponent* A, const UInputComponent* B) { return A->Priority > B->Priority; });
+    // Highest priority first, equal priorities in the order above. An insertion sort: the stack holds a handful of
+    // components, is rebuilt every frame, and a library stable sort would allocate its buffer each time.
+    for (int32 i = 1; i < InputStack.Num(); ++i)
+    {
+        UInputComponent* C = InputStack[i];
+        int32 j = i;
+        for (; j > 0 && InputStack[j - 1]->Priority < C->Priority; --j) InputStack[j] = InputStack[j - 1];
+        InputStack[j] = C;
+    }
 }
 
 void APlayerController::ProcessPlayerInput(float DeltaTime, bool bGamePaused)

@@ -30,7 +30,9 @@ bool UPhysicsHandleComponent::GrabComponentAtLocationWithRotation(UPrimitiveComp
 {
     ReleaseComponent();
     UWorld* W = GetWorld();
-    if (!Component || !W || !W->GetPhysicsScene() || !Component->IsSimulatingPhysics()) return false;
+    // A body that does not simulate is held too: the drive moves it only while it simulates. A component without
+    // a physics body (no mesh, no collision) has nothing to hold.
+    if (!Component || !Component->GetBodyInstance() || !W || !W->GetPhysicsScene()) return false;
     Scene = W->GetPhysicsScene();
     Grabbed = Component;
     const FTransform Grab(Rotation.Quaternion(), Location);

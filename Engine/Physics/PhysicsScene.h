@@ -89,6 +89,11 @@ public:
                  const FPhysicsQuery& Query, EOverlapMode Mode) const;
     // A line trace against one primitive only.
     bool TraceComponent(FHitResult& OutHit, const UPrimitiveComponent* Component, const FVector& Start, const FVector& End) const;
+    // The physics library's own closest-hit line trace and shape sweep on this scene's world, with no filtering
+    // and no start-overlap test: the yardstick the benchmarks hold the queries above against. OutPoint is the
+    // hit point; a sweep of a shape that starts inside something does not hit it.
+    bool LibraryLineTrace(const FVector& Start, const FVector& End, FVector& OutPoint) const;
+    bool LibrarySweep(const FVector& Start, const FVector& End, const FQuat& Rot, const FCollisionShape& Shape, FVector& OutPoint) const;
 
     // --- bodies ---
     static bool IsSimulating(const FBodyInstance* Body);

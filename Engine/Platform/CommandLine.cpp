@@ -1,9 +1,11 @@
 // Command-line storage and switch matching.
 #include "Engine/Platform/CommandLine.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <strings.h>
+#include <vector>
 
 namespace
 {
@@ -17,22 +19,73 @@ uint32 Generation = 0;
 
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
 
-// Finds NameWithEquals at the start of a token (optionally after "-" or "/"); returns the index just past
-// it, or -1.
-int32 FindValueStart(const std::string& S, const char* Name)
+// One argument with its quotes removed. Head counts its leading characters written outside quotes: only
+// there does a switch or a value name stand, so -X="a -Y b" never turns on Y.
+struct FArgument
 {
-    const size_t NameLen = std::char_traits<char>::length(Name);
-    if (NameLen == 0) return -1;
-    for (size_t i = 0; i + NameLen <= S.size(); ++i)
+    std::string Text;
+    size_t Head = 0;
+};
+
+// Splits S at blanks outside quotes. An unterminated quote ends the list before the broken argument and
+// gives it, as written, in OutBad.
+bool SplitArguments(const std::string& S, std::vector<FArgument>& Out, std::string* OutBad)
+{
+    Out.clear();
+    size_t i = 0;
+    while (i < S.size())
     {
-        if (strncasecmp(S.c_str() + i, Name, NameLen) != 0) continue;
-        size_t TokenStart = i;
-        if (TokenStart > 0 && (S[TokenStart - 1] == '-' || S[TokenStart - 1] == '/')) --TokenStart;
-        // A quote may open an argument that holds the whole "Name=value with blanks".
-        if (TokenStart > 0 && S[TokenStart - 1] == '"') --TokenStart;
-        if (TokenStart == 0 || IsBlank(S[TokenStart - 1])) return static_cast<int32>(i + NameLen);
+        while (i < S.size() && IsBlank(S[i])) ++i;
+        if (i >= S.size()) break;
+        const size_t Start = i;
+        FArgument Arg;
+        bool bQuoted = false, bSeenQuote = false;
+        for (; i < S.size() && (bQuoted || !IsBlank(S[i])); ++i)
+        {
+            if (S[i] == '"')
+            {
+                bQuoted = !bQuoted;
+                bSeenQuote = true;
+                continue;
+            }
+            Arg.Text += S[i];
+            if (!bSeenQuote) ++Arg.Head;
+        }
+        if (bQuoted)
+        {
+            if (OutBad)
+            {
+                const size_t Blank = S.find_first_of(" \t\r\n", S.find('"', Start));
+                *OutBad = S.substr(Start, Blank == std::string::npos ? std::string::npos : Blank - Start);
+            }
+            return false;
+        }
+        Out.push_back(std::move(Arg));
     }
-    return -1;
+    return true;
+}
+
+// The arguments of Stream. Systems ask about the same line over and over: the last split is kept.
+const std::vector<FArgument>& ArgumentsOf(const FString& Stream)
+{
+    static std::string Last;
+    static std::vector<FArgument> Args;
+    static bool bSplit = false;
+    if (!bSplit || Last != Stream.Std())
+    {
+        Last = Stream.Std();
+        SplitArguments(Last, Args, nullptr);
+        bSplit = true;
+    }
+    return Args;
+}
+
+// Index just past "-Name", "/Name" or "Name" at the start of Arg, all outside quotes; 0 when absent.
+size_t MatchName(const FArgument& Arg, const char* Name, size_t NameLen)
+{
+    const size_t Marker = !Arg.Text.empty() && (Arg.Text[0] == '-' || Arg.Text[0] == '/') ? 1 : 0;
+    if (Arg.Head < Marker + NameLen || strncasecmp(Arg.Text.c_str() + Marker, Name, NameLen) != 0) return 0;
+    return Marker + NameLen;
 }
 }  // namespace
 
@@ -66,53 +119,46 @@ uint32 FCommandLine::GetGeneration() { return Generation; }
 
 const FString& FCommandLine::Get() { return Storage(); }
 
+bool FCommandLine::Check(const FString& Line, FString& OutError)
+{
+    std::vector<FArgument> Args;
+    std::string Bad;
+    if (SplitArguments(Line.Std(), Args, &Bad)) return true;
+    OutError = FString::Printf("command line: argument %s has no closing quote", *EscapeForMessage(Bad, 200));
+    return false;
+}
+
 bool FParse::Param(const FString& Stream, const char* Switch)
 {
-    const std::string& S = Stream.Std();
     const size_t Len = std::char_traits<char>::length(Switch);
     if (Len == 0) return false;
-    for (size_t i = 1; i + Len <= S.size(); ++i)
+    for (const FArgument& Arg : ArgumentsOf(Stream))
     {
-        if (S[i - 1] != '-' && S[i - 1] != '/') continue;
-        // The marker must itself start a token, so "a/b-Switch" or a path inside a value does not count.
-        if (i >= 2 && !IsBlank(S[i - 2]) && S[i - 2] != '"') continue;
-        if (strncasecmp(S.c_str() + i, Switch, Len) != 0) continue;
-        const size_t End = i + Len;
-        if (End == S.size() || IsBlank(S[End]) || S[End] == '"') return true;
+        if (Arg.Text.empty() || (Arg.Text[0] != '-' && Arg.Text[0] != '/')) continue;
+        if (Arg.Head == Arg.Text.size() && MatchName(Arg, Switch, Len) == Arg.Text.size()) return true;
     }
     return false;
 }
 
 bool FParse::Value(const FString& Stream, const char* NameWithEquals, FString& Out)
 {
-    const std::string& S = Stream.Std();
-    const int32 Start = FindValueStart(S, NameWithEquals);
-    if (Start < 0) return false;
-    size_t i = static_cast<size_t>(Start);
-    std::string V;
-    if (i < S.size() && S[i] == '"')
-    {
-        const size_t Close = S.find('"', i + 1);
-        V = S.substr(i + 1, Close == std::string::npos ? std::string::npos : Close - i - 1);
-    }
-    else
-    {
-        size_t End = i;
-        while (End < S.size() && !IsBlank(S[End]) && S[End] != '"') ++End;
-        V = S.substr(i, End - i);
-    }
-    Out = FString(std::move(V));
-    return true;
+    const size_t Len = std::char_traits<char>::length(NameWithEquals);
+    if (Len == 0) return false;
+    for (const FArgument& Arg : ArgumentsOf(Stream))
+        if (const size_t Start = MatchName(Arg, NameWithEquals, Len))
+        {
+            Out = FString(Arg.Text.substr(Start));
+            return true;
+        }
+    return false;
 }
 
 bool FParse::Value(const FString& Stream, const char* NameWithEquals, double& Out)
 {
     FString Text;
     if (!Value(Stream, NameWithEquals, Text) || Text.IsEmpty()) return false;
-    char* End = nullptr;
-    errno = 0;
-    const double V = std::strtod(*Text, &End);
-    if (End == *Text || *End != '\0' || errno == ERANGE) return false;
+    double V = 0.0;
+    if (!ParseDecimalNumber(Text.Std(), V)) return false;
     Out = V;
     return true;
 }
@@ -129,10 +175,14 @@ bool FParse::Value(const FString& Stream, const char* NameWithEquals, int32& Out
 {
     FString Text;
     if (!Value(Stream, NameWithEquals, Text) || Text.IsEmpty()) return false;
-    char* End = nullptr;
+    // Decimal digits after an optional sign, nothing else.
+    const size_t Sign = Text[0] == '-' || Text[0] == '+' ? 1 : 0;
+    if (Text.Std().size() == Sign) return false;
+    for (size_t i = Sign; i < Text.Std().size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(Text.Std()[i]))) return false;
     errno = 0;
-    const long V = std::strtol(*Text, &End, 10);
-    if (End == *Text || *End != '\0' || errno == ERANGE || V < INT32_MIN || V > INT32_MAX) return false;
+    const long V = std::strtol(*Text, nullptr, 10);
+    if (errno == ERANGE || V < INT32_MIN || V > INT32_MAX) return false;
     Out = static_cast<int32>(V);
     return true;
 }

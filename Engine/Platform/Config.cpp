@@ -26,28 +26,26 @@ FString Unquote(const FString& V)
     return V;
 }
 
+// Numbers are decimal text only; the whole value must be the number (a NUL inside it included).
 bool ParseDouble(const FString& Text, double& Out)
 {
     const FString T = Text.TrimStartAndEnd();
-    if (T.IsEmpty()) return false;
     // Ini files often write floats with a trailing "f" ("0.5f").
-    const FString Body = T.EndsWith("f") && T.Len() > 1 && !T.StartsWith("0x") ? T.Left(T.Len() - 1) : T;
-    char* End = nullptr;
-    errno = 0;
-    const double V = std::strtod(*Body, &End);
-    if (End == *Body || *End != '\0' || errno == ERANGE || !std::isfinite(V)) return false;
-    Out = V;
-    return true;
+    const std::string_view Body(T.Std().data(), T.Std().size() - (T.Len() > 1 && T.EndsWith("f") ? 1 : 0));
+    return ParseDecimalNumber(Body, Out);
 }
 
 bool ParseInt(const FString& Text, int32& Out)
 {
-    const FString T = Text.TrimStartAndEnd();
-    if (T.IsEmpty()) return false;
-    char* End = nullptr;
+    const FString Trimmed = Text.TrimStartAndEnd();
+    const std::string& T = Trimmed.Std();
+    const size_t Sign = !T.empty() && (T[0] == '-' || T[0] == '+') ? 1 : 0;
+    if (T.size() == Sign) return false;
+    for (size_t i = Sign; i < T.size(); ++i)
+        if (T[i] < '0' || T[i] > '9') return false;
     errno = 0;
-    const long V = std::strtol(*T, &End, 10);
-    if (*End != '\0' || errno == ERANGE || V < INT32_MIN || V > INT32_MAX) return false;
+    const long V = std::strtol(T.c_str(), nullptr, 10);
+    if (errno == ERANGE || V < INT32_MIN || V > INT32_MAX) return false;
     Out = static_cast<int32>(V);
     return true;
 }
@@ -108,7 +106,9 @@ FString SetScalar(const FProperty& P, void* Address, const FString& Text)
 
 void Report(const FString& File, int32 Line, const FString& Section, const FString& Key, const FString& Value, const FString& Expected)
 {
-    std::fprintf(stderr, "%s:%d: [%s] %s=%s: expected %s; the default is kept\n", *File, Line, *Section, *Key, *Value, *Expected);
+    // The value is shown cut short and with control bytes escaped: it may be anything the file holds.
+    std::fprintf(stderr, "%s:%d: [%s] %s=%s: expected %s; the default is kept\n", *File, Line, *Section, *EscapeForMessage(Key.Std()),
+                 *EscapeForMessage(Value.Std()), *Expected);
 }
 }  // namespace
 
@@ -152,6 +152,8 @@ void FConfigCacheIni::LoadFromString(const FString& FileName, const FString& Tex
     bLoaded = true;
     FFile& File = Files[FileKey(FileName)];
     File = FFile{DisplayPath, {}};
+    for (auto It = ReportedUnknownKeys.begin(); It != ReportedUnknownKeys.end();)
+        It = It->first == DisplayPath.Std() ? ReportedUnknownKeys.erase(It) : std::next(It);
     FSection* Current = nullptr;
     TArray<FString> Lines;
     Text.ParseIntoArray(Lines, "\n", false);
@@ -164,7 +166,7 @@ void FConfigCacheIni::LoadFromString(const FString& FileName, const FString& Tex
         {
             if (!Line.EndsWith("]"))
             {
-                std::fprintf(stderr, "%s:%d: section header without \"]\": %s\n", *DisplayPath, LineNo, *Line);
+                std::fprintf(stderr, "%s:%d: section header without \"]\": %s\n", *DisplayPath, LineNo, *EscapeForMessage(Line.Std()));
                 Current = nullptr;
                 continue;
             }
@@ -174,12 +176,12 @@ void FConfigCacheIni::LoadFromString(const FString& FileName, const FString& Tex
         const int32 Eq = Line.Find("=");
         if (Eq <= 0)
         {
-            std::fprintf(stderr, "%s:%d: expected Key=Value: %s\n", *DisplayPath, LineNo, *Line);
+            std::fprintf(stderr, "%s:%d: expected Key=Value: %s\n", *DisplayPath, LineNo, *EscapeForMessage(Line.Std()));
             continue;
         }
         if (!Current)
         {
-            std::fprintf(stderr, "%s:%d: key outside any section: %s\n", *DisplayPath, LineNo, *Line);
+            std::fprintf(stderr, "%s:%d: key outside any section: %s\n", *DisplayPath, LineNo, *EscapeForMessage(Line.Std()));
             continue;
         }
         FString Key = Line.Left(Eq).TrimStartAndEnd();
@@ -188,7 +190,7 @@ void FConfigCacheIni::LoadFromString(const FString& FileName, const FString& Tex
         if (Op == '+' || Op == '-' || Op == '.' || Op == '!') Key = Key.Mid(1).TrimStartAndEnd();
         if (Key.IsEmpty())
         {
-            std::fprintf(stderr, "%s:%d: expected Key=Value: %s\n", *DisplayPath, LineNo, *Line);
+            std::fprintf(stderr, "%s:%d: expected Key=Value: %s\n", *DisplayPath, LineNo, *EscapeForMessage(Line.Std()));
             continue;
         }
         FKey& K = Current->FindOrAdd(Key);
@@ -302,6 +304,18 @@ void FConfigCacheIni::LoadConfigProperties(UObject* Object) const
         const auto SectionIt = File->Sections.find(C->GetPathName().ToLower());
         if (SectionIt == File->Sections.end()) continue;
         const FString SectionName = C->GetPathName();
+        // The class's own section holds only its settings: any other key is a typo that would go unnoticed.
+        if (C == Class)
+            for (const FKey& K : SectionIt->second.Keys)
+            {
+                if (K.Values.IsEmpty()) continue;
+                const bool bKnown = std::any_of(Class->GetAllProperties().begin(), Class->GetAllProperties().end(), [&](const FProperty* P) {
+                    return P->HasAnyFlags(CPF_Config) && P->Name.ToString().Equals(K.Name, ESearchCase::IgnoreCase);
+                });
+                if (!bKnown && ReportedUnknownKeys.insert({File->DisplayPath.Std(), K.Values[0].Line}).second)
+                    std::fprintf(stderr, "%s:%d: [%s] %s: unknown key; it is ignored\n", *File->DisplayPath, K.Values[0].Line, *SectionName,
+                                 *EscapeForMessage(K.Name.Std()));
+            }
         for (const FProperty* P : Class->GetAllProperties())
         {
             if (!P->HasAnyFlags(CPF_Config)) continue;

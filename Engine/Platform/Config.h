@@ -4,6 +4,8 @@
 
 #include "Engine/Core/String.h"
 
+#include <set>
+
 class UObject;
 
 // File names accepted wherever a config file is named: "Engine", "Game", "Input" (or "DefaultGame.ini").
@@ -36,7 +38,8 @@ public:
 
     // Sets obj's Config properties from the section of its class (and, before it, of each base class) in
     // the class's config file. A value that does not parse prints one line on stderr naming the file, line
-    // and key, and the property keeps its value.
+    // and key, and the property keeps its value. A key of the class's own section that names none of its
+    // Config properties is reported once, with file, line and key.
     void LoadConfigProperties(UObject* Object) const;
 
     struct FEntry
@@ -68,6 +71,8 @@ private:
 
     mutable std::unordered_map<FString, FFile> Files;  // by "engine", "game", "input"
     mutable bool bLoaded = false;
+    // Unknown keys already reported (file, line): each object of a class reads its section again.
+    mutable std::set<std::pair<std::string, int32>> ReportedUnknownKeys;
 };
 
 // The process's configuration; loaded on first use.

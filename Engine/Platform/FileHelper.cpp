@@ -3,9 +3,13 @@
 
 #include "Engine/Platform/Paths.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -127,6 +131,90 @@ std::string DecodeUtf16(const std::string& Bytes, size_t Start, bool bLittleEndi
     return Out;
 }
 
+// "<name>.tmp<pid>-<n>": the temporary files SaveStringToFile makes next to <name>.
+bool IsTemporaryOf(const std::string& Entry, const std::string& Name, long& OutPid)
+{
+    const std::string Prefix = Name + ".tmp";
+    if (Entry.size() <= Prefix.size() || Entry.compare(0, Prefix.size(), Prefix) != 0) return false;
+    size_t i = Prefix.size();
+    long Pid = 0;
+    size_t Digits = 0;
+    for (; i < Entry.size() && Entry[i] >= '0' && Entry[i] <= '9' && Digits < 10; ++i, ++Digits) Pid = Pid * 10 + (Entry[i] - '0');
+    if (Digits == 0) return false;
+    if (i < Entry.size())
+    {
+        if (Entry[i] != '-' || i + 1 == Entry.size()) return false;
+        for (++i; i < Entry.size(); ++i)
+            if (Entry[i] < '0' || Entry[i] > '9') return false;
+    }
+    OutPid = Pid;
+    return true;
+}
+
+// Removes temporaries of Path left by runs that were killed while writing it (their process is gone).
+void RemoveStaleTemporaries(const std::filesystem::path& Path)
+{
+    std::error_code Ec;
+    const std::filesystem::path Folder = Path.has_parent_path() ? Path.parent_path() : std::filesystem::path(".");
+    const std::string Name = Path.filename().string();
+    for (std::filesystem::directory_iterator It(Folder, Ec), End; !Ec && It != End; It.increment(Ec))
+    {
+        long Pid = 0;
+        if (!IsTemporaryOf(It->path().filename().string(), Name, Pid)) continue;
+        if (Pid == static_cast<long>(getpid())) continue;
+        if (Pid > 0 && kill(static_cast<pid_t>(Pid), 0) == 0) continue;  // still writing
+        if (Pid > 0 && errno == EPERM) continue;                         // alive, another user's
+        std::error_code RemoveEc;
+        std::filesystem::remove(It->path(), RemoveEc);
+    }
+}
+
+bool WriteAll(int Fd, const std::string& Bytes)
+{
+    size_t Done = 0;
+    while (Done < Bytes.size())
+    {
+        const ssize_t N = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) return false;
+        Done += static_cast<size_t>(N);
+    }
+    return true;
+}
+
+// Writes Bytes to a new file beside Path and renames it over Path. The temporary is created exclusively (never
+// an existing file or a symbolic link planted under its name) and reaches the disk before the rename, so a
+// crash leaves either the old file or the whole new one.
+bool ReplaceFile(const std::string& Path, const std::string& Bytes)
+{
+    RemoveStaleTemporaries(Path);
+    static uint32 Counter = 0;
+    std::string Temp;
+    int Fd = -1;
+    for (int32 Attempt = 0; Attempt < 100 && Fd < 0; ++Attempt)
+    {
+        Temp = Path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(Counter++);
+        Fd = open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (Fd < 0 && errno != EEXIST) return false;
+    }
+    if (Fd < 0) return false;
+    const bool bWritten = WriteAll(Fd, Bytes) && fsync(Fd) == 0;
+    const bool bClosed = close(Fd) == 0;
+    if (!bWritten || !bClosed || std::rename(Temp.c_str(), Path.c_str()) != 0)
+    {
+        unlink(Temp.c_str());
+        return false;
+    }
+    // The rename itself is made durable with the folder.
+    const std::filesystem::path Folder = std::filesystem::path(Path).parent_path();
+    if (const int Dir = open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); Dir >= 0)
+    {
+        fsync(Dir);
+        close(Dir);
+    }
+    return true;
+}
+
 bool ReadBytes(std::string& Out, const FString& Path)
 {
     std::ifstream In(Path.Std(), std::ios::binary);
@@ -147,28 +235,7 @@ bool FFileHelper::SaveStringToFile(const FString& Text, const FString& Path)
     const FString Folder = FPaths::GetPath(Path);
     if (!Folder.IsEmpty() && !FPaths::MakeDirectoryTree(Folder)) return false;
 
-    const std::string Bytes = EncodeForSave(Text.Std());
-    const std::string Temp = Path.Std() + FString::Printf(".tmp%d", static_cast<int32>(getpid())).Std();
-    {
-        std::ofstream Out(Temp, std::ios::binary | std::ios::trunc);
-        if (!Out) return false;
-        Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-        Out.flush();
-        if (!Out)
-        {
-            Out.close();
-            std::remove(Temp.c_str());
-            return false;
-        }
-    }
-    std::error_code Ec;
-    std::filesystem::rename(Temp, Path.Std(), Ec);
-    if (Ec)
-    {
-        std::remove(Temp.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFile(Path.Std(), EncodeForSave(Text.Std()));
 }
 
 bool FFileHelper::LoadFileToString(FString& Out, const FString& Path)

@@ -14,8 +14,17 @@ public:
     static void RequestExitWithStatus(bool bForce, uint8 ReturnCode);
     static bool IsEngineExitRequested();
     static uint8 GetRequestedExitCode();
-    // Forgets any request (the application at start-up; tests).
+    // Marks the run as failed (a report that could not be written): an exit that would end with status 0,
+    // whichever way it was requested, ends with 1 instead.
+    static void MarkRunFailed();
+    // Forgets any request and failure mark (the application at start-up; tests).
     static void ResetExitRequest();
+
+    // SIGTERM and SIGINT no longer kill the process at once: they are noted, and the frame loop ends the run
+    // cleanly after the current frame. A second signal of the same kind kills at once.
+    static void InstallTerminationHandlers();
+    // The termination signal received, or 0.
+    static int32 GetTerminationSignal();
 };
 
 inline bool IsEngineExitRequested() { return FPlatformMisc::IsEngineExitRequested(); }

@@ -9,7 +9,11 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
 
 namespace
 {
@@ -119,6 +123,33 @@ const bool GWindowHooksRegistered = [] {
 }();
 }  // namespace
 
+namespace
+{
+// The X server went away (closed, killed, its machine gone). Xlib's own answer is exit(), whose static
+// destructors close the window over the dead connection and spin there forever; nothing of the display can be
+// used any more, so the process ends at once. Reports are only ever renamed into place whole, so none is
+// left half-written.
+int OnDisplayLost(void*)
+{
+    static const char Message[] = "The display went away (its X server closed the connection); ending with status 4\n";
+    [[maybe_unused]] const ssize_t Written = write(2, Message, sizeof(Message) - 1);
+    _exit(4);
+}
+
+// Xlib is loaded by SDL's X11 driver; its fatal-error hook is set through the library SDL loaded.
+void EndOnLostDisplay()
+{
+    const char* Driver = SDL_GetCurrentVideoDriver();
+    if (!Driver || std::strcmp(Driver, "x11") != 0) return;
+    void* X11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!X11) return;
+    using FIOErrorHandler = int (*)(void*);
+    using FSetIOErrorHandler = FIOErrorHandler (*)(FIOErrorHandler);
+    if (const auto Set = reinterpret_cast<FSetIOErrorHandler>(dlsym(X11, "XSetIOErrorHandler"))) Set(&OnDisplayLost);
+    dlclose(X11);
+}
+}  // namespace
+
 FPlatformWindow& FPlatformWindow::Get()
 {
     static FPlatformWindow Instance;
@@ -134,6 +165,8 @@ bool FPlatformWindow::Open(int32 Width, int32 Height, bool bOffscreen, FString& 
     const char* Wayland = std::getenv("WAYLAND_DISPLAY");
     bOffscreenDriver = bOffscreen || ((!Display || !*Display) && (!Wayland || !*Wayland));
     if (bOffscreenDriver) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // SIGTERM and SIGINT are the application's (they end the run after a whole frame), not a quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         OutError = FString::Printf("cannot start the %s video driver: %s", bOffscreenDriver ? "offscreen" : "default", SDL_GetError());
@@ -163,10 +196,18 @@ bool FPlatformWindow::Open(int32 Width, int32 Height, bool bOffscreen, FString& 
     Window = W;
     Context = GL;
     ++OpenSerial;
+    EndOnLostDisplay();
     SDL_GL_MakeCurrent(W, GL);
     // The frame clock paces the loop; waiting for the display would tie tests to its refresh.
     SDL_GL_SetSwapInterval(0);
     return true;
+}
+
+bool FPlatformWindow::CanShowWindow()
+{
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        if (const char* V = std::getenv(Name); V && *V) return true;
+    return false;
 }
 
 bool FPlatformWindow::IsOpen() const { return Window != nullptr; }

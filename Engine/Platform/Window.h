@@ -15,6 +15,9 @@ public:
     // used (EGL on Mesa's software renderer): rendering works, nothing is shown. False with OutError on failure.
     bool Open(int32 Width, int32 Height, bool bOffscreen, FString& OutError);
     bool IsOpen() const;
+    // True when there is somewhere to show a window (an X11 or Wayland display), or a video driver was
+    // chosen in SDL_VIDEODRIVER (offscreen included, for rendered runs without a display).
+    static bool CanShowWindow();
     bool IsOffscreen() const { return bOffscreenDriver; }
     void MakeContextCurrent();
     void SwapBuffers();

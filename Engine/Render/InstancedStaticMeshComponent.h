@@ -24,6 +24,15 @@ class UInstancedStaticMeshComponent : public UStaticMeshComponent
     const TArray<FTransform>& GetInstanceTransforms() const { return PerInstanceTransforms; }
     // Union of the mesh bounds at every instance (component space); invalid without instances or mesh.
     FBox GetLocalBounds() const override;
+    // Instances farther than End from the view are not drawn (0: no limit); Start is kept for callers' sake.
+    void SetCullDistances(int32 StartCullDistance, int32 EndCullDistance)
+    {
+        InstanceStartCullDistance = StartCullDistance;
+        InstanceEndCullDistance = EndCullDistance;
+    }
+
+    int32 InstanceStartCullDistance = 0;  // cm
+    int32 InstanceEndCullDistance = 0;    // cm; 0 draws at any distance
 
 protected:
     TArray<FTransform> PerInstanceTransforms;  // relative to the component

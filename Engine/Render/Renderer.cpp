@@ -33,6 +33,8 @@
 #include <epoxy/gl.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <unordered_map>
 
@@ -42,6 +44,9 @@ constexpr int32 MaxPointLights = 8;
 constexpr float NearPlane = 5.f;        // cm; hands and tools come close to the eye
 constexpr float FarPlane = 400000.f;    // cm
 constexpr int32 FloatsPerInstance = 20; // model matrix (16), inverse squared scale (3), pad
+constexpr int32 ShadowMapSize = 2048;   // texels a side
+constexpr double ShadowHalfSize = 4500; // cm: the sun's shadows reach about this far around the area's centre
+constexpr double ShadowDepthRange = 15000; // cm either side of the centre along the sunlight: the crane casts too
 
 // --- small float matrices, column-major as GL wants them ---
 struct FMat4
@@ -128,37 +133,72 @@ uniform float uOpacity;
 uniform int uUnlit;
 uniform int uHasTexture;
 uniform int uTextureSelfLit;
+uniform int uGlass;
+uniform float uRipple;
+uniform float uTime;
+uniform vec3 uViewOrigin;
 uniform sampler2D uTexture;
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform vec3 uAmbient;
 uniform vec3 uGroundAmbient;
+uniform vec3 uSkyColor;
+uniform vec3 uHorizonColor;
 uniform vec3 uFogColor;
 uniform float uFogDensity;
 uniform int uNumLights;
 uniform vec4 uLightPosRadius[8];
 uniform vec3 uLightColor[8];
+uniform int uShadowOn;
+uniform mat4 uShadowMatrix;
+uniform float uShadowNormalOffset;
+uniform sampler2DShadow uShadowMap;
 out vec4 oColor;
+
+// 1 in sunlight, 0 in the sun's shadow; fades to lit toward the edge of the shadowed area.
+float SunVisibility(vec3 N)
+{
+    if (uShadowOn == 0) return 1.0;
+    vec3 P = (uShadowMatrix * vec4(vPos + N * uShadowNormalOffset, 1.0)).xyz;
+    vec2 Edge = min(P.xy, 1.0 - P.xy);
+    float Fade = clamp(min(Edge.x, Edge.y) * 12.0, 0.0, 1.0);
+    if (Fade <= 0.0 || P.z >= 1.0) return 1.0;
+    return mix(1.0, texture(uShadowMap, P), Fade);
+}
+
 void main()
 {
     vec3 N = normalize(vNormal);
     if (!gl_FrontFacing) N = -N;
+    if (uRipple > 0.0)
+    {
+        // Moving water: crossing wave trains tilt the normal by world position and time.
+        vec2 W = (vPos.xy + uViewOrigin.xy) * 0.01;
+        vec2 Slope = vec2(cos(W.x * 1.7 + uTime * 1.3) + 0.6 * cos(W.x * 0.9 - W.y * 1.3 + uTime * 1.9),
+                          cos(W.y * 1.5 + uTime * 1.1) + 0.6 * cos(W.y * 2.1 + W.x * 0.7 - uTime * 1.7));
+        N = normalize(N + vec3(Slope * (0.12 * uRipple), 0.0));
+    }
     vec4 Base = uBaseColor;
     vec3 Color;
+    float Alpha;
     if (uHasTexture != 0 && uTextureSelfLit != 0)
     {
         Color = texture(uTexture, vUV).rgb;
+        Alpha = clamp(uOpacity * Base.a, 0.0, 1.0);
     }
     else
     {
         if (uHasTexture != 0) Base *= texture(uTexture, vUV);
+        Alpha = clamp(uOpacity * Base.a, 0.0, 1.0);
         if (uUnlit != 0)
         {
             Color = Base.rgb;
         }
         else
         {
-            vec3 Light = mix(uGroundAmbient, uAmbient, N.z * 0.5 + 0.5) + uSunColor * max(dot(N, uSunDir), 0.0);
+            float SunLight = max(dot(N, uSunDir), 0.0);
+            if (SunLight > 0.0) SunLight *= SunVisibility(N);
+            vec3 Light = mix(uGroundAmbient, uAmbient, N.z * 0.5 + 0.5) + uSunColor * SunLight;
             for (int i = 0; i < uNumLights; ++i)
             {
                 vec3 D = uLightPosRadius[i].xyz - vPos;
@@ -168,13 +208,31 @@ void main()
                 Light += uLightColor[i] * (Window * Window) * max(dot(N, D / max(Dist, 0.001)), 0.0);
             }
             Color = Base.rgb * Light;
+            if (uGlass != 0)
+            {
+                // Glass mostly lets the scene through and mirrors the sky, more so at grazing angles.
+                vec3 V = normalize(-vPos);
+                float Facing = abs(dot(N, V));
+                float Fresnel = 0.04 + 0.96 * pow(1.0 - Facing, 5.0);
+                vec3 R = reflect(-V, N);
+                vec3 Sky = mix(uHorizonColor, uSkyColor, clamp(R.z, 0.0, 1.0));
+                float Spec = pow(max(dot(R, uSunDir), 0.0), 200.0) * SunVisibility(N);
+                Alpha = clamp(Alpha * 0.45 + Fresnel * 0.6, 0.0, 1.0);
+                Color = mix(Color, Sky, clamp(Fresnel * 0.6 / max(Alpha, 0.001), 0.0, 1.0)) + uSunColor * Spec;
+                Alpha = clamp(Alpha + Spec, 0.0, 1.0);
+            }
         }
         Color += uEmissive;
     }
     float Fog = 1.0 - exp(-length(vPos) * uFogDensity);
     Color = mix(Color, uFogColor, clamp(Fog, 0.0, 1.0));
-    oColor = vec4(pow(clamp(Color, 0.0, 1.0), vec3(1.0 / 2.2)), clamp(uOpacity * Base.a, 0.0, 1.0));
+    oColor = vec4(pow(clamp(Color, 0.0, 1.0), vec3(1.0 / 2.2)), Alpha);
 }
+)";
+
+// Depth only: the sun's view of the shadow casters.
+const char* DepthFS = R"(#version 330 core
+void main() {}
 )";
 
 const char* FullscreenVS = R"(#version 330 core
@@ -183,7 +241,7 @@ void main()
 {
     vec2 P = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
     vNdc = P;
-    gl_Position = vec4(P, 0.0, 1.0);
+    gl_Position = vec4(P, 1.0, 1.0);  // at the far plane: the sky is drawn behind the scene
 }
 )";
 
@@ -257,6 +315,7 @@ struct FSurface
     bool bTextureSelfLit = false;
     bool bUnlit = false;
     bool bTwoSided = false;
+    float Ripple = 0.f;  // strength of the moving ripples of a water surface ("Ripple" scalar), 0 elsewhere
     uint64 Stamp = 0;  // the picture it was resolved for: parameters may change between pictures
     bool IsTranslucent() const { return Opacity < 0.999f || Base.A < 0.999f; }
 };
@@ -282,6 +341,7 @@ struct FBatch
     FBatchKey Key{};
     TArray<float> Instances;  // FloatsPerInstance per instance
     double NearestDistSq = 0;
+    FBox Bounds;              // camera-relative box round the instances' bounding spheres
     int32 Offset = 0;         // first instance in the frame's instance buffer
 };
 
@@ -339,7 +399,10 @@ struct FRenderState
 {
     bool bRunning = false;
     bool bOffscreenWindow = true;
-    GLuint MeshProgram = 0, SkyProgram = 0, PostProgram = 0, FadeProgram = 0;
+    GLuint MeshProgram = 0, SkyProgram = 0, PostProgram = 0, FadeProgram = 0, DepthProgram = 0;
+    GLint DepthViewProj = -1;
+    // The sun's shadow map, fitted around the eye of the player's view.
+    GLuint ShadowFBO = 0, ShadowDepth = 0;
     GLuint EmptyVAO = 0;
     GLuint InstanceVBO = 0;
     size_t InstanceCapacity = 0;
@@ -364,13 +427,22 @@ struct FRenderState
     TArray<TWeakObjectPtr<USceneCaptureComponent2D>> Captures;
     TArray<FColor> ReadBuffer;
     TArray<uint8> RawBuffer;
-    const UTexture* DrawingTarget = nullptr;
-    uint64 PictureStamp = 1;  // advanced for every picture drawn  // the render target a capture is drawing into
+    const UTexture* DrawingTarget = nullptr;  // the render target a capture is drawing into
+    uint64 PictureStamp = 1;                  // advanced for every picture drawn
+    // The picture's point lights (camera-relative position and radius; colour), nearest first chosen.
+    float LightPos[MaxPointLights * 4] = {};
+    float LightCol[MaxPointLights * 3] = {};
+    int32 NumLights = 0;
+    // Signalled when the previous frame's commands have run. Nothing else holds the loop back when the
+    // frame is not shown (offscreen, or a window without vertical sync), and a software rasteriser then
+    // queues frame after frame, each with its own copies of the buffers, until memory runs out.
+    GLsync PreviousFrameDone = nullptr;
 
     struct FUniforms
     {
         GLint ViewProj, BaseColor, Emissive, Opacity, Unlit, HasTexture, TextureSelfLit, Texture, SunDir, SunColor, Ambient,
-            GroundAmbient, FogColor, FogDensity, NumLights, LightPosRadius, LightColor;
+            GroundAmbient, FogColor, FogDensity, NumLights, LightPosRadius, LightColor, Glass, SkyColor, HorizonColor, ShadowOn,
+            ShadowMatrix, ShadowNormalOffset, ShadowMap, Ripple, Time, ViewOrigin;
     } U{};
 };
 
@@ -419,11 +491,14 @@ const FSurface& ResolveSurface(const UMaterialInterface* M)
             }
         }
         for (const auto& [Name, Value] : Level->ScalarParameters)
+        {
             if (!bOpacitySet && NameHas(Name, "opacity"))
             {
                 Out.Opacity = Value;
                 bOpacitySet = true;
             }
+            if (NameHas(Name, "ripple")) Out.Ripple = Value;
+        }
         for (const auto& [Name, Value] : Level->TextureParameters)
             if (!bTextureSet && Value)
             {
@@ -612,6 +687,8 @@ void DrawText(const FTextDraw& D)
     glUniform1i(S.U.Unlit, 1);
     glUniform1i(S.U.HasTexture, 1);
     glUniform1i(S.U.TextureSelfLit, 0);
+    glUniform1i(S.U.Glass, 0);
+    glUniform1f(S.U.Ripple, 0.f);
     glBindTexture(GL_TEXTURE_2D, GetTextureGLId(D.Component->GetFontAtlas()));
     glDisable(GL_CULL_FACE);
     glBindVertexArray(D.Buffers->VAO);
@@ -646,7 +723,9 @@ bool ShouldDraw(const UPrimitiveComponent* P, const FRenderView& View)
     return true;
 }
 
-void AddToBatch(const FGpuMesh* Mesh, int32 Section, const UMaterialInterface* Material, const FTransform& T, const FVector& Cam)
+// Center is the instance's bounding-sphere centre relative to the camera.
+void AddToBatch(const FGpuMesh* Mesh, int32 Section, const UMaterialInterface* Material, const FTransform& T, const FVector& Cam,
+                const FVector& Center, double Radius)
 {
     FRenderState& S = RS();
     const FBatchKey Key{Mesh, Section, Material};
@@ -664,12 +743,31 @@ void AddToBatch(const FGpuMesh* Mesh, int32 Section, const UMaterialInterface* M
     FBatch& B = S.Batches[Index];
     const double DistSq = FVector::DistSquared(T.GetTranslation(), Cam);
     if (B.Instances.IsEmpty() || DistSq < B.NearestDistSq) B.NearestDistSq = DistSq;
+    const FVector Extent(Radius, Radius, Radius);
+    B.Bounds += Center - Extent;
+    B.Bounds += Center + Extent;
     const size_t At = B.Instances.size();
     B.Instances.resize(At + FloatsPerInstance);
     WriteInstance(B.Instances.GetData() + At, T, Cam);
 }
 
-void AddStaticMesh(const UStaticMeshComponent* C, const FRenderView& View, const FFramePlanes& Planes)
+// Which instances a picture takes: those inside its volume, and not so small or far that they would cover
+// less than about half a pixel (or half a shadow-map texel).
+struct FCullSpec
+{
+    FFramePlanes Planes;
+    FVector Eye;              // camera-relative; the origin for views, the shadow area's centre for the sun
+    double MinRadiusPerCm = 0; // a bounding radius below this times the distance is skipped
+    double MinRadius = 0;      // and below this at any distance
+    bool bShadowCasters = false;  // only what casts a shadow, and no translucent sections
+    bool Keeps(const FVector& Center, double Radius) const
+    {
+        if (Radius < MinRadius || Radius < (Center - Eye).Size() * MinRadiusPerCm) return false;
+        return Planes.IsVisible(Center, Radius);
+    }
+};
+
+void AddStaticMesh(const UStaticMeshComponent* C, const FRenderView& View, const FCullSpec& Cull)
 {
     const UStaticMesh* Mesh = C->GetStaticMesh();
     if (!Mesh) return;
@@ -678,12 +776,24 @@ void AddStaticMesh(const UStaticMeshComponent* C, const FRenderView& View, const
     const FTransform& CT = C->GetComponentTransform();
     const auto AddAt = [&](const FTransform& T) {
         const double Radius = G->BoundsRadius * T.GetScale3D().GetAbsMax();
-        if (!Planes.IsVisible(T.TransformPosition(G->BoundsCenter) - View.Location, Radius)) return;
-        for (int32 s = 0; s < G->Sections.Num(); ++s) AddToBatch(G, s, C->GetMaterial(G->Sections[s].MaterialSlot), T, View.Location);
+        const FVector Center = T.TransformPosition(G->BoundsCenter) - View.Location;
+        if (!Cull.Keeps(Center, Radius)) return;
+        for (int32 s = 0; s < G->Sections.Num(); ++s)
+        {
+            const UMaterialInterface* Material = C->GetMaterial(G->Sections[s].MaterialSlot);
+            if (Cull.bShadowCasters && ResolveSurface(Material).IsTranslucent()) continue;
+            AddToBatch(G, s, Material, T, View.Location, Center, Radius);
+        }
     };
     if (const auto* ISM = Cast<UInstancedStaticMeshComponent>(C))
     {
-        for (const FTransform& Local : ISM->GetInstanceTransforms()) AddAt(Local * CT);
+        const double End = ISM->InstanceEndCullDistance;
+        for (const FTransform& Local : ISM->GetInstanceTransforms())
+        {
+            const FTransform T = Local * CT;
+            if (End > 0 && FVector::DistSquared(T.GetLocation(), View.Location) > End * End) continue;
+            AddAt(T);
+        }
         return;
     }
     AddAt(CT);
@@ -752,6 +862,36 @@ FFramePlanes ExtractPlanes(const FMat4& M)
     return F;
 }
 
+// Gives the shader the picture's lights that reach into Bounds (all of them without bounds): most surfaces
+// lie beyond every lamp's radius and then skip the per-pixel light loop.
+void UseLightsFor(const FBox* Bounds)
+{
+    FRenderState& S = RS();
+    float Pos[MaxPointLights * 4];
+    float Col[MaxPointLights * 3];
+    int32 N = 0;
+    for (int32 k = 0; k < S.NumLights; ++k)
+    {
+        const float* P = &S.LightPos[k * 4];
+        if (Bounds && Bounds->IsValid)
+        {
+            const FVector C(P[0], P[1], P[2]);
+            const FVector Nearest(FMath::Clamp(C.X, Bounds->Min.X, Bounds->Max.X), FMath::Clamp(C.Y, Bounds->Min.Y, Bounds->Max.Y),
+                                  FMath::Clamp(C.Z, Bounds->Min.Z, Bounds->Max.Z));
+            if (FVector::DistSquared(C, Nearest) > double(P[3]) * double(P[3])) continue;
+        }
+        std::memcpy(&Pos[N * 4], P, 4 * sizeof(float));
+        std::memcpy(&Col[N * 3], &S.LightCol[k * 3], 3 * sizeof(float));
+        ++N;
+    }
+    glUniform1i(S.U.NumLights, N);
+    if (N)
+    {
+        glUniform4fv(S.U.LightPosRadius, N, Pos);
+        glUniform3fv(S.U.LightColor, N, Col);
+    }
+}
+
 void SetColor3(GLint Loc, const FLinearColor& C, float Scale = 1.f) { glUniform3f(Loc, C.R * Scale, C.G * Scale, C.B * Scale); }
 
 void DrawBatch(const FBatch& B)
@@ -760,12 +900,15 @@ void DrawBatch(const FBatch& B)
     const FGpuSection& Sec = B.Key.Mesh->Sections[B.Key.Section];
     const FSurface& Surf = ResolveSurface(B.Key.Material);
     const int32 Count = B.Instances.Num() / FloatsPerInstance;
+    UseLightsFor(&B.Bounds);
     glUniform4f(S.U.BaseColor, Surf.Base.R, Surf.Base.G, Surf.Base.B, Surf.Base.A);
     SetColor3(S.U.Emissive, Surf.Emissive);
     glUniform1f(S.U.Opacity, Surf.Opacity);
     glUniform1i(S.U.Unlit, Surf.bUnlit ? 1 : 0);
     glUniform1i(S.U.HasTexture, Surf.Texture ? 1 : 0);
     glUniform1i(S.U.TextureSelfLit, Surf.bTextureSelfLit ? 1 : 0);
+    glUniform1i(S.U.Glass, Surf.IsTranslucent() && !Surf.bUnlit && !Surf.bTextureSelfLit ? 1 : 0);
+    glUniform1f(S.U.Ripple, Surf.Ripple);
     glBindTexture(GL_TEXTURE_2D, Surf.Texture);
     if (Surf.bTwoSided) glDisable(GL_CULL_FACE);
     else glEnable(GL_CULL_FACE);
@@ -792,6 +935,8 @@ void DrawSkinned(const FSkinnedDraw& D)
         glUniform1i(S.U.Unlit, Surf.bUnlit ? 1 : 0);
         glUniform1i(S.U.HasTexture, Surf.Texture ? 1 : 0);
         glUniform1i(S.U.TextureSelfLit, Surf.bTextureSelfLit ? 1 : 0);
+        glUniform1i(S.U.Glass, 0);
+        glUniform1f(S.U.Ripple, 0.f);
         glBindTexture(GL_TEXTURE_2D, Surf.Texture);
         // Skinned surfaces may be open (gloves, sleeves): both sides are drawn.
         glDisable(GL_CULL_FACE);
@@ -851,6 +996,187 @@ void ReadPixelsTopDown(int32 W, int32 H, bool bStoredTopFirst, TArray<FColor>& O
     }
 }
 
+// Collects the picture's draws: static-mesh instances into their batches, skinned meshes and texts.
+void GatherPrimitives(UWorld* World, const FRenderView& View, const FCullSpec& Cull)
+{
+    FRenderState& S = RS();
+    for (FBatch& B : S.Batches)
+    {
+        B.Instances.Reset();
+        B.Bounds = FBox();
+    }
+    S.SkinnedDraws.Reset();
+    S.TextDraws.Reset();
+    for (const UPrimitiveComponent* P : World->GetPrimitives())
+    {
+        if (!ShouldDraw(P, View) || (Cull.bShadowCasters && !P->bCastShadow)) continue;
+        if (const auto* SM = Cast<UStaticMeshComponent>(P))
+        {
+            AddStaticMesh(SM, View, Cull);
+        }
+        else if (const auto* SK = Cast<USkeletalMeshComponent>(P))
+        {
+            const FBox Bounds = SK->GetWorldBounds();
+            if (Bounds.IsValid && !Cull.Planes.IsVisible(Bounds.GetCenter() - View.Location, Bounds.GetExtent().Size())) continue;
+            if (FSkinnedBuffers* Buf = GetSkinnedBuffers(SK)) S.SkinnedDraws.Add({Buf, SK, 0});
+        }
+        else if (const auto* TR = Cast<UTextRenderComponent>(P); TR && !Cull.bShadowCasters)
+        {
+            const FBox Bounds = TR->GetWorldBounds();
+            if (Bounds.IsValid && !Cull.Planes.IsVisible(Bounds.GetCenter() - View.Location, Bounds.GetExtent().Size())) continue;
+            if (FTextBuffers* Buf = GetTextBuffers(TR)) S.TextDraws.Add({Buf, TR, 0});
+        }
+    }
+}
+
+// Packs the gathered instance rows into the frame's instance buffer and sorts the batches into opaque and
+// translucent ones.
+void LayOutInstances(const FVector& CameraLocation)
+{
+    FRenderState& S = RS();
+    S.InstanceData.Reset();
+    S.Opaque.Reset();
+    S.Translucent.Reset();
+    int32 Offset = 0;
+    for (int32 i = 0; i < S.Batches.Num(); ++i)
+    {
+        FBatch& B = S.Batches[i];
+        if (B.Instances.IsEmpty()) continue;
+        B.Offset = Offset;
+        Offset += B.Instances.Num() / FloatsPerInstance;
+        S.InstanceData.insert(S.InstanceData.end(), B.Instances.begin(), B.Instances.end());
+        (ResolveSurface(B.Key.Material).IsTranslucent() ? S.Translucent : S.Opaque).Add(i);
+    }
+    const auto AddRow = [&](const FTransform& T) {
+        const size_t At = S.InstanceData.size();
+        S.InstanceData.resize(At + FloatsPerInstance);
+        WriteInstance(S.InstanceData.GetData() + At, T, CameraLocation);
+        return Offset++;
+    };
+    for (FSkinnedDraw& D : S.SkinnedDraws) D.InstanceOffset = AddRow(D.Component->GetComponentTransform());
+    for (FTextDraw& D : S.TextDraws) D.InstanceOffset = AddRow(D.Component->GetComponentTransform());
+    glBindBuffer(GL_ARRAY_BUFFER, S.InstanceVBO);
+    const size_t Bytes = S.InstanceData.size() * sizeof(float);
+    if (Bytes > S.InstanceCapacity) S.InstanceCapacity = Bytes * 2;
+    // A fresh store each time: the previous contents may still be read by draws in flight.
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(S.InstanceCapacity), nullptr, GL_STREAM_DRAW);
+    if (Bytes) glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(Bytes), S.InstanceData.GetData());
+}
+
+bool CreateShadowMap(FString& OutError)
+{
+    FRenderState& S = RS();
+    glGenTextures(1, &S.ShadowDepth);
+    glBindTexture(GL_TEXTURE_2D, S.ShadowDepth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, ShadowMapSize, ShadowMapSize, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    // Linear filtering of the comparison gives a soft 2x2 edge for the price of one lookup.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &S.ShadowFBO);
+    glBindFramebuffer(GL_FRAMEBUFFER, S.ShadowFBO);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, S.ShadowDepth, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    const bool bOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!bOk) OutError = "the shadow-map frame buffer is incomplete";
+    return bOk;
+}
+
+void DrawBatchDepth(const FBatch& B)
+{
+    FRenderState& S = RS();
+    const FGpuSection& Sec = B.Key.Mesh->Sections[B.Key.Section];
+    const int32 Count = B.Instances.Num() / FloatsPerInstance;
+    // Only the sides facing the sun, as the picture shows only the front of a one-sided surface.
+    if (ResolveSurface(B.Key.Material).bTwoSided) glDisable(GL_CULL_FACE);
+    else glEnable(GL_CULL_FACE);
+    glBindVertexArray(B.Key.Mesh->VAO);
+    PointInstances(B.Offset);
+    glDrawElementsInstanced(GL_TRIANGLES, Sec.IndexCount, GL_UNSIGNED_INT, reinterpret_cast<void*>(size_t(Sec.FirstIndex) * sizeof(uint32)), Count);
+    ++S.Stats.DrawCalls;
+    S.Stats.Triangles += int64(Sec.IndexCount / 3) * Count;
+}
+
+// Draws the shadow casters around the eye as the sun sees them into the shadow map. OutShadowMatrix takes a
+// camera-relative position to shadow-map coordinates (0..1, and the depth to compare).
+bool DrawSunShadowMap(UWorld* World, const FRenderView& View, const FVector& SunDir, const FVector& Forward, float OutShadowMatrix[16])
+{
+    FRenderState& S = RS();
+    if (!S.ShadowFBO || SunDir.Z <= 0.01) return false;
+    // The sun's frame: it looks along -SunDir; Right and Up span the map.
+    const FVector Look = -SunDir;
+    const FVector Right = FVector::CrossProduct(FVector(0, 0, 1), Look).GetSafeNormal();
+    const FVector Up = FVector::CrossProduct(Look, Right);
+    // The area lies mostly ahead of the eye, and moves in whole texels so the edges do not crawl.
+    const FVector Ahead = FVector(Forward.X, Forward.Y, 0).GetSafeNormal() * (ShadowHalfSize * 0.55);
+    const FVector Centre = View.Location + Ahead;
+    const double Texel = 2.0 * ShadowHalfSize / ShadowMapSize;
+    const double A = FVector::DotProduct(Centre, Right), B = FVector::DotProduct(Centre, Up);
+    const FVector Snapped = Centre + Right * (std::floor(A / Texel) * Texel - A) + Up * (std::floor(B / Texel) * Texel - B);
+    const FVector C = Snapped - View.Location;  // camera-relative, as the instance rows are
+
+    FMat4 M = FMat4::Identity();
+    const FVector Rows[3] = {Right / ShadowHalfSize, Up / ShadowHalfSize, Look / ShadowDepthRange};
+    for (int32 r = 0; r < 3; ++r)
+    {
+        M.At(r, 0) = float(Rows[r].X);
+        M.At(r, 1) = float(Rows[r].Y);
+        M.At(r, 2) = float(Rows[r].Z);
+        M.At(r, 3) = float(-FVector::DotProduct(Rows[r], C));
+    }
+    FMat4 ToTexture = FMat4::Identity();
+    for (int32 r = 0; r < 3; ++r)
+    {
+        ToTexture.At(r, r) = 0.5f;
+        ToTexture.At(r, 3) = 0.5f;
+    }
+    const FMat4 T = ToTexture * M;
+    std::memcpy(OutShadowMatrix, T.M, sizeof(T.M));
+
+    FCullSpec Cull;
+    Cull.Planes = ExtractPlanes(M);
+    Cull.Eye = C;
+    Cull.MinRadius = Texel;
+    Cull.bShadowCasters = true;
+    GatherPrimitives(World, View, Cull);
+    LayOutInstances(View.Location);
+
+    GLint PrevFbo = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &PrevFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, S.ShadowFBO);
+    glViewport(0, 0, ShadowMapSize, ShadowMapSize);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    // The sun's frame is the mirror of a camera's (depth grows along the light, not against the view), so
+    // outward faces wind the other way. The slope offset keeps lit faces from shadowing themselves.
+    glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(2.5f, 8.f);
+    glUseProgram(S.DepthProgram);
+    glUniformMatrix4fv(S.DepthViewProj, 1, GL_FALSE, M.M);
+    for (int32 i : S.Opaque) DrawBatchDepth(S.Batches[i]);
+    glDisable(GL_CULL_FACE);
+    for (const FSkinnedDraw& D : S.SkinnedDraws)
+    {
+        glBindVertexArray(D.Buffers->VAO);
+        PointInstances(D.InstanceOffset);
+        glDrawElementsInstanced(GL_TRIANGLES, D.Buffers->IndexCount, GL_UNSIGNED_INT, nullptr, 1);
+        ++S.Stats.DrawCalls;
+        S.Stats.Triangles += D.Buffers->IndexCount / 3;
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(PrevFbo));
+    return true;
+}
+
 void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bFlipY)
 {
     FRenderState& S = RS();
@@ -867,82 +1193,20 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
-    // Sky first, behind everything.
-    glUseProgram(S.SkyProgram);
-    glUniform3f(glGetUniformLocation(S.SkyProgram, "uForward"), float(F.X), float(F.Y), float(F.Z));
-    glUniform3f(glGetUniformLocation(S.SkyProgram, "uRight"), float(R.X), float(R.Y), float(R.Z));
-    glUniform3f(glGetUniformLocation(S.SkyProgram, "uUp"), float(U.X), float(U.Y), float(U.Z));
-    glUniform2f(glGetUniformLocation(S.SkyProgram, "uTanHalf"), TanX, TanY);
-    glUniform1f(glGetUniformLocation(S.SkyProgram, "uFlipY"), bFlipY ? -1.f : 1.f);
-    SetColor3(glGetUniformLocation(S.SkyProgram, "uSky"), Env.SkyColor);
-    SetColor3(glGetUniformLocation(S.SkyProgram, "uHorizon"), Env.HorizonColor);
-    SetColor3(glGetUniformLocation(S.SkyProgram, "uGround"), Env.GroundColor);
-    glUniform3f(glGetUniformLocation(S.SkyProgram, "uSunDir"), float(SunDir.X), float(SunDir.Y), float(SunDir.Z));
-    SetColor3(glGetUniformLocation(S.SkyProgram, "uSunColor"), Env.SunColor, SunScale);
-    DrawFullscreen(S.SkyProgram);
 
-    // Gather the frame's batches.
-    for (FBatch& B : S.Batches) B.Instances.Reset();
     ++S.PictureStamp;  // kept entries keep their allocation; a freed material's address only gets re-resolved
-    S.SkinnedDraws.Reset();
-    S.TextDraws.Reset();
-    S.InstanceData.Reset();
-    for (const UPrimitiveComponent* P : World->GetPrimitives())
-    {
-        if (!ShouldDraw(P, View)) continue;
-        if (const auto* SM = Cast<UStaticMeshComponent>(P))
-        {
-            AddStaticMesh(SM, View, Planes);
-        }
-        else if (const auto* SK = Cast<USkeletalMeshComponent>(P))
-        {
-            const FBox Bounds = SK->GetWorldBounds();
-            if (Bounds.IsValid && !Planes.IsVisible(Bounds.GetCenter() - View.Location, Bounds.GetExtent().Size())) continue;
-            if (FSkinnedBuffers* Buf = GetSkinnedBuffers(SK)) S.SkinnedDraws.Add({Buf, SK, 0});
-        }
-        else if (const auto* TR = Cast<UTextRenderComponent>(P))
-        {
-            const FBox Bounds = TR->GetWorldBounds();
-            if (Bounds.IsValid && !Planes.IsVisible(Bounds.GetCenter() - View.Location, Bounds.GetExtent().Size())) continue;
-            if (FTextBuffers* Buf = GetTextBuffers(TR)) S.TextDraws.Add({Buf, TR, 0});
-        }
-    }
-    S.Opaque.Reset();
-    S.Translucent.Reset();
-    int32 Offset = 0;
-    for (int32 i = 0; i < S.Batches.Num(); ++i)
-    {
-        FBatch& B = S.Batches[i];
-        if (B.Instances.IsEmpty()) continue;
-        B.Offset = Offset;
-        Offset += B.Instances.Num() / FloatsPerInstance;
-        S.InstanceData.insert(S.InstanceData.end(), B.Instances.begin(), B.Instances.end());
-        (ResolveSurface(B.Key.Material).IsTranslucent() ? S.Translucent : S.Opaque).Add(i);
-    }
-    for (FSkinnedDraw& D : S.SkinnedDraws)
-    {
-        D.InstanceOffset = Offset++;
-        const size_t At = S.InstanceData.size();
-        S.InstanceData.resize(At + FloatsPerInstance);
-        WriteInstance(S.InstanceData.GetData() + At, D.Component->GetComponentTransform(), View.Location);
-    }
-    for (FTextDraw& D : S.TextDraws)
-    {
-        D.InstanceOffset = Offset++;
-        const size_t At = S.InstanceData.size();
-        S.InstanceData.resize(At + FloatsPerInstance);
-        WriteInstance(S.InstanceData.GetData() + At, D.Component->GetComponentTransform(), View.Location);
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, S.InstanceVBO);
-    const size_t Bytes = S.InstanceData.size() * sizeof(float);
-    if (Bytes > S.InstanceCapacity)
-    {
-        S.InstanceCapacity = Bytes * 2;
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(S.InstanceCapacity), nullptr, GL_STREAM_DRAW);
-    }
-    if (Bytes) glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(Bytes), S.InstanceData.GetData());
+    FCullSpec Cull;
+    Cull.Planes = Planes;
+    if (!View.bOrthographic) Cull.MinRadiusPerCm = 0.5 * 2.0 * TanX / double(FMath::Max(W, 1));
+    float ShadowMatrix[16] = {};
+    const bool bShadows = !View.Capture && SunScale > 0.f && DrawSunShadowMap(World, View, SunDir, F, ShadowMatrix);
+    GatherPrimitives(World, View, Cull);
+    LayOutInstances(View.Location);
+    glViewport(0, 0, W, H);
     std::sort(S.Translucent.begin(), S.Translucent.end(),
               [&](int32 A, int32 B) { return S.Batches[A].NearestDistSq > S.Batches[B].NearestDistSq; });
+    // Near first: what they hide fails the depth test before it is shaded.
+    std::sort(S.Opaque.begin(), S.Opaque.end(), [&](int32 A, int32 B) { return S.Batches[A].NearestDistSq < S.Batches[B].NearestDistSq; });
 
     // Lights: the nearest few to the eye.
     struct FLightPick
@@ -968,8 +1232,9 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
             if (D < Picks[Far].DistSq) Picks[Far] = {L, D};
         }
     }
-    float LightPos[MaxPointLights * 4] = {};
-    float LightCol[MaxPointLights * 3] = {};
+    float* LightPos = S.LightPos;
+    float* LightCol = S.LightCol;
+    S.NumLights = NumPicks;
     for (int32 k = 0; k < NumPicks; ++k)
     {
         const FVector P = Picks[k].L->GetComponentLocation() - View.Location;
@@ -986,14 +1251,21 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
     glUseProgram(S.MeshProgram);
     glUniformMatrix4fv(S.U.ViewProj, 1, GL_FALSE, ViewProj.M);
     glUniform3f(S.U.SunDir, float(SunDir.X), float(SunDir.Y), float(SunDir.Z));
+    glUniform1f(S.U.Time, float(FMath::Fmod(World ? World->GetTimeSeconds() : 0.0, 3600.0)));
+    glUniform3f(S.U.ViewOrigin, float(View.Location.X), float(View.Location.Y), float(View.Location.Z));
     SetColor3(S.U.SunColor, Env.SunColor, SunScale);
     SetColor3(S.U.Ambient, Env.Ambient);
     SetColor3(S.U.GroundAmbient, Env.Ambient, 0.55f);
     SetColor3(S.U.FogColor, Env.FogColor);
     glUniform1f(S.U.FogDensity, Env.FogDensity);
-    glUniform1i(S.U.NumLights, NumPicks);
-    glUniform4fv(S.U.LightPosRadius, MaxPointLights, LightPos);
-    glUniform3fv(S.U.LightColor, MaxPointLights, LightCol);
+    SetColor3(S.U.SkyColor, Env.SkyColor);
+    SetColor3(S.U.HorizonColor, Env.HorizonColor);
+    glUniform1i(S.U.ShadowOn, bShadows ? 1 : 0);
+    glUniformMatrix4fv(S.U.ShadowMatrix, 1, GL_FALSE, ShadowMatrix);
+    glUniform1f(S.U.ShadowNormalOffset, float(3.0 * ShadowHalfSize / ShadowMapSize));  // 1.5 texels
+    glUniform1i(S.U.ShadowMap, 1);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, S.ShadowDepth);
     glUniform1i(S.U.Texture, 0);
     glActiveTexture(GL_TEXTURE0);
 
@@ -1006,11 +1278,31 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
     glFrontFace(bFlipY ? GL_CCW : GL_CW);
     glCullFace(GL_BACK);
     for (int32 i : S.Opaque) DrawBatch(S.Batches[i]);
+    UseLightsFor(nullptr);
     for (const FSkinnedDraw& D : S.SkinnedDraws) DrawSkinned(D);
+    // The sky fills what the opaque scene left at the far plane, so only its own pixels are shaded.
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(S.SkyProgram);
+    glUniform3f(glGetUniformLocation(S.SkyProgram, "uForward"), float(F.X), float(F.Y), float(F.Z));
+    glUniform3f(glGetUniformLocation(S.SkyProgram, "uRight"), float(R.X), float(R.Y), float(R.Z));
+    glUniform3f(glGetUniformLocation(S.SkyProgram, "uUp"), float(U.X), float(U.Y), float(U.Z));
+    glUniform2f(glGetUniformLocation(S.SkyProgram, "uTanHalf"), TanX, TanY);
+    glUniform1f(glGetUniformLocation(S.SkyProgram, "uFlipY"), bFlipY ? -1.f : 1.f);
+    SetColor3(glGetUniformLocation(S.SkyProgram, "uSky"), Env.SkyColor);
+    SetColor3(glGetUniformLocation(S.SkyProgram, "uHorizon"), Env.HorizonColor);
+    SetColor3(glGetUniformLocation(S.SkyProgram, "uGround"), Env.GroundColor);
+    glUniform3f(glGetUniformLocation(S.SkyProgram, "uSunDir"), float(SunDir.X), float(SunDir.Y), float(SunDir.Z));
+    SetColor3(glGetUniformLocation(S.SkyProgram, "uSunColor"), Env.SunColor, SunScale);
+    DrawFullscreen(S.SkyProgram);
+    glUseProgram(S.MeshProgram);
+    glDepthFunc(GL_LESS);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     for (int32 i : S.Translucent) DrawBatch(S.Batches[i]);
+    UseLightsFor(nullptr);
     for (const FTextDraw& D : S.TextDraws) DrawText(D);
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);
@@ -1038,6 +1330,24 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
     }
     glDisable(GL_BLEND);
     glBindVertexArray(0);
+}
+
+// At most one frame queued behind the one being drawn: wait for the previous frame, then mark this one.
+void LimitFramesInFlight()
+{
+    FRenderState& S = RS();
+    if (S.PreviousFrameDone)
+    {
+        constexpr GLuint64 OneSecond = 1000000000ull;  // per wait; a lost context must not hang the loop
+        for (int32 Tries = 0; Tries < 10; ++Tries)
+        {
+            const GLenum R = glClientWaitSync(S.PreviousFrameDone, GL_SYNC_FLUSH_COMMANDS_BIT, OneSecond);
+            if (R != GL_TIMEOUT_EXPIRED) break;
+        }
+        glDeleteSync(S.PreviousFrameDone);
+    }
+    S.PreviousFrameDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
 }
 
 void ReleaseAll()
@@ -1075,11 +1385,15 @@ void ReleaseAll()
     glDeleteProgram(S.SkyProgram);
     glDeleteProgram(S.PostProgram);
     glDeleteProgram(S.FadeProgram);
+    glDeleteProgram(S.DepthProgram);
+    glDeleteFramebuffers(1, &S.ShadowFBO);
+    glDeleteTextures(1, &S.ShadowDepth);
     glDeleteVertexArrays(1, &S.EmptyVAO);
     glDeleteBuffers(1, &S.InstanceVBO);
     glDeleteFramebuffers(1, &S.FrameFBO);
     glDeleteTextures(1, &S.FrameColor);
     glDeleteRenderbuffers(1, &S.FrameDepth);
+    if (S.PreviousFrameDone) glDeleteSync(S.PreviousFrameDone);
     const bool bOffscreen = S.bOffscreenWindow;
     const TArray<TWeakObjectPtr<UPointLightComponent>> Lights = S.Lights;
     const TArray<TWeakObjectPtr<USceneCaptureComponent2D>> Captures = S.Captures;
@@ -1094,7 +1408,7 @@ void RendererStartup(const FFrameContext&)
 {
     if (!FApp::CanEverRender()) return;
     FString Error;
-    if (!FRenderer::Get().StartUp(false, Error)) std::fprintf(stderr, "Renderer: %s; continuing without drawing\n", *Error);
+    if (!FRenderer::Get().StartUp(false, Error)) std::fprintf(stderr, "Renderer: %s\n", *Error);
 }
 
 void RendererRender(const FFrameContext& Context)
@@ -1151,14 +1465,20 @@ bool FRenderer::StartUp(bool bOffscreen, FString& OutError)
     if (S.MeshProgram) S.SkyProgram = CompileGLProgram(FullscreenVS, SkyFS, OutError);
     if (S.SkyProgram) S.PostProgram = CompileGLProgram(FullscreenVS, PostFS, OutError);
     if (S.PostProgram) S.FadeProgram = CompileGLProgram(FullscreenVS, FadeFS, OutError);
-    if (!S.FadeProgram) return false;
+    if (S.FadeProgram) S.DepthProgram = CompileGLProgram(MeshVS, DepthFS, OutError);
+    if (!S.DepthProgram) return false;
     const GLuint P = S.MeshProgram;
     S.U = {glGetUniformLocation(P, "uViewProj"),     glGetUniformLocation(P, "uBaseColor"),      glGetUniformLocation(P, "uEmissive"),
            glGetUniformLocation(P, "uOpacity"),      glGetUniformLocation(P, "uUnlit"),          glGetUniformLocation(P, "uHasTexture"),
            glGetUniformLocation(P, "uTextureSelfLit"), glGetUniformLocation(P, "uTexture"),      glGetUniformLocation(P, "uSunDir"),
            glGetUniformLocation(P, "uSunColor"),     glGetUniformLocation(P, "uAmbient"),        glGetUniformLocation(P, "uGroundAmbient"),
            glGetUniformLocation(P, "uFogColor"),     glGetUniformLocation(P, "uFogDensity"),     glGetUniformLocation(P, "uNumLights"),
-           glGetUniformLocation(P, "uLightPosRadius"), glGetUniformLocation(P, "uLightColor")};
+           glGetUniformLocation(P, "uLightPosRadius"), glGetUniformLocation(P, "uLightColor"), glGetUniformLocation(P, "uGlass"),
+           glGetUniformLocation(P, "uSkyColor"),     glGetUniformLocation(P, "uHorizonColor"),   glGetUniformLocation(P, "uShadowOn"),
+           glGetUniformLocation(P, "uShadowMatrix"), glGetUniformLocation(P, "uShadowNormalOffset"), glGetUniformLocation(P, "uShadowMap"),
+           glGetUniformLocation(P, "uRipple"),       glGetUniformLocation(P, "uTime"),           glGetUniformLocation(P, "uViewOrigin")};
+    S.DepthViewProj = glGetUniformLocation(S.DepthProgram, "uViewProj");
+    if (!CreateShadowMap(OutError)) return false;
     glGenVertexArrays(1, &S.EmptyVAO);
     glGenBuffers(1, &S.InstanceVBO);
     S.bRunning = true;
@@ -1259,6 +1579,7 @@ void FRenderer::RenderFrame(UWorld* World, int32 Width, int32 Height)
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         FPlatformWindow::Get().SwapBuffers();
     }
+    LimitFramesInFlight();
 }
 
 void FRenderer::FlushSceneCaptures(UWorld* World, bool bIncludeEveryFrame)
@@ -1416,7 +1737,9 @@ uint32 GetTextureGLId(UTexture* Texture)
     {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, T2->SizeX, T2->SizeY, 0, GL_RGBA, GL_UNSIGNED_BYTE, T2->Pixels.GetData());
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // Mip levels keep small or distant text and patterns whole instead of breaking them into a few dots.
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);

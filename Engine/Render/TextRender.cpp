@@ -74,10 +74,12 @@ const TArray<FTextGlyphQuad>& UTextRenderComponent::GetGlyphQuads() const
     }
     F->LayoutText(Text.Std(), Align, [&](const FFontGlyph& G, float PenX, float Baseline) {
         FTextGlyphQuad Q;
-        Q.Min = FVector2D(Left + (PenX + G.X0) * SY, Top - (Baseline + G.Y1) * SZ);
-        Q.Max = FVector2D(Left + (PenX + G.X1) * SY, Top - (Baseline + G.Y0) * SZ);
-        Q.UVMin = FVector2D(G.U0, G.V0);
-        Q.UVMax = FVector2D(G.U1, G.V1);
+        // The text runs toward -Y: the right hand of someone who faces it from +X. A glyph's right edge is
+        // therefore its lower Y, and takes the right edge of its atlas cell.
+        Q.Min = FVector2D(-(Left + (PenX + G.X1) * SY), Top - (Baseline + G.Y1) * SZ);
+        Q.Max = FVector2D(-(Left + (PenX + G.X0) * SY), Top - (Baseline + G.Y0) * SZ);
+        Q.UVMin = FVector2D(G.U1, G.V0);
+        Q.UVMax = FVector2D(G.U0, G.V1);
         Quads.Add(Q);
     });
     return Quads;

@@ -1,5 +1,6 @@
-// UTextRenderComponent: a text label placed in the world. The text lies in the component's YZ plane, reading
-// along +Y with +Z up, seen from +X; WorldSize is the height of a line in cm.
+// UTextRenderComponent: a text label placed in the world. The text lies in the component's YZ plane, faces +X
+// and reads, for someone looking at it from +X, left to right (toward -Y) with +Z up; WorldSize is the height
+// of a line in cm.
 #pragma once
 
 #include "Engine/Object/Class.h"
@@ -14,10 +15,10 @@ enum EVerticalTextAligment : uint8 { EVRTA_TextTop, EVRTA_TextCenter, EVRTA_Text
 // One glyph's rectangle in component space (Y right, Z up, at X = 0) and its atlas coordinates (V down).
 struct FTextGlyphQuad
 {
-    FVector2D Min;   // (Y, Z) of the lower-left corner, cm
-    FVector2D Max;   // (Y, Z) of the upper-right corner, cm
-    FVector2D UVMin; // atlas coordinates of the upper-left corner
-    FVector2D UVMax; // atlas coordinates of the lower-right corner
+    FVector2D Min;   // least (Y, Z) corner, cm
+    FVector2D Max;   // greatest (Y, Z) corner, cm
+    FVector2D UVMin; // atlas coordinates of the corner at least Y and greatest Z
+    FVector2D UVMax; // atlas coordinates of the corner at greatest Y and least Z
 };
 
 class UTextRenderComponent : public UPrimitiveComponent

@@ -5,6 +5,8 @@
 #include "Engine/Physics/PhysicsScene.h"
 #include "Engine/World/World.h"
 
+#include <cstring>
+
 IMPLEMENT_CLASS(UPrimitiveComponent)
 
 const FCollisionQueryParams FCollisionQueryParams::DefaultQueryParam;
@@ -99,10 +101,29 @@ bool UPrimitiveComponent::ShouldRender() const
     return !(Owner && Owner->IsHidden());
 }
 
+namespace
+{
+// Bit for bit: -0 and 0 are told apart, so a hit gives exactly what a new computation would.
+template <class T>
+bool SameBits(const T& A, const T& B)
+{
+    static_assert(sizeof(T) % sizeof(double) == 0, "only padding-free types of doubles");
+    return std::memcmp(&A, &B, sizeof(T)) == 0;
+}
+
+bool SameBox(const FBox& A, const FBox& B) { return A.IsValid == B.IsValid && SameBits(A.Min, B.Min) && SameBits(A.Max, B.Max); }
+}  // namespace
+
 FBox UPrimitiveComponent::GetWorldBounds() const
 {
     const FBox Local = GetLocalBounds();
-    return Local.TransformBy(GetComponentTransform());
+    const FTransform& Frame = GetComponentTransform();
+    if (bBoundsValid && SameBox(Local, BoundsLocal) && SameBits(Frame, BoundsFrame)) return BoundsWorld;
+    BoundsLocal = Local;
+    BoundsFrame = Frame;
+    BoundsWorld = Local.TransformBy(Frame);
+    bBoundsValid = true;
+    return BoundsWorld;
 }
 
 void UPrimitiveComponent::RecreatePhysicsState()

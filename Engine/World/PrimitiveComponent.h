@@ -155,6 +155,14 @@ protected:
     // Takes the world transform the physics step computed, without pushing it back to the body.
     void SetWorldTransformFromPhysics(const FTransform& World);
     friend class FPhysicsScene;
+
+private:
+    // The last world bounds with what they were made from: turning eight corners is most of their cost, and
+    // most components ask again without having moved.
+    mutable FBox BoundsLocal;
+    mutable FTransform BoundsFrame;
+    mutable FBox BoundsWorld;
+    mutable bool bBoundsValid = false;
 };
 
 TALMO_REFLECT_EMPTY(UPrimitiveComponent)

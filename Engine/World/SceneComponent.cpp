@@ -4,6 +4,8 @@
 #include "Engine/Object/Class.h"
 #include "Engine/World/Actor.h"
 
+#include <cstring>
+
 IMPLEMENT_CLASS(USceneComponent)
 
 const FAttachmentTransformRules FAttachmentTransformRules::KeepRelativeTransform(EAttachmentRule::KeepRelative, false);
@@ -23,8 +25,46 @@ FTransform USceneComponent::GetParentToWorld() const
     return AttachSocketName.IsNone() ? AttachParent->GetComponentTransform() : AttachParent->GetSocketTransform(AttachSocketName);
 }
 
+const FQuat& USceneComponent::GetRelativeQuat() const
+{
+    if (!bRelativeQuatValid || std::memcmp(&RelativeQuatOf, &RelativeRotation, sizeof(FRotator)) != 0)
+    {
+        RelativeQuatOf = RelativeRotation;
+        RelativeQuat = RelativeRotation.Quaternion();
+        bRelativeQuatValid = true;
+    }
+    return RelativeQuat;
+}
+
+namespace
+{
+// Bit for bit: -0 and 0 are told apart, so equal inputs give exactly the outputs they gave before.
+template <class T>
+bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
+}  // namespace
+
+bool USceneComponent::IsSubtreeCurrent() const
+{
+    if (!bBuilt || !AttachSocketName.IsNone() || !SameBits(BuiltLocation, RelativeLocation) || !SameBits(BuiltRotation, RelativeRotation) ||
+        !SameBits(BuiltScale, RelativeScale3D))
+        return false;
+    for (const USceneComponent* Child : AttachChildren)
+        if (!Child->IsSubtreeCurrent()) return false;
+    return true;
+}
+
+void USceneComponent::NotifySubtree(ETeleportType T)
+{
+    OnUpdateTransform(T);
+    for (USceneComponent* Child : AttachChildren) Child->NotifySubtree(T);
+}
+
 void USceneComponent::UpdateComponentToWorld(ETeleportType T)
 {
+    BuiltLocation = RelativeLocation;
+    BuiltRotation = RelativeRotation;
+    BuiltScale = RelativeScale3D;
+    bBuilt = true;
     const FTransform Relative = GetRelativeTransform();
     if (!AttachParent)
     {
@@ -35,7 +75,7 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType T)
         const FTransform Parent = GetParentToWorld();
         FTransform World = Relative * Parent;
         if (bAbsoluteLocation) World.SetLocation(RelativeLocation);
-        if (bAbsoluteRotation) World.SetRotation(RelativeRotation.Quaternion());
+        if (bAbsoluteRotation) World.SetRotation(GetRelativeQuat());
         if (bAbsoluteScale) World.SetScale3D(RelativeScale3D);
         ComponentToWorld = World;
     }
@@ -57,6 +97,13 @@ void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETelepor
         RelativeLocation = bAbsoluteLocation ? World.GetLocation() : Rel.GetLocation();
         RelativeRotation = bAbsoluteRotation ? World.Rotator() : Rel.Rotator();
         RelativeScale3D = bAbsoluteScale ? World.GetScale3D() : Rel.GetScale3D();
+    }
+    // Parked vehicles are put back where they stand every frame: then every world transform below would come out
+    // the same, and only the components' own reactions (their physics bodies) are left to run.
+    if (IsSubtreeCurrent())
+    {
+        NotifySubtree(T);
+        return;
     }
     UpdateComponentToWorld(T);
 }
@@ -132,7 +179,8 @@ void USceneComponent::AddWorldRotation(const FRotator& D, bool bSweep, FHitResul
 // Relative setters go through the same move, so a sweeping primitive stops at obstacles here too.
 void USceneComponent::SetRelativeLocation(const FVector& L, bool bSweep, FHitResult* OutHit, ETeleportType T)
 {
-    SetRelativeLocationAndRotation(L, RelativeRotation.Quaternion(), bSweep, OutHit, T);
+    const FQuat Q = GetRelativeQuat();   // a copy: the move rewrites the rotation it is handed
+    SetRelativeLocationAndRotation(L, Q, bSweep, OutHit, T);
 }
 
 void USceneComponent::SetRelativeRotation(const FRotator& R, bool bSweep, FHitResult* OutHit, ETeleportType T)
@@ -199,7 +247,7 @@ void USceneComponent::AddRelativeLocation(const FVector& D, bool bSweep, FHitRes
 
 void USceneComponent::AddRelativeRotation(const FRotator& D, bool bSweep, FHitResult* OutHit, ETeleportType T)
 {
-    SetRelativeRotation(D.Quaternion() * RelativeRotation.Quaternion(), bSweep, OutHit, T);
+    SetRelativeRotation(D.Quaternion() * GetRelativeQuat(), bSweep, OutHit, T);
 }
 
 void USceneComponent::AddLocalOffset(const FVector& D, bool bSweep, FHitResult* OutHit, ETeleportType T)

@@ -47,7 +47,7 @@ class USceneComponent : public UActorComponent
     FVector GetRelativeLocation() const { return RelativeLocation; }
     FRotator GetRelativeRotation() const { return RelativeRotation; }
     FVector GetRelativeScale3D() const { return RelativeScale3D; }
-    FTransform GetRelativeTransform() const { return FTransform(RelativeRotation, RelativeLocation, RelativeScale3D); }
+    FTransform GetRelativeTransform() const { return FTransform(GetRelativeQuat(), RelativeLocation, RelativeScale3D); }
     void SetRelativeLocation(const FVector& L, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
     void SetRelativeRotation(const FRotator& R, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
     void SetRelativeRotation(const FQuat& Q, bool bSweep = false, FHitResult* OutHit = nullptr, ETeleportType T = ETeleportType::None);
@@ -139,6 +139,10 @@ protected:
     void SetWorldTransformNoSweep(const FTransform& World, ETeleportType T);
     FTransform GetParentToWorld() const;
 
+    // RelativeRotation as a quaternion. The conversion's sines are the largest share of a transform update and
+    // most components never turn, so it is made again only when the rotator's bits changed (whoever wrote it).
+    const FQuat& GetRelativeQuat() const;
+
     FVector RelativeLocation;
     FRotator RelativeRotation;
     FVector RelativeScale3D{1, 1, 1};
@@ -150,6 +154,22 @@ protected:
     USceneComponent* AttachParent = nullptr;
     FName AttachSocketName;
     TArray<USceneComponent*> AttachChildren;
+
+private:
+    // True when this component and everything below it still hold the world transforms their relative
+    // transforms give: nothing changed since they were made, and no socket (a bone may have moved) is involved.
+    bool IsSubtreeCurrent() const;
+    // What a recomputation of an unchanged subtree would do besides rewriting equal values: tell each component,
+    // in the order UpdateComponentToWorld visits them.
+    void NotifySubtree(ETeleportType T);
+
+    FVector BuiltLocation;             // the relative transform ComponentToWorld was last made from
+    FRotator BuiltRotation;
+    FVector BuiltScale;
+    bool bBuilt = false;
+    mutable FRotator RelativeQuatOf;   // the rotator RelativeQuat was made from
+    mutable FQuat RelativeQuat;
+    mutable bool bRelativeQuatValid = false;
 };
 
 TALMO_REFLECT_EMPTY(USceneComponent)

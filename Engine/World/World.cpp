@@ -40,6 +40,7 @@ AActor* UWorld::SpawnActor(UClass* Class, const FTransform& Transform, const FAc
     A->World = this;
     if (Params.Owner) A->SetOwner(Params.Owner);
     Actors.Add(A);
+    if (!ActorsByName.emplace(A->GetFName(), A).second) ++NameClashes;
     if (A->RootComponent) A->RootComponent->SetWorldTransform(Transform, false, nullptr, ETeleportType::TeleportPhysics);
     if (!Params.bDeferConstruction) A->FinishSpawning(Transform);
     bTickListDirty = true;
@@ -61,6 +62,20 @@ bool UWorld::DestroyActor(AActor* Actor)
         C->MarkAsGarbage();
     }
     Actor->MarkAsGarbage();
+    if (const auto It = ActorsByName.find(Actor->GetFName()); It != ActorsByName.end() && It->second != Actor)
+        --NameClashes;  // one of the unindexed holders of a taken name
+    else if (It != ActorsByName.end())
+    {
+        ActorsByName.erase(It);
+        if (NameClashes > 0)
+            for (AActor* Other : Actors)
+                if (Other != Actor && !Other->IsPendingKill() && Other->GetFName() == Actor->GetFName())
+                {
+                    ActorsByName.emplace(Other->GetFName(), Other);
+                    --NameClashes;
+                    break;
+                }
+    }
     bHasPendingKill = true;
     bTickListDirty = true;
     return true;
@@ -68,9 +83,8 @@ bool UWorld::DestroyActor(AActor* Actor)
 
 AActor* UWorld::FindActorByName(FName Name) const
 {
-    for (AActor* A : Actors)
-        if (A->GetFName() == Name && !A->IsPendingKill()) return A;
-    return nullptr;
+    const auto It = ActorsByName.find(Name);
+    return It != ActorsByName.end() && !It->second->IsPendingKill() ? It->second : nullptr;
 }
 
 void UWorld::BeginPlay()
@@ -84,9 +98,32 @@ void UWorld::BeginPlay()
     }
 }
 
-void UWorld::AddPrimitive(UPrimitiveComponent* P) { Primitives.AddUnique(P); }
+void UWorld::AddPrimitive(UPrimitiveComponent* P)
+{
+    if (P && PrimitiveSlots.emplace(P, Primitives.Num()).second) Primitives.Add(P);
+}
 
-void UWorld::RemovePrimitive(UPrimitiveComponent* P) { Primitives.Remove(P); }
+void UWorld::RemovePrimitive(UPrimitiveComponent* P)
+{
+    const auto It = PrimitiveSlots.find(P);
+    if (It == PrimitiveSlots.end()) return;
+    Primitives[It->second] = nullptr;
+    PrimitiveSlots.erase(It);
+    ++PrimitiveHoles;
+}
+
+void UWorld::CompactPrimitives() const
+{
+    int32 Kept = 0;
+    for (int32 i = 0; i < Primitives.Num(); ++i)
+        if (UPrimitiveComponent* P = Primitives[i])
+        {
+            Primitives[Kept] = P;
+            PrimitiveSlots[P] = Kept++;
+        }
+    Primitives.SetNum(Kept);
+    PrimitiveHoles = 0;
+}
 
 void UWorld::RebuildTickList()
 {

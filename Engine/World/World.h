@@ -3,6 +3,8 @@
 
 #include "Engine/World/Actor.h"
 
+#include <unordered_map>
+
 class FPhysicsScene;
 class UPrimitiveComponent;
 class APlayerController;
@@ -83,7 +85,11 @@ class UWorld : public UObject
     // --- subsystems ---
     FPhysicsScene* GetPhysicsScene() const { return Physics.get(); }
     // Primitives registered in this world, in registration order (drawing and queries walk it).
-    const TArray<UPrimitiveComponent*>& GetPrimitives() const { return Primitives; }
+    const TArray<UPrimitiveComponent*>& GetPrimitives() const
+    {
+        if (PrimitiveHoles > 0) CompactPrimitives();
+        return Primitives;
+    }
     void AddPrimitive(UPrimitiveComponent* P);
     void RemovePrimitive(UPrimitiveComponent* P);
     void MarkTickListDirty() { bTickListDirty = true; }
@@ -133,7 +139,17 @@ private:
     void PurgeDestroyed();
 
     TArray<AActor*> Actors;
-    TArray<UPrimitiveComponent*> Primitives;
+    // Live actors by name, so finding one (every named spawn does) costs the same for any number of actors.
+    // An actor whose name was already taken is left out; NameClashes counts them, and only then does a
+    // destroyed actor's name need a search for another holder.
+    std::unordered_map<FName, AActor*> ActorsByName;
+    int32 NameClashes = 0;
+    // Registration order, with null where one was removed until the next read closes the gaps: adding and
+    // removing cost the same for any number of primitives, and a whole map can come and go at once.
+    void CompactPrimitives() const;
+    mutable TArray<UPrimitiveComponent*> Primitives;
+    mutable std::unordered_map<const UPrimitiveComponent*, int32> PrimitiveSlots;  // index in Primitives
+    mutable int32 PrimitiveHoles = 0;
     struct FTickEntry
     {
         UObject* Object = nullptr;  // an actor or a component

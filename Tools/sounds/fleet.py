@@ -1,4 +1,4 @@
-"""The engine loops of the port's road trucks and jeeps: long enough (over 4 s) that their slow surges do not
+"""The engine loops of the port's road trucks, jeeps and the workshop forklift: long enough (over 4 s) that their slow surges do not
 repeat audibly while the vehicle idles beside the player."""
 
 import math
@@ -37,4 +37,6 @@ SOUNDS = {
     "Talmorune/Evolution/Audio/EngineTruck32.wav": lambda: diesel_loop(3201, 36.0, 9, 1.5, 0.25),
     # The jeep's small four-cylinder: a higher 56 Hz idle with more intake noise and a lighter body.
     "Talmorune/Evolution/Audio/EngineJeep32.wav": lambda: diesel_loop(3202, 56.0, 6, 2.0, 0.4, seconds=5.0),
+    # The forklift's small industrial diesel: a busy 48 Hz idle, few harmonics, a quick governor hunt.
+    "Talmorune/Evolution/Audio/EngineLoop.wav": lambda: diesel_loop(3203, 48.0, 5, 3.0, 0.3, seconds=4.0),
 }

@@ -1,6 +1,7 @@
 // The arm chain: eases one glove toward its target, keeps the wrist within the arm's reach, finds the elbow of
 // a two-bone arm and limits the wrist's bend; and the posing of the older three-bone arm meshes.
 #include "Talmorune/Hands/GripTarget.h"
+#include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
@@ -31,14 +32,16 @@ FVector InterpTo(const FVector& Current, const FVector& Target, float DeltaSecon
 }
 }  // namespace
 
-void ATalmoPlayer::SolveArmChain(int32 Hand, const FVector& Shoulder, const FVector& TargetLocation, const FQuat& TargetRotation,
-                                 double ViewYaw, bool bControllerDriven, float DeltaSeconds, FVector& OutShoulder, FVector& OutElbow,
-                                 FVector& OutWrist, FVector& OutEasedTarget, FQuat& OutRotation)
+void Hands::SolveArmChain(const FHandRigView& Rig, const FHandInputs& In, const FVector& Shoulder, const FVector& TargetLocation,
+                          const FQuat& TargetRotation, double ViewYaw, bool bControllerDriven, float DeltaSeconds, FVector& OutShoulder,
+                          FVector& OutElbow, FVector& OutWrist, FVector& OutEasedTarget, FQuat& OutRotation)
 {
+    const int32 Hand = Rig.Hand;
     const double Side = Hand == 0 ? -1.0 : 1.0;
+    ATalmoForklift* const Driving = In.Driving;
     const bool bDriving = Driving != nullptr;
     const FQuat Yaw = FRotator(0, ViewYaw, 0).Quaternion();
-    USkeletalMeshComponent* Glove = Hand == 0 ? LeftHand : RightHand;
+    USkeletalMeshComponent* Glove = Rig.Glove;
 
     // The shoulder leans toward a far target.
     const FVector Reach = (TargetLocation - TargetRotation.GetForwardVector() * HandOffsetCm) - Shoulder;
@@ -46,7 +49,7 @@ void ATalmoPlayer::SolveArmChain(int32 Hand, const FVector& Shoulder, const FVec
 
     FVector G0 = TargetLocation;
     FQuat Q = TargetRotation;
-    if (HandsPlaced && !bControllerDriven)
+    if (In.HandsPlaced && !bControllerDriven)
     {
         G0 = InterpTo(Glove->GetComponentLocation(), TargetLocation, DeltaSeconds, 6.f);
         Q = FQuat::Slerp(Glove->GetComponentQuat(), TargetRotation, FMath::Clamp(8.0 * DeltaSeconds, 0.0, 1.0)).GetNormalized();
@@ -54,7 +57,7 @@ void ATalmoPlayer::SolveArmChain(int32 Hand, const FVector& Shoulder, const FVec
 
     const FVector D = (G0 - Q.GetForwardVector() * HandOffsetCm) - S;
     double Len = D.Size();
-    if (!(bDriving && !VRMode && HandOnlyRig)) Len = FMath::Min(Len, FirstReachCapCm);
+    if (!(bDriving && !In.VRMode && In.HandOnlyRig)) Len = FMath::Min(Len, FirstReachCapCm);
     Len = FMath::Max(Len, MinReachCm);
     FVector U = Unit(D);
     FVector W = S + U * Len;
@@ -62,7 +65,7 @@ void ATalmoPlayer::SolveArmChain(int32 Hand, const FVector& Shoulder, const FVec
 
     // On the wheel the elbow rises as the hand moves ahead of the wheel's centre.
     double E = -1.0;
-    if (bDriving && HandsOnWheel)
+    if (bDriving && In.HandsOnWheel)
     {
         if (const USceneComponent* Wheel = Driving->FindPart(FName("SteeringWheel")))
         {
@@ -75,7 +78,7 @@ void ATalmoPlayer::SolveArmChain(int32 Hand, const FVector& Shoulder, const FVec
     FVector N = Unit(Perpendicular(BendBase, U));
     if (!Significant(N)) N = Yaw.RotateVector(FVector(0, Side, 0));
 
-    const bool bGripBend = bDriving && GetGripTarget(Hand).Valid;
+    const bool bGripBend = bDriving && GetGripTarget(In, Hand).Valid;
     FVector Elbow;
     const auto SolveElbow = [&](double Length) {
         const float L = static_cast<float>(Length);
@@ -121,9 +124,9 @@ void ATalmoPlayer::SolveArmChain(int32 Hand, const FVector& Shoulder, const FVec
     OutRotation = Q;
 }
 
-void ATalmoPlayer::PoseThreeBoneArm(int32 Hand, const FVector& Shoulder, const FVector& Elbow, const FVector& Wrist, const FQuat& HandRotation)
+void Hands::PoseThreeBoneArm(UPoseableMeshComponent* Arm, const TArray<FTransform>& ReferencePose, const FVector& Shoulder,
+                             const FVector& Elbow, const FVector& Wrist, const FQuat& HandRotation)
 {
-    UPoseableMeshComponent* Arm = Hand == 0 ? LeftArm : RightArm;
     Arm->SetWorldTransform(FTransform(FQuat::Identity, Shoulder, FVector(1, 1, 1)));
     const FVector Upper = Unit(Elbow - Shoulder);
     const FVector Fore = Unit(Wrist - Elbow);
@@ -133,9 +136,22 @@ void ATalmoPlayer::PoseThreeBoneArm(int32 Hand, const FVector& Shoulder, const F
     static const FName Bones[3] = {FName("upper_arm"), FName("forearm"), FName("wrist")};
     for (int32 k = 0; k < 3; ++k)
     {
-        // Both arms use the left arm's reference rotations and scales.
-        const FTransform Ref = LeftArmReferencePose.IsValidIndex(k) ? LeftArmReferencePose[k] : FTransform::Identity;
+        const FTransform Ref = ReferencePose.IsValidIndex(k) ? ReferencePose[k] : FTransform::Identity;
         Arm->SetBoneTransformByName(Bones[k], FTransform(Rotations[k] * Ref.GetRotation(), Locations[k], Ref.GetScale3D()), EBoneSpaces::WorldSpace);
     }
     Arm->RefreshBoneTransforms();
+}
+
+void ATalmoPlayer::SolveArmChain(int32 Hand, const FVector& Shoulder, const FVector& TargetLocation, const FQuat& TargetRotation,
+                                 double ViewYaw, bool bControllerDriven, float DeltaSeconds, FVector& OutShoulder, FVector& OutElbow,
+                                 FVector& OutWrist, FVector& OutEasedTarget, FQuat& OutRotation)
+{
+    Hands::SolveArmChain(HandRig(Hand), HandInputs(Hand), Shoulder, TargetLocation, TargetRotation, ViewYaw, bControllerDriven, DeltaSeconds,
+                         OutShoulder, OutElbow, OutWrist, OutEasedTarget, OutRotation);
+}
+
+void ATalmoPlayer::PoseThreeBoneArm(int32 Hand, const FVector& Shoulder, const FVector& Elbow, const FVector& Wrist, const FQuat& HandRotation)
+{
+    // Both arms use the left arm's reference rotations and scales.
+    Hands::PoseThreeBoneArm(Hand == 0 ? LeftArm : RightArm, LeftArmReferencePose, Shoulder, Elbow, Wrist, HandRotation);
 }

@@ -3,11 +3,12 @@
 #include "Talmorune/Hands/FingerChain.h"
 
 #include "Talmorune/Hands/GripGeometry.h"
-#include "Talmorune/Player/Player.h"
 
 #include "Engine/Render/SkeletalMesh.h"
 
+#include <bit>
 #include <cfloat>
+#include <cmath>
 
 using namespace HandMath;
 
@@ -21,6 +22,14 @@ constexpr float SkinCm = 0.08f;
 constexpr float TubeBase[5] = {1.0f, 0.85f, 0.85f, 0.85f, 0.65f};
 constexpr float TubeFactor[3] = {1.0f, 0.86f, 0.72f};
 
+// The engine's rotation of a vector, inline for the measure (the same operations in the same order, so the same bits).
+inline FVector Rotate(const FQuat& Q, const FVector& V)
+{
+    const FVector U(Q.X, Q.Y, Q.Z);
+    const FVector T = (U ^ V) * 2.0;
+    return V + T * Q.W + (U ^ T);
+}
+
 FQuat HalfAngleRotation(const FVector& Axis, float Half)
 {
     const double S = std::sin(static_cast<double>(Half));
@@ -30,11 +39,11 @@ FQuat HalfAngleRotation(const FVector& Axis, float Half)
 // The parts of an evaluation that do not depend on the joint amounts.
 void BuildChain(const FFingerChainContext& C, FFingerChainContext::FPreparedChain& Out)
 {
-    ATalmoPlayer& P = C.Player;
+    const FHandRigView& P = C.Rig;
     const int32 h = C.Hand;
-    const TArray<FTransform>& RefLocal = P.HandRefLocalPose[h];
-    const TArray<FTransform>& RefComp = P.HandRefComponentPose[h];
-    const TArray<FTransform>& Work = P.HandWorkPose[h];
+    const TArray<FTransform>& RefLocal = *P.RefLocalPose;
+    const TArray<FTransform>& RefComp = *P.RefComponentPose;
+    const TArray<FTransform>& Work = *P.WorkPose;
     const FTalmoGripProfile& Profile = C.GripTarget.Profile;
     const FTransform& Grip = C.GripTarget.Transform;
 
@@ -42,8 +51,8 @@ void BuildChain(const FFingerChainContext& C, FFingerChainContext::FPreparedChai
     if (Profile.Type == ETalmoGripType::Pinch || Profile.Type == ETalmoGripType::Precision)
     {
         static const FName Pinch("PINCH"), Precision("PRECISION_GRIP");
-        const auto It = P.HandPoseRotations[h].find(Profile.Type == ETalmoGripType::Pinch ? Pinch : Precision);
-        if (It != P.HandPoseRotations[h].end()) Authored = &It->second;
+        const auto It = P.PoseRotations->find(Profile.Type == ETalmoGripType::Pinch ? Pinch : Precision);
+        if (It != P.PoseRotations->end()) Authored = &It->second;
     }
     Out.Base = Work.IsValidIndex(C.BaseParent) ? Work[C.BaseParent] : FTransform::Identity;
     const FTransform& BaseParent = Out.Base;
@@ -52,7 +61,7 @@ void BuildChain(const FFingerChainContext& C, FFingerChainContext::FPreparedChai
     {
         const int32 b = C.ChainBones[i];
         const FQuat R0 = RefLocal[b].Rotation;
-        FQuat Target = P.HandClosedRotations[h][b];
+        FQuat Target = (*P.ClosedRotations)[b];
 
         if (C.bContactGrip && (C.Digit > 0 || (i > 0 && Profile.Radius < ThumbContactRadiusCm)))
         {
@@ -69,7 +78,7 @@ void BuildChain(const FFingerChainContext& C, FFingerChainContext::FPreparedChai
         if (C.bCraneJoystickHold && C.Digit == 0)
         {
             if (i > 0)
-                Target = P.HandWheelRotations[h][b];
+                Target = (*P.WheelRotations)[b];
             else
             {
                 // Aim the thumb tip at its point on the joystick.
@@ -102,17 +111,31 @@ void BuildChain(const FFingerChainContext& C, FFingerChainContext::FPreparedChai
     }
 }
 
-void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChain& Chain, int32 First)
+FQuat JointRotation(const FFingerChainContext::FPreparedChain& Chain, int32 i, float A)
+{
+    const FFingerChainContext::FPreparedJoint& J = Chain.Joints[i];
+    if (i > 0 || !Chain.bOppose) return Blend(J.Open, J.Target, A);
+    return A < 0.7f ? Blend(J.Open, Chain.Opp, A * 1.4285715f) : Blend(Chain.Opp, Chain.Close, (A - 0.7f) * 3.3333333f);
+}
+
+// Memo: null, or the context's rotation memo of this chain.
+void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChain& Chain, int32 First,
+                FFingerChainContext::FRotationMemo (*Memo)[FFingerChainContext::RotationMemoSize])
 {
     for (int32 i = First; i < 3; ++i)
     {
         const FFingerChainContext::FPreparedJoint& J = Chain.Joints[i];
         const float A = C.JointAmounts[i];
         FQuat R;
-        if (i > 0 || !Chain.bOppose)
-            R = Blend(J.Open, J.Target, A);
+        if (Memo)
+        {
+            const uint32 Bits = std::bit_cast<uint32>(A);
+            FFingerChainContext::FRotationMemo& Slot = Memo[i][(Bits * 2654435761u) >> 26];
+            if (std::bit_cast<uint32>(Slot.Amount) != Bits) Slot = {A, JointRotation(Chain, i, A)};
+            R = Slot.Rotation;
+        }
         else
-            R = A < 0.7f ? Blend(J.Open, Chain.Opp, A * 1.4285715f) : Blend(Chain.Opp, Chain.Close, (A - 0.7f) * 3.3333333f);
+            R = JointRotation(Chain, i, A);
         const FTransform& Parent = i == 0 ? Chain.Base : C.JointTransforms[i - 1];
         C.JointTransforms[i] = FTransform(R, J.Translation, J.Scale) * Parent;
     }
@@ -121,9 +144,7 @@ void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChai
 // The least of the segment tubes' and the skin samples' distances, stopping once it is below Floor.
 float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float Floor)
 {
-    ATalmoPlayer& P = C.Player;
-    const int32 h = C.Hand;
-    const TArray<FTransform>& Work = P.HandWorkPose[h];
+    const TArray<FTransform>& Work = *C.Rig.WorkPose;
     const FTransform& Grip = C.GripTarget.Transform;
     float Clearance = 1000.f;
 
@@ -144,7 +165,7 @@ float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float F
         if (Clearance < Floor) return Clearance;
     }
 
-    const TArray<FHandSkinBinding>& Bindings = P.HandSkinBindings[h][C.Digit];
+    const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
     if (C.NumPrepared >= 0 && C.NumPrepared == Bindings.Num())
     {
         // Each joint as a linear map (rotation with the scale folded in) followed by the grip's inverse.
@@ -153,9 +174,9 @@ float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float F
         for (int32 j = 0; j < 3; ++j)
         {
             const FTransform& M = C.JointTransforms[j];
-            Col[j][0] = ToGrip(M.Rotation.RotateVector(FVector(M.Scale3D.X, 0, 0)));
-            Col[j][1] = ToGrip(M.Rotation.RotateVector(FVector(0, M.Scale3D.Y, 0)));
-            Col[j][2] = ToGrip(M.Rotation.RotateVector(FVector(0, 0, M.Scale3D.Z)));
+            Col[j][0] = ToGrip(Rotate(M.Rotation, FVector(M.Scale3D.X, 0, 0)));
+            Col[j][1] = ToGrip(Rotate(M.Rotation, FVector(0, M.Scale3D.Y, 0)));
+            Col[j][2] = ToGrip(Rotate(M.Rotation, FVector(0, 0, M.Scale3D.Z)));
             Origin[j] = ToGrip(M.Translation);
         }
         // Every sample takes the same skin thickness off, so the nearest sample is the one of least key and
@@ -210,14 +231,14 @@ void PoseFingerChain(FFingerChainContext& C)
     {
         int32 First = 0;
         while (First < C.NumPosed && C.PosedAmounts[First] == C.JointAmounts[First]) ++First;
-        PoseJoints(C, C.Chain, First);
+        PoseJoints(C, C.Chain, First, C.RotationMemo);
         for (int32 i = 0; i < 3; ++i) C.PosedAmounts[i] = C.JointAmounts[i];
         C.NumPosed = 3;
         return;
     }
     FFingerChainContext::FPreparedChain Chain;
     BuildChain(C, Chain);
-    PoseJoints(C, Chain, 0);
+    PoseJoints(C, Chain, 0, nullptr);
 }
 
 float MeasureFingerChain(const FFingerChainContext& C, float Floor)
@@ -244,9 +265,11 @@ void PrepareFingerChain(FFingerChainContext& C)
     C.GripZ = Grip.InverseTransformVector(FVector(0, 0, 1));
     C.bPrepared = true;
     C.NumPosed = 0;
+    for (auto& Joint : C.RotationMemo)
+        for (FFingerChainContext::FRotationMemo& Slot : Joint) Slot.Amount = NAN;
 
-    const TArray<FHandSkinBinding>& Bindings = C.Player.HandSkinBindings[C.Hand][C.Digit];
-    const TArray<FTransform>& Work = C.Player.HandWorkPose[C.Hand];
+    const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
+    const TArray<FTransform>& Work = *C.Rig.WorkPose;
     C.NumPrepared = -1;
     if (Bindings.Num() > FFingerChainContext::MaxPreparedSamples) return;
     for (int32 n = 0; n < Bindings.Num(); ++n)

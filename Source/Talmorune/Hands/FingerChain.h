@@ -4,18 +4,18 @@
 
 #include "Talmorune/Hands/GripGeometry.h"
 #include "Talmorune/Hands/GripTarget.h"
+#include "Talmorune/Hands/HandRig.h"
 
-class ATalmoPlayer;
 class FReferenceSkeleton;
 
 // Everything one digit's evaluation reads; the closure search fills it once per digit and varies
 // JointAmounts between calls.
 struct FFingerChainContext
 {
-    FFingerChainContext(ATalmoPlayer& InPlayer, const FReferenceSkeleton& InSkeleton, const FTalmoGripTarget& InTarget)
-        : Player(InPlayer), RefSkeleton(InSkeleton), GripTarget(InTarget) {}
+    FFingerChainContext(const FHandRigView& InRig, const FReferenceSkeleton& InSkeleton, const FTalmoGripTarget& InTarget)
+        : Rig(InRig), RefSkeleton(InSkeleton), GripTarget(InTarget), Hand(InRig.Hand) {}
 
-    ATalmoPlayer& Player;                // owner of the rig arrays and of DebugGrip
+    FHandRigView Rig;                    // the hand's rig tables and this frame's bone pose
     const FReferenceSkeleton& RefSkeleton;
     const FTalmoGripTarget& GripTarget;  // only Profile and Transform are read
     int32 Hand = 0;
@@ -65,6 +65,15 @@ struct FFingerChainContext
     float PosedAmounts[3] = {0, 0, 0};
     FGripSurface Surface;
     FVector GripOrigin, GripX, GripY, GripZ;  // inverse grip transform: q = GripX (p - O).X + GripY (p - O).Y + ...
+    // Prepared contexts keep each joint's rotation by amount: the searches' lattices and sweeps come back to the
+    // same amounts many times, and a rotation costs a slerp. Direct-mapped on the amount's bits; NaN marks empty.
+    static constexpr int32 RotationMemoSize = 64;
+    struct FRotationMemo
+    {
+        float Amount;
+        FQuat Rotation;
+    };
+    FRotationMemo RotationMemo[3][RotationMemoSize];
     int32 NumPrepared = -1;              // -1: the samples are skinned slot by slot
     FPreparedSample Prepared[MaxPreparedSamples];
 };

@@ -5,6 +5,7 @@
 #include "Talmorune/Hands/FingerChain.h"
 
 #include "Talmorune/Hands/GripGeometry.h"
+#include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Player/Player.h"
 
 #include "Engine/Render/PoseableMeshComponent.h"
@@ -79,6 +80,12 @@ const FContactGrid& ContactGrid(int32 Finger, bool bThick)
     return Grids[(bThick ? 4 : 0) + Finger - 1];
 }
 
+bool SameBits(const FQuat& P, const FQuat& Q) { return P.X == Q.X && P.Y == Q.Y && P.Z == Q.Z && P.W == Q.W; }
+bool SameBits(const FTransform& A, const FTransform& B)
+{
+    return A.Translation == B.Translation && SameBits(A.Rotation, B.Rotation) && A.Scale3D == B.Scale3D;
+}
+
 bool CacheMatches(const FTransform& A, const FTransform& B)
 {
     const auto Near = [](double X, double Y) { return FMath::Abs(X - Y) <= CacheTolerance; };
@@ -91,31 +98,44 @@ bool CacheMatches(const FTransform& A, const FTransform& B)
 }
 }  // namespace
 
-void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float ClosureAmount, const FVector& WristPoint,
-                              const FQuat& WristRotation, const FVector& PalmNormal, int32 HandBone, bool bContactGrip, bool bToolGrip,
-                              bool bCraneJoystickHold)
+void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTalmoGripTarget& Target, float ClosureAmount,
+                       const FVector& WristPoint, const FQuat& WristRotation, const FVector& PalmNormal, int32 HandBone, bool bContactGrip,
+                       bool bToolGrip, bool bCraneJoystickHold)
 {
-    UPoseableMeshComponent* Arm = Hand == 0 ? LeftArm : RightArm;
+    const int32 Hand = Rig.Hand;
+    UPoseableMeshComponent* Arm = Rig.Arm;
     const USkeletalMesh* Mesh = Arm->GetSkeletalMeshAsset();
-    TArray<FTransform>& Work = HandWorkPose[Hand];
+    TArray<FTransform>& Work = *Rig.WorkPose;
     if (!Mesh || !Work.IsValidIndex(HandBone)) return;
     const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
-    const TArray<FTransform>& RefLocal = HandRefLocalPose[Hand];
-    const TArray<FTransform>& RefComp = HandRefComponentPose[Hand];
-    const TArray<int32>& Fingers = HandFingerBones[Hand];
+    const TArray<FTransform>& RefLocal = *Rig.RefLocalPose;
+    const TArray<FTransform>& RefComp = *Rig.RefComponentPose;
+    const TArray<int32>& Fingers = *Rig.FingerBones;
+    float& FingerClearance = *Rig.FingerClearance;
     const FTalmoGripProfile& Profile = Target.Profile;
     const FTransform& TB = Target.Transform;
-    const float IndexClosure = Hand == 1 ? IndexCurlRight : IndexCurlLeft;
+    const float IndexClosure = In.IndexCurl;
     const FVector Up = WristRotation.GetAxisZ();
     const FVector Fwd = WristRotation.GetAxisX();
     const float R = Profile.Radius;
 
     const FTransform K = Work[HandBone].GetRelativeTransform(TB);
-    const bool bHit = FitCacheValid[Hand] && CacheMatches(K, FitCacheHandPose[Hand]) &&
-                      FMath::Abs(ClosureAmount - FitCacheClosure[Hand]) < ClosureTolerance &&
-                      FMath::Abs(IndexClosure - FitCacheIndexClosure[Hand]) < ClosureTolerance;
+    // The closures are compared as the search reads them: on the desktop the demand saturates once the closure
+    // passes 0.78, so a hand that keeps closing onto a still grip is not searched again frame after frame.
+    const auto DesktopDemand = [](float Closure) { return FMath::Clamp(Closure * DesktopGain, 0.f, 1.f); };
+    const bool bSameClosure = In.VRMode ? FMath::Abs(ClosureAmount - *Rig.FitCacheClosure) < ClosureTolerance &&
+                                              FMath::Abs(IndexClosure - *Rig.FitCacheIndexClosure) < ClosureTolerance
+                                        : FMath::Abs(DesktopDemand(ClosureAmount) - DesktopDemand(*Rig.FitCacheClosure)) < ClosureTolerance;
+    const bool bHit = *Rig.FitCacheValid && CacheMatches(K, *Rig.FitCacheHandPose) && bSameClosure;
+    // Nothing the search reads has changed: the stored amounts are what the whole search, contact grid included,
+    // would give again.
+    const uint8 Flags = (bContactGrip ? 1 : 0) | (bToolGrip ? 2 : 0) | (bCraneJoystickHold ? 4 : 0) | (In.VRMode ? 8 : 0);
+    FHandFitMemo& Memo = *Rig.FitMemo;
+    const bool bUnchanged = bHit && Memo.Valid && SameBits(Memo.Hand, Work[HandBone]) && SameBits(Memo.Grip, TB) &&
+                            Memo.WristPoint == WristPoint && SameBits(Memo.WristRotation, WristRotation) && Memo.Closure == ClosureAmount &&
+                            Memo.IndexClosure == IndexClosure && Memo.Flags == Flags;
 
-    FFingerChainContext Ctx(*this, Skeleton, Target);
+    FFingerChainContext Ctx(Rig, Skeleton, Target);
     Ctx.Hand = Hand;
     Ctx.PalmNormal = PalmNormal;
     Ctx.bContactGrip = bContactGrip;
@@ -150,12 +170,14 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
 
         if (bHit)
         {
-            for (int32 j = 0; j < 3; ++j) Amounts[j] = FingerAmounts[Hand][d][j];
+            for (int32 j = 0; j < 3; ++j) Amounts[j] = Rig.FingerAmounts[d][j];
         }
         else
         {
-            const float Demand = VRMode ? (d == 1 ? IndexClosure : ClosureAmount) : FMath::Clamp(ClosureAmount * DesktopGain, 0.f, 1.f);
-            const float Limit = bFinger ? static_cast<float>(Profile.FingerMax[d - 1]) : Profile.ThumbMax * Profile.ThumbOpposition;
+            const float Demand = In.VRMode ? (d == 1 ? IndexClosure : ClosureAmount) : FMath::Clamp(ClosureAmount * DesktopGain, 0.f, 1.f);
+            // A profile's limits are shares of the full closure; values beyond 0..1 would bend joints past the fist.
+            const float Limit = FMath::Clamp(bFinger ? static_cast<float>(Profile.FingerMax[d - 1]) : Profile.ThumbMax * Profile.ThumbOpposition,
+                                             0.f, 1.f);
 
             // Sweep each joint in turn toward its target until it touches, then bisect onto the contact. A step
             // only asks whether the clearance stays at the threshold, so its measure stops below it.
@@ -281,7 +303,7 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
         // Contact fingers settle near amounts that look like a wrap of this thickness. The candidates are tried
         // cheapest amount cost first and the search stops once that bound alone cannot beat the best; the
         // winner is the one the grid's own order would pick (the lowest cost, the earliest on a tie).
-        if (bFinger && bContactGrip && Profile.Type != ETalmoGripType::Precision)
+        if (bFinger && bContactGrip && Profile.Type != ETalmoGripType::Precision && !bUnchanged)
         {
             const FContactGrid& Grid = ContactGrid(d, R > 2.4f);
             const float W = bCraneJoystickHold ? 20.f : 0.02f;
@@ -331,17 +353,17 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
             for (int32 j = 0; j < 3; ++j) Amounts[j] = Win[j];
         }
 
-        FingerClearance[Hand] = FMath::Min(FingerClearance[Hand], SolveFingerChain(Ctx, true));
+        FingerClearance = FMath::Min(FingerClearance, SolveFingerChain(Ctx, true));
         for (int32 j = 0; j < 3; ++j)
         {
-            FingerAmounts[Hand][d][j] = Amounts[j];
+            Rig.FingerAmounts[d][j] = Amounts[j];
             const int32 Bone = Ctx.ChainBones[j];
             Work[Bone] = Ctx.JointTransforms[j];
             Arm->SetBoneTransformByName(Skeleton.GetBoneName(Bone), Work[Bone], EBoneSpaces::WorldSpace);
         }
     }
 
-    for (const FHandSkinBinding& Binding : HandSkinBindings[Hand][5])
+    for (const FHandSkinBinding& Binding : Rig.SkinBindings[5])
     {
         float OnHand = 0.f;
         for (int32 k = 0; k < 4; ++k)
@@ -352,11 +374,20 @@ void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float 
         for (int32 k = 0; k < 4; ++k)
             if (Binding.BoneIndices[k] >= 0 && Binding.Weights[k] > 0.f && Work.IsValidIndex(Binding.BoneIndices[k]))
                 Point += Work[Binding.BoneIndices[k]].TransformPosition(Binding.LocalOffsets[k]) * static_cast<double>(Binding.Weights[k]);
-        FingerClearance[Hand] = FMath::Min(FingerClearance[Hand], GripSurfaceDistance(Profile, TB.InverseTransformPosition(Point)) - 0.08f);
+        FingerClearance = FMath::Min(FingerClearance, GripSurfaceDistance(Profile, TB.InverseTransformPosition(Point)) - 0.08f);
     }
 
-    FitCacheValid[Hand] = true;
-    FitCacheHandPose[Hand] = K;
-    FitCacheClosure[Hand] = ClosureAmount;
-    FitCacheIndexClosure[Hand] = IndexClosure;
+    Memo = {true, Work[HandBone], TB, WristPoint, WristRotation, ClosureAmount, IndexClosure, Flags};
+    *Rig.FitCacheValid = true;
+    *Rig.FitCacheHandPose = K;
+    *Rig.FitCacheClosure = ClosureAmount;
+    *Rig.FitCacheIndexClosure = IndexClosure;
+}
+
+void ATalmoPlayer::FitFingers(int32 Hand, const FTalmoGripTarget& Target, float ClosureAmount, const FVector& WristPoint,
+                              const FQuat& WristRotation, const FVector& PalmNormal, int32 HandBone, bool bContactGrip, bool bToolGrip,
+                              bool bCraneJoystickHold)
+{
+    Hands::FitFingers(HandRig(Hand), HandInputs(Hand), Target, ClosureAmount, WristPoint, WristRotation, PalmNormal, HandBone, bContactGrip,
+                      bToolGrip, bCraneJoystickHold);
 }

@@ -33,3 +33,71 @@ struct FGripSurface
 // along its own axes, plus that hand's offset, in world centimetres (the mesh's scale moves only the grip
 // point). Scale is always 1.
 FTransform ComputeGripHandTransform(const FTalmoGripProfile& Profile, const FTransform& ObjectTransform, bool bLeftHand);
+
+// Inline: the closure search measures hundreds of thousands of points a frame.
+inline float FGripSurface::Distance(const FVector& Point) const
+{
+    const FVector D = Point - Center;
+    const float T = static_cast<float>(Axis | D);
+
+    switch (Surface)
+    {
+    case ETalmoGripSurface::Sphere:
+        return static_cast<float>(D.Size() - Radius);
+
+    case ETalmoGripSurface::Torus:
+    {
+        const double Rho = (D - Axis * static_cast<double>(T)).Size();
+        const float E = static_cast<float>(Rho) - RingRadius;
+        return static_cast<float>(FMath::Sqrt(double(E) * E + double(T) * T) - Radius);
+    }
+
+    case ETalmoGripSurface::Box:
+    {
+        // The box's own axes are the grip frame's turned by PalmRotation; Radius does not thicken it.
+        const FVector L = BoxRotation.UnrotateVector(D);
+        const FVector Q = L.GetAbs() - BoxExtent;
+        const FVector Outside(FMath::Max(Q.X, 0.0), FMath::Max(Q.Y, 0.0), FMath::Max(Q.Z, 0.0));
+        return static_cast<float>(Outside.Size() + FMath::Min(Q.GetMax(), 0.0));
+    }
+
+    case ETalmoGripSurface::Capsule:
+    default:
+    {
+        const float C = FMath::Max(-HalfLength, FMath::Min(HalfLength, T));
+        return static_cast<float>((D - Axis * static_cast<double>(C)).Size() - Radius);
+    }
+    }
+}
+
+inline double FGripSurface::Key(const FVector& Point) const
+{
+    const FVector D = Point - Center;
+    switch (Surface)
+    {
+    case ETalmoGripSurface::Sphere:
+        return D.SizeSquared();
+    case ETalmoGripSurface::Torus:
+    {
+        const float T = static_cast<float>(Axis | D);
+        const double Rho = (D - Axis * static_cast<double>(T)).Size();
+        const float E = static_cast<float>(Rho) - RingRadius;
+        return double(E) * E + double(T) * T;
+    }
+    case ETalmoGripSurface::Box:
+        return Distance(Point);
+    case ETalmoGripSurface::Capsule:
+    default:
+    {
+        const float T = static_cast<float>(Axis | D);
+        const float C = FMath::Max(-HalfLength, FMath::Min(HalfLength, T));
+        return (D - Axis * static_cast<double>(C)).SizeSquared();
+    }
+    }
+}
+
+inline float FGripSurface::FromKey(double K) const
+{
+    // Size() is the square root of SizeSquared(), so these are the distances' own last steps.
+    return Surface == ETalmoGripSurface::Box ? static_cast<float>(K) : static_cast<float>(FMath::Sqrt(K) - Radius);
+}

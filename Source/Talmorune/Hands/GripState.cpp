@@ -4,6 +4,7 @@
 
 #include "Talmorune/Hands/FingerChain.h"
 #include "Talmorune/Hands/HandPoseRecords.h"
+#include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Player/Player.h"
@@ -32,24 +33,25 @@ bool IsShipToShoreCrane(const AActor* Actor)
     return false;
 }
 
-void ATalmoPlayer::StepGripState(int32 Hand, const FHandPoseRecord* Record, bool bCraneJoystickHold, bool bWheelGrip,
-                                 const FVector& WristPoint, const FQuat& WristRotation, float ClosureAmount, int32 HandBone,
-                                 const FVector& PalmNormal)
+void Hands::StepGripState(const FHandRigView& Rig, const FHandInputs& In, const FHandPoseRecord* Record, bool bCraneJoystickHold,
+                          bool bWheelGrip, const FVector& WristPoint, const FQuat& WristRotation, float ClosureAmount, int32 HandBone,
+                          const FVector& PalmNormal)
 {
-    FHandGripState& State = HandGripStates[Hand];
-    const UWorld* World = GetWorld();
-    const float Now = World ? static_cast<float>(World->GetTimeSeconds()) : 0.f;
+    const int32 Hand = Rig.Hand;
+    FHandGripState& State = *Rig.GripState;
+    const float Now = In.Now;
     const bool bLeft = Hand == 0;
-    ATalmoPickup* Pending = bLeft ? PendingLeft : PendingRight;
-    UPoseableMeshComponent* Arm = bLeft ? LeftArm : RightArm;
+    ATalmoPickup* Pending = In.Pending;
+    UPoseableMeshComponent* Arm = Rig.Arm;
     const USkeletalMesh* Mesh = Arm->GetSkeletalMeshAsset();
     if (!Mesh) return;
     const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
-    TArray<FTransform>& Work = HandWorkPose[Hand];
-    const TArray<FTransform>& RefLocal = HandRefLocalPose[Hand];
-    const TArray<int32>& Fingers = HandFingerBones[Hand];
+    TArray<FTransform>& Work = *Rig.WorkPose;
+    const TArray<FTransform>& RefLocal = *Rig.RefLocalPose;
+    const TArray<int32>& Fingers = *Rig.FingerBones;
+    bool& FitCacheValid = *Rig.FitCacheValid;
 
-    const FTalmoGripTarget B = GetGripTarget(Hand);
+    const FTalmoGripTarget B = GetGripTarget(In, Hand);
     const ETalmoGripType GripType = B.Profile.Type;
     const bool bToolGrip = Cast<ATalmoTool>(B.Object.Get()) != nullptr;
     const bool bContactGrip = bToolGrip || bCraneJoystickHold || GripType == ETalmoGripType::SteeringWheel;
@@ -61,7 +63,7 @@ void ATalmoPlayer::StepGripState(int32 Hand, const FHandPoseRecord* Record, bool
             State.Release(Now);
         else if (State.State == EGripState::GRIP_RELEASED && Now - State.StateTime > ReleaseToIdleSeconds)
             State.State = EGripState::GRIP_IDLE;
-        FitCacheValid[Hand] = false;
+        FitCacheValid = false;
         return;
     }
 
@@ -72,7 +74,7 @@ void ATalmoPlayer::StepGripState(int32 Hand, const FHandPoseRecord* Record, bool
         State.State = EGripState::GRIP_APPROACH;
         State.WristLiftCm = 0.f;
         State.StateTime = Now;
-        FitCacheValid[Hand] = false;
+        FitCacheValid = false;
     }
 
     if (State.State == EGripState::GRIP_APPROACH)
@@ -116,7 +118,7 @@ void ATalmoPlayer::StepGripState(int32 Hand, const FHandPoseRecord* Record, bool
     {
         if (State.State != EGripState::GRIP_CLOSING)
         {
-            FitCacheValid[Hand] = false;
+            FitCacheValid = false;
             return;
         }
         // The blend starts from the open reference pose, not from the bone pass's fingers.
@@ -126,12 +128,12 @@ void ATalmoPlayer::StepGripState(int32 Hand, const FHandPoseRecord* Record, bool
             const int32 Bone = Fingers.IsValidIndex(i) ? Fingers[i] : INDEX_NONE;
             if (Bone >= 0 && RefLocal.IsValidIndex(Bone)) PoseJoint(i, HandMath::Blend(RefLocal[Bone].Rotation, Record->JointRotations[i], Share));
         }
-        const USceneComponent* Glove = bLeft ? static_cast<const USceneComponent*>(LeftHand) : static_cast<const USceneComponent*>(RightHand);
+        const USceneComponent* Glove = Rig.Glove;
         if (Now - State.StateTime > RecordLockSeconds && FMath::Abs(State.WristLiftCm - Record->WristLiftCm) < 0.015f &&
-            FVector::DistSquared(GetCabHandTransform(bLeft).GetLocation(), Glove->GetComponentLocation()) < 4.0)
+            FVector::DistSquared(In.CabHand.GetLocation(), Glove->GetComponentLocation()) < 4.0)
         {
             for (int32 i = 0; i < NumFingerJoints; ++i) State.JointRotations[i] = Record->JointRotations[i];
-            State.WristRelative = bWheelGrip ? GetRimHandTarget(Driving, bLeft)
+            State.WristRelative = bWheelGrip ? GetRimHandTarget(In.Driving, bLeft)
                                              : FTransform(Record->WristRotation, Record->WristLocation, FVector(1, 1, 1));
             State.State = EGripState::GRIP_LOCKED;
             State.StateTime = Now;
@@ -141,17 +143,17 @@ void ATalmoPlayer::StepGripState(int32 Hand, const FHandPoseRecord* Record, bool
 
     if (State.State != EGripState::GRIP_CLOSING)
     {
-        FitCacheValid[Hand] = false;
+        FitCacheValid = false;
         return;
     }
     ++State.FitRuns;
-    FitFingers(Hand, B, ClosureAmount, WristPoint, WristRotation, PalmNormal, HandBone, bContactGrip, bToolGrip, bCraneJoystickHold);
-    const float Clearance = FingerClearance[Hand];
+    FitFingers(Rig, In, B, ClosureAmount, WristPoint, WristRotation, PalmNormal, HandBone, bContactGrip, bToolGrip, bCraneJoystickHold);
+    const float Clearance = *Rig.FingerClearance;
     if (Clearance < -0.04f && State.WristLiftCm < 6.f)
     {
         // Inside the surface: lift the wrist for the next frame and search again from scratch.
         State.WristLiftCm += FMath::Clamp(0.06f - Clearance, 0.1f, 1.2f);
-        FitCacheValid[Hand] = false;
+        FitCacheValid = false;
     }
     else if (!Pending && Now - State.StateTime > SearchLockSeconds && (bToolGrip || Clearance > -0.12f))
     {
@@ -167,4 +169,11 @@ void ATalmoPlayer::StepGripState(int32 Hand, const FHandPoseRecord* Record, bool
         State.State = EGripState::GRIP_LOCKED;
         State.StateTime = Now;
     }
+}
+
+void ATalmoPlayer::StepGripState(int32 Hand, const FHandPoseRecord* Record, bool bCraneJoystickHold, bool bWheelGrip, const FVector& WristPoint,
+                                 const FQuat& WristRotation, float ClosureAmount, int32 HandBone, const FVector& PalmNormal)
+{
+    Hands::StepGripState(HandRig(Hand), HandInputs(Hand), Record, bCraneJoystickHold, bWheelGrip, WristPoint, WristRotation, ClosureAmount,
+                         HandBone, PalmNormal);
 }

@@ -41,6 +41,19 @@ struct FHandGripState
     }
 };
 
+// What the finger closure search last ran on, in the world frame it works in. When none of it has changed bit
+// for bit the search would return what it returned then, so its stored amounts are used without searching.
+struct FHandFitMemo
+{
+    bool Valid = false;
+    FTransform Hand;         // world transform of "Hand_1"
+    FTransform Grip;         // world transform of the grip's frame
+    FVector WristPoint;
+    FQuat WristRotation;
+    float Closure = 0.f, IndexClosure = 0.f;
+    uint8 Flags = 0;         // contact, tool, crane joystick hold, VR
+};
+
 class AActor;
 
 // The actor is a ship-to-shore crane (its class or one derived from it), told by class name so the hands

@@ -1,6 +1,7 @@
-// ATalmoPlayer::GetGripTarget: one hand's grip target, from held and pending pickups, the crane's joysticks and
+// One hand's grip target, from held and pending pickups, the crane's joysticks and
 // the driven vehicle's lever, key and steering wheel, in that order.
 #include "Talmorune/Hands/GripTarget.h"
+#include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Machines/STS73.h"
 
 #include "Engine/Input/XR.h"
@@ -73,17 +74,26 @@ FTalmoGripTarget PartTarget(ATalmoForklift* Vehicle, FName PartName, const FTalm
 }
 }  // namespace
 
-FTalmoGripTarget ATalmoPlayer::GetGripTarget(int32 Hand) const
+int32 LeftHandLever(const ATalmoForklift& Vehicle, int32 SelectedLever)
 {
+    constexpr float Moving = 0.01f;
+    if (FMath::Abs(Vehicle.LiftLeverInput) > Moving || SelectedLever == 1) return 1;
+    if (FMath::Abs(Vehicle.TiltLeverInput) > Moving || SelectedLever == 2) return 2;
+    return 0;
+}
+
+FTalmoGripTarget Hands::GetGripTarget(const FHandInputs& In, int32 Hand)
+{
+    ATalmoForklift* const Driving = In.Driving;
     static const FName LiftLever("ControlLever_Lift"), TiltLever("ControlLever_Tilt"), IgnitionKey("IgnitionKey"),
         SteeringWheel("SteeringWheel");
     const bool bLeft = Hand == 0;
 
     // A pickup in or reaching for the hand wins over every control, also while driving.
-    ATalmoPickup* Pickup = bLeft ? HeldLeft : HeldRight;
+    ATalmoPickup* Pickup = In.Held;
     if (!Pickup)
     {
-        Pickup = bLeft ? PendingLeft : PendingRight;
+        Pickup = In.Pending;
     }
     if (Pickup)
     {
@@ -110,18 +120,18 @@ FTalmoGripTarget ATalmoPlayer::GetGripTarget(int32 Hand) const
     {
         const float Lift = FMath::Abs(Driving->LiftLeverInput);
         const float Tilt = FMath::Abs(Driving->TiltLeverInput);
-        if (SelectedLever != 0 || Lift + Tilt > 0.01f)
+        if (In.SelectedLever != 0 || Lift + Tilt > 0.01f)
         {
-            const FName Lever = (SelectedLever == 2 || Tilt > 0.01f) ? TiltLever : LiftLever;
+            const FName Lever = LeftHandLever(*Driving, In.SelectedLever) == 2 ? TiltLever : LiftLever;
             return PartTarget(Driving, Lever, LeverProfile());
         }
     }
-    else if (KeyReachTime >= 0.f)
+    else if (In.KeyReachTime >= 0.f)
     {
         return PartTarget(Driving, IgnitionKey, KeyProfile());
     }
 
-    if (!HandsOnWheel)
+    if (!In.HandsOnWheel)
     {
         return FTalmoGripTarget();
     }
@@ -129,10 +139,10 @@ FTalmoGripTarget ATalmoPlayer::GetGripTarget(int32 Hand) const
 
     // In VR the wheel counts only while the controller is at the hand's place on the rim. With the hands on
     // the wheel and no lever or key in force, that place is the vehicle's steering-grip transform.
-    if (VRMode && Target.Valid)
+    if (In.VRMode && Target.Valid)
     {
-        const UMotionControllerComponent* Controller = bLeft ? LeftController : RightController;
-        if (Controller->IsTracked())
+        const UMotionControllerComponent* Controller = In.Controller;
+        if (Controller && Controller->IsTracked())
         {
             const FVector RimPoint = Driving->GetSteeringGripTransform(bLeft).GetLocation();
             if (FVector::Dist(RimPoint, Controller->GetComponentLocation()) > 3.5)
@@ -142,4 +152,9 @@ FTalmoGripTarget ATalmoPlayer::GetGripTarget(int32 Hand) const
         }
     }
     return Target;
+}
+
+FTalmoGripTarget ATalmoPlayer::GetGripTarget(int32 Hand) const
+{
+    return Hands::GetGripTarget(HandInputs(Hand == 0 ? 0 : 1), Hand);
 }

@@ -1,5 +1,6 @@
 // The hand rig set-up: the hand-only meshes go onto the arm components, and each hand's reference poses,
 // target rotations, named poses, finger bone indices and bound skin samples are built once at begin-play.
+#include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Hands/HandRigTables.h"
 #include "Talmorune/Hands/HandSkinSamples.h"
 #include "Talmorune/Player/Player.h"
@@ -7,6 +8,8 @@
 #include "Engine/Content/Asset.h"
 #include "Engine/Render/PoseableMeshComponent.h"
 #include "Engine/Render/SkeletalMesh.h"
+#include "Engine/World/CameraComponent.h"
+#include "Engine/World/World.h"
 
 #include <cwchar>
 #include <string>
@@ -60,14 +63,42 @@ FHandSkinBinding MakeSkinBinding(const FReferenceSkeleton& Skeleton, const TArra
     return Binding;
 }
 
-void BuildHandRig(ATalmoPlayer& Player, int32 h, const FReferenceSkeleton& Skeleton)
+FHandRigView FHandRigStore::View(int32 Hand, UPoseableMeshComponent* Arm, USkeletalMeshComponent* Glove)
 {
+    FHandRigView V;
+    V.Hand = Hand;
+    V.Arm = Arm;
+    V.Glove = Glove;
+    V.RefLocalPose = &RefLocalPose;
+    V.RefComponentPose = &RefComponentPose;
+    V.WorkPose = &WorkPose;
+    V.FingerBones = &FingerBones;
+    V.SkinBindings = SkinBindings;
+    V.ClosedRotations = &ClosedRotations;
+    V.WheelRotations = &WheelRotations;
+    V.PoseRotations = &PoseRotations;
+    V.GripState = &GripState;
+    V.TwistAngle = &TwistAngle;
+    V.TwistAngleValid = &TwistAngleValid;
+    V.FingerClearance = &FingerClearance;
+    V.FingerAmounts = FingerAmounts;
+    V.FitCacheValid = &FitCacheValid;
+    V.FitCacheHandPose = &FitCacheHandPose;
+    V.FitCacheClosure = &FitCacheClosure;
+    V.FitCacheIndexClosure = &FitCacheIndexClosure;
+    V.FitMemo = &FitMemo;
+    return V;
+}
+
+void Hands::BuildHandRig(const FHandRigView& Rig, const FReferenceSkeleton& Skeleton)
+{
+    const int32 h = Rig.Hand;
     const int32 B = Skeleton.GetNum();
 
-    TArray<FTransform>& Local = Player.HandRefLocalPose[h];
+    TArray<FTransform>& Local = *Rig.RefLocalPose;
     Local = Skeleton.GetRefBonePose();
 
-    TArray<FTransform>& Component = Player.HandRefComponentPose[h];
+    TArray<FTransform>& Component = *Rig.RefComponentPose;
     Component.SetNum(B);
     for (int32 b = 0; b < B; ++b)
     {
@@ -84,9 +115,9 @@ void BuildHandRig(ATalmoPlayer& Player, int32 h, const FReferenceSkeleton& Skele
     };
     TArray<FQuat> Scratch;
     ComposePose(Skeleton, Component, [&](int32 b) { const FHandRigBoneRow* R = BoneRow(b); return R ? R->Closed : FQuat::Identity; },
-                Scratch, Player.HandClosedRotations[h]);
+                Scratch, *Rig.ClosedRotations);
     ComposePose(Skeleton, Component, [&](int32 b) { const FHandRigBoneRow* R = BoneRow(b); return R ? R->Wheel : FQuat::Identity; },
-                Scratch, Player.HandWheelRotations[h]);
+                Scratch, *Rig.WheelRotations);
 
     for (const char* PoseName : HandPoseNames)
     {
@@ -99,12 +130,12 @@ void BuildHandRig(ATalmoPlayer& Player, int32 h, const FReferenceSkeleton& Skele
         };
         TArray<FQuat> Rotations;
         ComposePose(Skeleton, Component, PoseRow, Scratch, Rotations);
-        Player.HandPoseRotations[h][Pose] = std::move(Rotations);
+        (*Rig.PoseRotations)[Pose] = std::move(Rotations);
     }
 
-    Player.HandWorkPose[h].SetNum(B);
+    Rig.WorkPose->SetNum(B);
 
-    TArray<int32>& Fingers = Player.HandFingerBones[h];
+    TArray<int32>& Fingers = *Rig.FingerBones;
     Fingers.Reset();
     Fingers.Reserve(15);
     for (int32 i = 0; i < 15; ++i) Fingers.Add(INDEX_NONE);
@@ -118,7 +149,7 @@ void BuildHandRig(ATalmoPlayer& Player, int32 h, const FReferenceSkeleton& Skele
         const FName Names[4] = {BoneNameOf(Sample.BoneNames[0]), BoneNameOf(Sample.BoneNames[1]), BoneNameOf(Sample.BoneNames[2]),
                                 BoneNameOf(Sample.BoneNames[3])};
         const float Weights[4] = {Sample.Weights[0], Sample.Weights[1], Sample.Weights[2], Sample.Weights[3]};
-        Player.HandSkinBindings[h][Sample.Part].Add(MakeSkinBinding(Skeleton, Component, FVector(Sample.Position), Names, Weights));
+        Rig.SkinBindings[Sample.Part].Add(MakeSkinBinding(Skeleton, Component, FVector(Sample.Position), Names, Weights));
     }
 }
 
@@ -132,6 +163,60 @@ void ATalmoPlayer::SetupHandRig()
     LeftArm->SetSkeletalMesh(Left, true);
     RightArm->SetSkeletalMesh(Right, true);
     HandOnlyRig = true;
-    BuildHandRig(*this, 0, Left->GetRefSkeleton());
-    BuildHandRig(*this, 1, Right->GetRefSkeleton());
+    Hands::BuildHandRig(HandRig(0), Left->GetRefSkeleton());
+    Hands::BuildHandRig(HandRig(1), Right->GetRefSkeleton());
+}
+
+FHandRigView ATalmoPlayer::HandRig(int32 Hand)
+{
+    const int32 h = Hand == 0 ? 0 : 1;
+    FHandRigView V;
+    V.Hand = h;
+    V.Arm = h == 0 ? LeftArm : RightArm;
+    V.Glove = h == 0 ? LeftHand : RightHand;
+    V.RefLocalPose = &HandRefLocalPose[h];
+    V.RefComponentPose = &HandRefComponentPose[h];
+    V.WorkPose = &HandWorkPose[h];
+    V.FingerBones = &HandFingerBones[h];
+    V.SkinBindings = HandSkinBindings[h];
+    V.ClosedRotations = &HandClosedRotations[h];
+    V.WheelRotations = &HandWheelRotations[h];
+    V.PoseRotations = &HandPoseRotations[h];
+    V.GripState = &HandGripStates[h];
+    V.TwistAngle = &TwistAngle[h];
+    V.TwistAngleValid = &TwistAngleValid[h];
+    V.FingerClearance = &FingerClearance[h];
+    V.FingerAmounts = FingerAmounts[h];
+    V.FitCacheValid = &FitCacheValid[h];
+    V.FitCacheHandPose = &FitCacheHandPose[h];
+    V.FitCacheClosure = &FitCacheClosure[h];
+    V.FitCacheIndexClosure = &FitCacheIndexClosure[h];
+    V.FitMemo = &FitMemo[h];
+    return V;
+}
+
+FHandInputs ATalmoPlayer::HandInputs(int32 Hand) const
+{
+    const bool bLeft = Hand == 0;
+    const UWorld* World = GetWorld();
+    FHandInputs In;
+    In.Now = World ? static_cast<float>(World->GetTimeSeconds()) : 0.f;
+    In.WorldDeltaSeconds = World ? World->GetDeltaSeconds() : 0.f;
+    In.CameraYaw = Camera->GetComponentRotation().Yaw;
+    In.VRMode = VRMode;
+    In.HandOnlyRig = HandOnlyRig;
+    In.HandsPlaced = HandsPlaced;
+    In.HandsShown = HandsShown;
+    In.HandsOnWheel = HandsOnWheel;
+    In.Driving = Driving;
+    In.Held = bLeft ? HeldLeft : HeldRight;
+    In.Pending = bLeft ? PendingLeft : PendingRight;
+    In.Controller = bLeft ? LeftController : RightController;
+    In.SelectedLever = SelectedLever;
+    In.KeyReachTime = KeyReachTime;
+    In.PoseName = PoseName;
+    In.FingerOverrides = bLeft ? &LeftFingerOverrides : &RightFingerOverrides;
+    In.IndexCurl = bLeft ? IndexCurlLeft : IndexCurlRight;
+    In.CabHand = GetCabHandTransform(bLeft);
+    return In;
 }

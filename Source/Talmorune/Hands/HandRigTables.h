@@ -44,12 +44,9 @@ struct FHandSkinBinding
     FVector LocalOffsets[4];                  // cm, in the slot bone's reference component frame
 };
 
-class ATalmoPlayer;
 class FReferenceSkeleton;
 
 // Binds one skin sample to a hand's bones: each slot's offset is the sample's position in the reference
 // component frame of that slot's bone (0 on an axis whose scale is 1e-8 or less), (0, 0, 0) for a missing bone.
 FHandSkinBinding MakeSkinBinding(const FReferenceSkeleton& Skeleton, const TArray<FTransform>& RefComponentPose, const FVector& Position,
                                  const FName (&BoneNames)[4], const float (&Weights)[4]);
-// Builds hand h's rig fields on the player from a hand-only skeleton and the built-in tables and skin samples.
-void BuildHandRig(ATalmoPlayer& Player, int32 h, const FReferenceSkeleton& Skeleton);

@@ -1,6 +1,7 @@
 // The per-frame hands and arms update: each hand's target (rest, reach, door raise, inspection, pickup,
 // controller), arm visibility, the arm chain, posing, and the take-over of a pickup the hand has reached.
 #include "Talmorune/Hands/GripState.h"
+#include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Pickup.h"
@@ -38,6 +39,12 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
         View = Driving->GetDriverViewLocation();
     }
     const FQuat YawFrame = FRotator(0, ViewYaw, 0).Quaternion();
+    // Where a seated hand goes: the crane's joystick or console place, else the cab's controls.
+    const auto CabTarget = [this](bool bLeft) {
+        FTransform Cab;
+        if (!ATalmoSTS73::GetPlayerHandTarget(this, bLeft, Cab)) Cab = GetCabHandTransform(bLeft);
+        return Cab;
+    };
 
     for (int32 Hand = 0; Hand < 2; ++Hand)
     {
@@ -116,8 +123,7 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
         if (Driving)
         {
             // A tracked controller near its place on the control snaps to it; farther away it leads.
-            FTransform Cab;
-            if (!ATalmoSTS73::GetPlayerHandTarget(this, bLeft, Cab)) Cab = GetCabHandTransform(bLeft);
+            const FTransform Cab = CabTarget(bLeft);
             const bool bFollowController = bControllerDriven && FVector::Dist(Controller->GetComponentLocation(), Cab.GetLocation()) >= CabSnapCm;
             Target = bFollowController ? Controller->GetComponentLocation() : Cab.GetLocation();
             TargetRotation = bFollowController ? Controller->GetComponentQuat() : Cab.GetRotation();
@@ -135,15 +141,17 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
             }
         }
 
+        const FHandRigView Rig = HandRig(Hand);
+        const FHandInputs In = HandInputs(Hand);
         FVector ChainShoulder, Elbow, Wrist, Eased;
         FQuat HandRotation;
-        SolveArmChain(Hand, Shoulder, Target, TargetRotation, ViewYaw, bControllerDriven, DeltaSeconds, ChainShoulder, Elbow, Wrist,
-                      Eased, HandRotation);
+        Hands::SolveArmChain(Rig, In, Shoulder, Target, TargetRotation, ViewYaw, bControllerDriven, DeltaSeconds, ChainShoulder, Elbow, Wrist,
+                             Eased, HandRotation);
 
         if (!VRMode && Driving && HandGripStates[Hand].State == EGripState::GRIP_LOCKED)
         {
             // A locked desktop grip sits exactly on its control, without the easing's lag.
-            const FTransform Cab = GetCabHandTransform(bLeft);
+            const FTransform Cab = CabTarget(bLeft);
             HandRotation = Cab.GetRotation();
             Wrist = Cab.GetLocation() - HandRotation.GetForwardVector() * 7.0;
             Glove->SetWorldLocationAndRotation(Cab.GetLocation(), HandRotation);
@@ -156,7 +164,7 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
         }
 
         if (HandOnlyRig)
-            SolveHandPose(Hand, ChainShoulder, Elbow, Wrist, HandRotation, bLeft ? GripClosureLeft : GripClosureRight);
+            Hands::SolveHandPose(Rig, In, ChainShoulder, Elbow, Wrist, HandRotation, bLeft ? GripClosureLeft : GripClosureRight);
         else
             PoseThreeBoneArm(Hand, ChainShoulder, Elbow, Wrist, HandRotation);
 

@@ -2,6 +2,7 @@
 // the forearm twist spread over three bones, the fingers after an authored pose, then the grip state step.
 #include "Talmorune/Hands/FingerChain.h"
 #include "Talmorune/Hands/GripState.h"
+#include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Pickup.h"
@@ -15,6 +16,7 @@
 #include "Engine/World/World.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -104,19 +106,21 @@ bool CalibrateCabin()
 }
 }  // namespace
 
-void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVector& ElbowIn, const FVector& WristIn,
-                                 const FQuat& WristRotationIn, float ClosureAmount)
+void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const FVector& ShoulderIn, const FVector& ElbowIn,
+                          const FVector& WristIn, const FQuat& WristRotationIn, float ClosureAmount)
 {
     FVector Shoulder = ShoulderIn, Elbow = ElbowIn, WristPoint = WristIn;
     FQuat WristRotation = WristRotationIn;
-    FHandGripState& State = HandGripStates[Hand];
+    const int32 Hand = Rig.Hand;
+    FHandGripState& State = *Rig.GripState;
     const bool bLeft = Hand == 0;
-    UPoseableMeshComponent* Arm = bLeft ? LeftArm : RightArm;
-    ATalmoPickup* Held = bLeft ? HeldLeft : HeldRight;
-    const UWorld* World = GetWorld();
+    UPoseableMeshComponent* Arm = Rig.Arm;
+    ATalmoPickup* Held = In.Held;
+    ATalmoForklift* const Driving = In.Driving;
+    const bool VRMode = In.VRMode;
 
     // 1. Grip target and hand pose record.
-    const FTalmoGripTarget A = GetGripTarget(Hand);
+    const FTalmoGripTarget A = GetGripTarget(In, Hand);
     const ETalmoGripType GripType = A.Profile.Type;
     const ATalmoSTS73* Crane = Cast<ATalmoSTS73>(Driving);
     const bool bCraneJoystickHold = Crane && Crane->HandsOnJoysticks;
@@ -133,7 +137,7 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
         if (D * D < 1e-8f)
             State.WristLiftCm = Record->WristLiftCm;
         else
-            State.WristLiftCm += FMath::Clamp(15.f * (World ? World->GetDeltaSeconds() : 0.f), 0.f, 1.f) * D;
+            State.WristLiftCm += FMath::Clamp(15.f * In.WorldDeltaSeconds, 0.f, 1.f) * D;
     }
 
     // 3. A held object carries the wrist.
@@ -161,7 +165,14 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
         if (Driving)
         {
             const FVector Forward = WristRotation.GetAxisX();
-            const FVector E0 = WristPoint - Forward * ForearmCm;
+            FVector E0 = WristPoint - Forward * ForearmCm;
+            // A hand whose fingers point away from the body would lay its forearm across toward the other arm, and
+            // the two sleeves would cross in front of the driver over the controls. The forearm leaves the wrist
+            // on the hand's own side instead: the lateral part of its direction is mirrored outward.
+            const double DriverYaw = Driving->GetActorRotation().Yaw - (IsShipToShoreCrane(Driving) ? 90.0 : 0.0);
+            const FVector Outward = FRotator(0, DriverYaw, 0).RotateVector(FVector(0, bLeft ? -1.0 : 1.0, 0));
+            const double Lateral = (E0 - WristPoint) | Outward;
+            if (Lateral < 0.0) E0 -= Outward * (2.0 * Lateral);
             const FVector N = SafeNormal(Shoulder - E0);
             Shoulder += (E0 + N * UpperArmCm - Shoulder).GetClampedToMaxSize(22.0);
             double D = (WristPoint - Shoulder).Size();
@@ -180,7 +191,7 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
         }
         else
         {
-            const FQuat YawFrame = FRotator(0, Camera->GetComponentRotation().Yaw, 0).Quaternion();
+            const FQuat YawFrame = FRotator(0, In.CameraYaw, 0).Quaternion();
             const double D = (WristPoint - Shoulder).Size();
             if (D > 63.0) Shoulder += SafeNormal(WristPoint - Shoulder) * FMath::Min(D - 63.0, 16.0);
             const FVector Dir = SafeNormal(WristPoint - Shoulder);
@@ -199,9 +210,9 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
     const int32 NumBones = Skeleton.GetNum();
     const FBoneRoles& Roles = RolesOf(Mesh);
     const int32 Arm1 = Roles.Arm1, Arm2 = Roles.Arm2, HandBone = Roles.Hand, F21 = Roles.F21, F51 = Roles.F51, F31 = Roles.F31;
-    const TArray<FTransform>& RefLocal = HandRefLocalPose[Hand];
-    const TArray<FTransform>& RefComponent = HandRefComponentPose[Hand];
-    TArray<FTransform>& Work = HandWorkPose[Hand];
+    const TArray<FTransform>& RefLocal = *Rig.RefLocalPose;
+    const TArray<FTransform>& RefComponent = *Rig.RefComponentPose;
+    TArray<FTransform>& Work = *Rig.WorkPose;
     if (NumBones == 0 || Arm1 == INDEX_NONE || Arm2 == INDEX_NONE || HandBone == INDEX_NONE) return;
     if (RefLocal.Num() < NumBones || RefComponent.Num() < NumBones || Work.Num() < NumBones) return;
     Arm->SetWorldTransform(FTransform(FQuat::Identity, Shoulder, FVector(1, 1, 1)));
@@ -228,40 +239,43 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
     // 12. Forearm twist, unwrapped against the last frame so it stays continuous past half a turn.
     const FVector Fz = F.GetAxisZ(), Tz = T.GetAxisZ();
     float Theta = std::atan2(static_cast<float>((Fz ^ Tz) | ForeDir), static_cast<float>(Fz | Tz));
-    if (TwistAngleValid[Hand])
+    // A degenerate arm frame has no twist, and a lost angle is not unwrapped against: either would stay for good.
+    if (!std::isfinite(Theta)) Theta = 0.f;
+    if (*Rig.TwistAngleValid && std::isfinite(*Rig.TwistAngle))
     {
-        float Delta = Theta - TwistAngle[Hand];
+        float Delta = Theta - *Rig.TwistAngle;
         while (Delta > static_cast<float>(UE_PI)) Delta -= 2.f * static_cast<float>(UE_PI);
         while (Delta < -static_cast<float>(UE_PI)) Delta += 2.f * static_cast<float>(UE_PI);
-        Theta = TwistAngle[Hand] + Delta;
+        Theta = *Rig.TwistAngle + Delta;
     }
-    TwistAngle[Hand] = Theta;
-    TwistAngleValid[Hand] = true;
+    *Rig.TwistAngle = Theta;
+    *Rig.TwistAngleValid = true;
     const float Excess = Theta - FMath::Clamp(Theta, -TwistKept, TwistKept);
     const FQuat FTwisted = AxisAngle(ForeDir, Excess) * F;
 
     // Finger pose label for this frame; the amount also depends on each digit's closure.
-    const bool bResting = Driving && HandsOnWheel &&
-                          (bLeft ? SelectedLever == 0 && FMath::Abs(Driving->LiftLeverInput) + FMath::Abs(Driving->TiltLeverInput) < 0.01f
-                                 : KeyReachTime < 0.f);
+    const bool bResting = Driving && In.HandsOnWheel &&
+                          (bLeft ? In.SelectedLever == 0 && FMath::Abs(Driving->LiftLeverInput) + FMath::Abs(Driving->TiltLeverInput) < 0.01f
+                                 : In.KeyReachTime < 0.f);
     static const FName PowerGrip("POWER_GRIP"), PrecisionGrip("PRECISION_GRIP"), Lever("LEVER"), Box("BOX");
     enum class EGain : uint8 { Lever, Key, One, Curl };
     FName Label;
     EGain Gain = EGain::One;
     const bool bLeverMoving = Driving && FMath::Abs(Driving->LiftLeverInput) + FMath::Abs(Driving->TiltLeverInput) > 0.01f;
     if (bCraneJoystickHold) Label = PowerGrip, Gain = EGain::Lever;
-    else if (HandsShown && !Driving && !PoseName.IsNone()) Label = PoseName, Gain = EGain::One;
-    else if (!VRMode && Driving && !bLeft && KeyReachTime >= 0.f) Label = PrecisionGrip, Gain = EGain::Key;
-    else if (!VRMode && Driving && bLeft && (SelectedLever != 0 || bLeverMoving)) Label = Lever, Gain = EGain::Lever;
+    else if (In.HandsShown && !Driving && !In.PoseName.IsNone()) Label = In.PoseName, Gain = EGain::One;
+    else if (!VRMode && Driving && !bLeft && In.KeyReachTime >= 0.f) Label = PrecisionGrip, Gain = EGain::Key;
+    else if (!VRMode && Driving && bLeft && (In.SelectedLever != 0 || bLeverMoving)) Label = Lever, Gain = EGain::Lever;
     else if (Held) Label = Held->GripCurl >= 0.6f ? PowerGrip : Box, Gain = EGain::Curl;
     const TArray<FQuat>* LabelPose = nullptr;
     if (!Label.IsNone())
     {
-        const auto It = HandPoseRotations[Hand].find(Label);
-        if (It != HandPoseRotations[Hand].end() && It->second.Num() >= NumBones) LabelPose = &It->second;
+        const auto It = Rig.PoseRotations->find(Label);
+        if (It != Rig.PoseRotations->end() && It->second.Num() >= NumBones) LabelPose = &It->second;
     }
-    const TArray<float>& Overrides = bLeft ? LeftFingerOverrides : RightFingerOverrides;
-    const float IndexClosure = bLeft ? IndexCurlLeft : IndexCurlRight;
+    static const TArray<float> NoOverrides;
+    const TArray<float>& Overrides = In.FingerOverrides ? *In.FingerOverrides : NoOverrides;
+    const float IndexClosure = In.IndexCurl;
 
     const auto FingerRotation = [&](int32 b, const FQuat& Local) {
         const int32 Digit = Roles.Digit[b];
@@ -281,11 +295,11 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
             }
             return Blend(Local, (*LabelPose)[b], Amount);
         }
-        if (bResting && !VRMode) return Blend(Local, HandWheelRotations[Hand][b], FMath::Clamp(Y * 1.2820513f, 0.f, 1.f));
+        if (bResting && !VRMode) return Blend(Local, (*Rig.WheelRotations)[b], FMath::Clamp(Y * 1.2820513f, 0.f, 1.f));
         // The base joints start closing at once, the middle and tip joints later.
         const float Delay = Joint == 1 ? 0.f : (Joint == 2 ? 0.1f : 0.23f);
         const float C = FMath::Clamp((Y - Delay) / (1.f - Delay), 0.f, 1.f);
-        return Blend(Local, HandClosedRotations[Hand][b], C * C * (3.f - 2.f * C));
+        return Blend(Local, (*Rig.ClosedRotations)[b], C * C * (3.f - 2.f * C));
     };
 
     // 13. Bone pass, parents before children.
@@ -319,9 +333,15 @@ void ATalmoPlayer::SolveHandPose(int Hand, const FVector& ShoulderIn, const FVec
     }
 
     // 14. Grip state step.
-    FingerClearance[Hand] = 1000.f;
-    StepGripState(Hand, Record, bCraneJoystickHold, bWheelGrip, WristPoint, WristRotation, ClosureAmount, HandBone, PalmNormal);
+    *Rig.FingerClearance = 1000.f;
+    StepGripState(Rig, In, Record, bCraneJoystickHold, bWheelGrip, WristPoint, WristRotation, ClosureAmount, HandBone, PalmNormal);
 
     // 15.
     Arm->RefreshBoneTransforms();
+}
+
+void ATalmoPlayer::SolveHandPose(int Hand, const FVector& Shoulder, const FVector& Elbow, const FVector& Wrist, const FQuat& WristRotation,
+                                 float ClosureAmount)
+{
+    Hands::SolveHandPose(HandRig(Hand), HandInputs(Hand), Shoulder, Elbow, Wrist, WristRotation, ClosureAmount);
 }

@@ -3,6 +3,7 @@
 
 #include "Engine/World/StaticMeshComponent.h"
 #include "Talmorune/Vehicles/Forklift.h"
+#include "Talmorune/World/SafetyZones.h"
 
 #include <cmath>
 
@@ -115,7 +116,7 @@ const FHandPoseRecord SteeringHandPoses[2 * NumSteeringFamilies] = {
 ETalmoSteeringFamily GetSteeringFamily(const ATalmoForklift* Vehicle)
 {
     static const FName PassengerCar("TalmoPassengerCar"), Jeep("TalmoJeep"), Reach("TalmoReach"),
-        Loader("TalmoLoader"), Boat("TalmoBoat"), TowTruck("TalmoTowTruck"), Truck("TalmoTruck");
+        Loader("TalmoLoader"), Boat("TalmoBoat"), Truck("TalmoTruck");
     static const FName Beetle("Beetle"), Pickup("Pickup");
 
     const UClass* Class = Vehicle->GetClass();
@@ -129,7 +130,7 @@ ETalmoSteeringFamily GetSteeringFamily(const ATalmoForklift* Vehicle)
     if (IsClassNamed(Class, Jeep)) return ETalmoSteeringFamily::Jeep;
     if (IsClassNamed(Class, Reach)) return ETalmoSteeringFamily::ReachStacker;
     if (IsClassNamed(Class, Loader) || IsClassNamed(Class, Boat)) return ETalmoSteeringFamily::LoaderOrBoat;
-    if (IsClassNamed(Class, TowTruck)) return ETalmoSteeringFamily::TowTruck;
+    if (IsTowTruck(Vehicle)) return ETalmoSteeringFamily::TowTruck;
     // Every family above derives from the truck, so the plain truck comes last.
     if (IsClassNamed(Class, Truck)) return ETalmoSteeringFamily::RoadTruck;
     return ETalmoSteeringFamily::OtherVehicle;
@@ -203,6 +204,8 @@ FTransform GetRimHandTarget(const ATalmoForklift* Vehicle, bool bLeftHand)
     // Keep the authored centimetres once the target is composed with the part's world transform.
     const FVector Scale = Part->GetComponentScale();
     const FVector Rotated = Swing.RotateVector(Record->WristLocation);
-    const FVector Location(Rotated.X / FMath::Abs(Scale.X), Rotated.Y / FMath::Abs(Scale.Y), Rotated.Z / FMath::Abs(Scale.Z));
+    // A flattened axis (scale 0) collapses the rim onto its centre there; it gives 0, not a division by zero.
+    const auto Unscale = [](double V, double S) { return FMath::Abs(S) <= 1e-8 ? 0.0 : V / FMath::Abs(S); };
+    const FVector Location(Unscale(Rotated.X, Scale.X), Unscale(Rotated.Y, Scale.Y), Unscale(Rotated.Z, Scale.Z));
     return FTransform(Swing * Record->WristRotation, Location + P.Center, FVector(1, 1, 1));
 }

@@ -22,14 +22,16 @@ ATalmoContainer::ATalmoContainer()
 
 namespace
 {
-// Adds Actor and every actor attached to it, at any depth, to the ignored actors.
-void IgnoreWithAttached(FCollisionQueryParams& Params, const AActor* Actor)
+// Adds Actor and every actor attached to it, at any depth, to the ignored actors. Attached holds one list per
+// depth, kept between calls: the support test runs every frame a load is held.
+void IgnoreWithAttached(FCollisionQueryParams& Params, const AActor* Actor, TArray<TArray<AActor*>>& Attached, int32 Depth = 0)
 {
     if (!Actor || Params.IgnoredActors.Contains(Actor)) return;
     Params.AddIgnoredActor(Actor);
-    TArray<AActor*> Attached;
-    Actor->GetAttachedActors(Attached);
-    for (const AActor* Child : Attached) IgnoreWithAttached(Params, Child);
+    if (Attached.Num() <= Depth) Attached.SetNum(Depth + 1);
+    Actor->GetAttachedActors(Attached[Depth]);
+    // By index: a deeper level may grow the outer list and move this one.
+    for (int32 i = 0; i < Attached[Depth].Num(); ++i) IgnoreWithAttached(Params, Attached[Depth][i], Attached, Depth + 1);
 }
 }  // namespace
 
@@ -40,9 +42,11 @@ bool ATalmoContainer::FindFourCornerSupport(AActor* Machine, float& OutTop, AAct
     if (!World || !Collision) return false;
 
     // The container, the machine and everything hanging on either (a driver, other held loads).
-    FCollisionQueryParams Params(FName("ContainerSupport"));
-    IgnoreWithAttached(Params, this);
-    IgnoreWithAttached(Params, Machine);
+    static FCollisionQueryParams Params(FName("ContainerSupport"));
+    static TArray<TArray<AActor*>> Attached;
+    Params.IgnoredActors.Reset();
+    IgnoreWithAttached(Params, this, Attached);
+    IgnoreWithAttached(Params, Machine, Attached);
 
     float MaxZ = -3.4e38f;
     float MinZ = 3.4e38f;

@@ -106,9 +106,7 @@ void ATalmoLoader::BeginPlay()
         }
     UStaticMesh* Cylinder = LoadObject<UStaticMesh>(nullptr, "/Engine/BasicShapes/Cylinder.Cylinder");
     for (UStaticMeshComponent* H : Hydraulics) H->SetStaticMesh(Cylinder);
-    // The piles are found once: the pose test runs in every move step.
-    Piles.Reset();
-    for (TActorIterator<ATalmoGrainPile> It(GetWorld()); It; ++It) Piles.Add(*It);
+    SetUpKernels();
     PoseArticulation();
 }
 
@@ -138,7 +136,8 @@ bool ATalmoLoader::CheckPose(const FVector& Location, const FQuat& Rotation, FHi
 {
     UWorld* World = GetWorld();
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoLoaderPose");
+    static const FName TalmoLoaderPoseName("TalmoLoaderPose");
+    Params.TraceTag = TalmoLoaderPoseName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);
@@ -146,8 +145,10 @@ bool ATalmoLoader::CheckPose(const FVector& Location, const FQuat& Rotation, FHi
 
     // Never deeper into a pile's footprint than now: backing out and driving along the rim stay free.
     const FVector Here = GetActorLocation();
-    for (const ATalmoGrainPile* Pile : Piles)
+    RefreshGrainActors();
+    for (const TWeakObjectPtr<ATalmoGrainPile>& Weak : Piles)
     {
+        const ATalmoGrainPile* Pile = Weak.Get();
         if (!IsValid(Pile)) continue;
         const double D = Pile->GetFootprintDistance(Location);
         const double Now = Pile->GetFootprintDistance(Here);
@@ -190,6 +191,7 @@ void ATalmoLoader::PoseArticulation()
 {
     BoomPivot->SetRelativeRotation(FRotator(BoomAngle, 0, 0));
     BucketPivot->SetRelativeRotation(FRotator(BucketAngle - BoomAngle, 0, 0));
+    PoseBucketGrain();
 
     // Boom cylinders on both sides: a barrel from the frame to 62 % of the way, then the rod to the boom.
     const FTransform Boom = BoomPivot->GetRelativeTransform();
@@ -227,7 +229,8 @@ void ATalmoLoader::Tick(float DeltaSeconds)
 
     // Ground smoothing: ease onto walkable ground close below before the truck's move; loose grain is no ground.
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoLoaderGround");
+    static const FName TalmoLoaderGroundName("TalmoLoaderGround");
+    Params.TraceTag = TalmoLoaderGroundName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);
@@ -256,6 +259,9 @@ void ATalmoLoader::Tick(float DeltaSeconds)
         BoomAngle = FMath::Clamp(BoomAngle + T * LiftLeverInput * BoomRate, 0.f, 80.f);
         BucketAngle = FMath::Clamp(BucketAngle + T * TiltLeverInput * BucketRate, -75.f, 45.f);
     }
+    PoseArticulation();
+    UpdateGrainFlow(T);
+    UpdateBucketGrainSurface(T);
     PoseArticulation();
 
     LoaderWheelRoll = FMath::Fmod(T * Speed * WheelDegreesPerCm + LoaderWheelRoll, 360.f);

@@ -30,6 +30,17 @@ class ATalmoLoader : public ATalmoTruck
     // Places cylinder piece Index between two points of the ModelRoot frame, Radius cm thick.
     void PlaceHydraulic(int32 Index, const FVector& From, const FVector& To, float Radius);
 
+    // Grain (LoaderGrain.cpp). Scoops at the bucket tip while pushing into a pile, pours by bucket angle and
+    // heaping into the receiver under the lip or onto the ground, and animates the falling stream; t = min(dt, 0.1).
+    void UpdateGrainFlow(float t);
+    // Settles the bucket grain with the machine's motion and repositions the surface kernels on the heap.
+    void UpdateBucketGrainSurface(float t);
+    // Where grain leaves the bucket, world cm.
+    FVector GetBucketLipPoint() const;
+    // Adds spilled litres to the patch within 100 cm of Point, or to a new one (at most 32, then the nearest).
+    void AddSpillPatch(const FVector& Point, float Litres);
+    const TArray<UStaticMeshComponent*>& GetSpillPatches() const { return SpillPatches; }
+
     // --- components ---
     USceneComponent* BoomPivot = nullptr;                // relative pitch = BoomAngle
     USceneComponent* BucketPivot = nullptr;              // relative pitch = BucketAngle - BoomAngle
@@ -56,22 +67,35 @@ class ATalmoLoader : public ATalmoTruck
     float TickMoveDistance = 0.f;                        // horizontal travel in the last tick, cm
     float PreviousSpeed = 0.f;                           // cm/s
     float LoaderAcceleration = 0.f;                      // cm/s², -260..260
-    float StreamTime = 0.f;
+    float StreamTime = 0.f;                              // s, drives the falling kernels
     float PreviousLoadLitres = 0.f;
     float KernelUpdateTimer = 0.f;
     float KernelTime = 0.f;
     float LastKernelFill = -1.f;
-    TArray<FVector> KernelOffsets;
+    TArray<FVector2D> KernelOffsets;                     // surface kernels on the unit heap's disc of radius 0.4925
     TArray<float> PatchLitres;
 
     // Lever rates, degrees per second per unit of input; the smoothing's ride height above the ground, cm.
     static constexpr float BoomRate = 16.f, BucketRate = 28.f, RideHeight = 210.f;
     static inline const FVector BodyExtent{250, 164, 190};
+    static constexpr int32 SurfaceKernelCount = 1800, StreamKernelCount = 48, MaxSpillPatches = 32;
+    static constexpr const char* KernelMeshPath = "/Game/Talmorune/Mirelvastondar/Geometry/SM_SoyKernel.SM_SoyKernel";
 
 private:
+    // Keeps the lists of piles and receivers in step with the world's actors.
+    void RefreshGrainActors() const;
+    // The bucket grain's visibility, scale and settle pose from the load.
+    void PoseBucketGrain();
+    // Lays the kernels with their seeded offsets onto the instanced components, hidden.
+    void SetUpKernels();
+
     TArray<UStaticMeshComponent*> SpillPatches;          // spilled-grain patches, at most 32
     mutable FCollisionQueryParams PoseParams;
-    mutable TArray<class ATalmoGrainPile*> Piles;        // found once, at begin-play
+    // Found again whenever the world's actor list changes: piles and receivers may be spawned or destroyed.
+    mutable TArray<TWeakObjectPtr<class ATalmoGrainPile>> Piles;
+    mutable TArray<TWeakObjectPtr<class ATalmoGrainReceiver>> Receivers;
+    mutable int32 GrainActorsSeen = -1;                  // the world's actor count when the lists were built
+    mutable TWeakObjectPtr<AActor> GrainActorsLast;      // and its last actor
 };
 
 TALMO_REFLECT(ATalmoLoader)

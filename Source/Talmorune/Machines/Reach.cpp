@@ -3,6 +3,7 @@
 
 #include "Talmorune/Machines/Container.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Content/Asset.h"
 #include "Engine/Content/Material.h"
@@ -153,6 +154,7 @@ void ATalmoReach::BeginPlay()
 void ATalmoReach::Tick(float DeltaSeconds)
 {
     ATalmoTruck::Tick(DeltaSeconds);
+    if (IsHeldBySeaIncident(this)) return;
     const float T = FMath::Min(DeltaSeconds, MaxFrameSeconds);
 
     if (Driver && Ignition == ETalmoIgnition::Running)
@@ -272,7 +274,8 @@ void ATalmoReach::PoseBoomParts()
         Mesh->SetWorldTransform(FTransform(FQuat::FindBetweenNormals(FVector(0, 0, 1), Direction), (From + To) * 0.5,
                                            FVector(Width, Width, Length * 0.01)));
     }
-    if (UStaticMeshComponent* Lever = FindPart(FName("ControlLever_Lift")))
+    static const FName ControlLeverLiftName("ControlLever_Lift");
+    if (UStaticMeshComponent* Lever = FindPart(ControlLeverLiftName))
         Lever->SetRelativeRotation(FRotator(15.f * LiftLeverInput, 15.f * TiltLeverInput, 0));
 }
 
@@ -294,6 +297,8 @@ FString ATalmoReach::GetControlsHelp() const
 UStaticMeshComponent* ATalmoReach::FindPart(FName Name) const
 {
     // One joystick-like lever serves both hydraulic inputs.
-    if (Name == FName("ControlLever_Lift") || Name == FName("ControlLever_Tilt")) return ATalmoForklift::FindPart(FName("ControlLever_Lift"));
+    static const FName ControlLeverLiftName("ControlLever_Lift");
+    static const FName ControlLeverTiltName("ControlLever_Tilt");
+    if (Name == ControlLeverLiftName || Name == ControlLeverTiltName) return ATalmoForklift::FindPart(ControlLeverLiftName);
     return ATalmoTruck::FindPart(Name);
 }

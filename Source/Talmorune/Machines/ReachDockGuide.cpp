@@ -119,7 +119,8 @@ void InitDockFeed(ATalmoReach* Reach)
     if (UMaterialInterface* Screen = LoadObject<UMaterialInterface>(nullptr, "/Game/Talmorune/ReachGuide/M_LiveDockMonitor"))
     {
         Reach->MonitorMaterial = UMaterialInstanceDynamic::Create(Screen, Reach);
-        Reach->MonitorMaterial->SetTextureParameterValue(FName("EngateFeed"), Feed);
+        static const FName EngateFeedName("EngateFeed");
+        Reach->MonitorMaterial->SetTextureParameterValue(EngateFeedName, Feed);
         Reach->DockMonitor->SetMaterial(0, Reach->MonitorMaterial);
     }
     UMaterialInterface* Point = LoadObject<UMaterialInterface>(nullptr, "/Game/Talmorune/ReachGuide/M_DockMarker");
@@ -186,7 +187,10 @@ void ATalmoReach::UpdateDockGuide(float DeltaSeconds)
         // With a load the height is its clearance over whatever lies below it.
         const double Bottom = Cargo->GetActorLocation().Z - LoadHalfHeight;
         const FVector Start(Cargo->GetActorLocation().X, Cargo->GetActorLocation().Y, Bottom + 2);
-        FCollisionQueryParams Params(FName("TalmoDockClearance"), false, this);
+        // Reused: the clearance is measured every frame a load is held.
+        static FCollisionQueryParams Params(FName("TalmoDockClearance"));
+        Params.IgnoredActors.Reset();
+        Params.AddIgnoredActor(this);
         Params.AddIgnoredActor(Cargo);
         FHitResult Hit;
         HeightAbove = GetWorld()->LineTraceSingleByChannel(Hit, Start, Start - FVector(0, 0, 2002), ECC_Visibility, Params)
@@ -215,11 +219,12 @@ void ATalmoReach::UpdateDockGuide(float DeltaSeconds)
             DockMarkers[k + 4]->SetWorldLocation(CornerScratch[k] + FVector(0, 0, 6));
             DockMarkers[k + 4]->SetVisibility(GuideTarget != nullptr, true);
         }
-        if (MarkerMaterials.IsValidIndex(k) && MarkerMaterials[k]) MarkerMaterials[k]->SetVectorParameterValue(FName("PointColor"), LockMarkerColor);
+        static const FName PointColorName("PointColor");
+        if (MarkerMaterials.IsValidIndex(k) && MarkerMaterials[k]) MarkerMaterials[k]->SetVectorParameterValue(PointColorName, LockMarkerColor);
         if (MarkerMaterials.IsValidIndex(k + 4) && MarkerMaterials[k + 4])
         {
             const bool bFarOff = !Cargo && GuideState == ETalmoDockGuide::Approach && CornerOffsets[k] > 25.f;
-            MarkerMaterials[k + 4]->SetVectorParameterValue(FName("PointColor"), bFarOff ? FarCornerColor : StateColor);
+            MarkerMaterials[k + 4]->SetVectorParameterValue(PointColorName, bFarOff ? FarCornerColor : StateColor);
         }
     }
 

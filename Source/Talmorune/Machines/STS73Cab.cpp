@@ -110,8 +110,7 @@ bool ATalmoSTS73::TryEnter(ATalmoPlayer* Player)
     if (std::fabs(Local.X) > CabHalfSize.X || std::fabs(Local.Y) > CabHalfSize.Y || std::fabs(Local.Z) > CabHalfSize.Z)
         return false;
 
-    Player->OnGrabLeftReleased();
-    Player->OnGrabRightReleased();
+    Player->TakeDriverSeat(this);
     Driver = Player;
     if (Player->Camera)
     {
@@ -123,21 +122,9 @@ bool ATalmoSTS73::TryEnter(ATalmoPlayer* Player)
     // the controller's binding and the crane's poll.
     Player->AddTickPrerequisiteActor(this);
     if (AController* Controller = Player->GetController()) AddTickPrerequisiteActor(Controller);
-    Player->Driving = this;
-    Player->Seat = nullptr;
     HandsOnJoysticks = false;
 
-    Player->bUseControllerRotationYaw = false;
-    Player->HandsOnWheel = false;
-    // The crane puts the seated driver at the driver view every tick; a walking movement would then lift or
-    // drop the driver onto whatever floor lies under the seat, and the view would no longer be the cab's.
-    if (UCharacterMovementComponent* Move = Player->GetCharacterMovement())
-    {
-        Move->StopMovementImmediately();
-        Move->DisableMovement();
-    }
-    UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
-    if (Capsule) Capsule->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+    const UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
     const double Lower = Capsule ? Player->EyeHeightCm - Capsule->GetUnscaledCapsuleHalfHeight() * Capsule->GetComponentScale().Z
                                  : Player->EyeHeightCm;
     Player->SetActorLocation(GetDriverViewLocation() - FVector(0, 0, Lower));
@@ -148,8 +135,7 @@ bool ATalmoSTS73::TryEnter(ATalmoPlayer* Player)
         PC->bShowMouseCursor = false;
         PC->SetInputMode(FInputModeGameOnly());
     }
-    if (Controller) Controller->SetControlRotation(FRotator(-15, -90, 0));
-    Player->ResetLookInput();
+    Player->SetSeatView(FRotator(-15, -90, 0));
     SetCraneMessage(GetControlsHelp());
     return true;
 }
@@ -178,13 +164,7 @@ bool ATalmoSTS73::TryExit()
     HandsOnJoysticks = false;
     Driver = nullptr;
     if (Player->Camera) Player->Camera->SetFieldOfView(SavedFieldOfView);
-    Player->Driving = nullptr;
-    Player->HandsOnWheel = false;
-    Player->SetActorLocation(Exit);
-    if (UCapsuleComponent* Capsule = Player->GetCapsuleComponent()) Capsule->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
-    if (UCharacterMovementComponent* Move = Player->GetCharacterMovement()) Move->SetMovementMode(MOVE_Walking);
-    if (!Player->VRMode) Player->bUseControllerRotationYaw = true;
-    Player->ResetLookInput();
+    Player->LeaveDriverSeat(Exit);
     return true;
 }
 
@@ -344,7 +324,7 @@ void ATalmoSTS73::GripJoysticks(int32 Which)
     if (!Driver) return;
     StopAllMotion();
     HandsOnJoysticks = true;
-    Driver->HandsOnWheel = true;
+    Driver->PutHandsOnWheel();
     HeldJoystick = Which > 0 ? 1 : 0;
     for (FHandGripState& Grip : Driver->HandGripStates) Grip.Target = nullptr;
     Driver->ResetLookInput();

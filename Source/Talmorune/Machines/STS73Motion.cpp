@@ -38,13 +38,7 @@ void SetRotationIfChanged(USceneComponent* C, const FRotator& R)
 }
 }  // namespace
 
-float StepToward(float Current, float Target, float Dt, int32 Speed)
-{
-    const float Delta = Target - Current;
-    if (Delta * Delta < 1e-8f) return Target;
-    const float MaxDelta = float(Speed) * Dt;
-    return Current + std::clamp(Delta, -MaxDelta, MaxDelta);
-}
+float StepToward(float Current, float Target, float Dt, int32 Speed) { return FMath::FInterpConstantTo(Current, Target, Dt, float(Speed)); }
 
 void ATalmoSTS73::Tick(float DeltaSeconds)
 {

@@ -265,11 +265,7 @@ void ATalmoTowTruck::Tell(const char* Text) const
 bool ATalmoTowTruck::TryEnter(ATalmoPlayer* Player)
 {
     const bool bEntered = Super::TryEnter(Player);
-    if (bEntered && Driver)
-    {
-        Driver->HandsOnWheel = false;
-        Driver->ShowTimedMessage("GUINCHO: E motor | mire nos botoes e clique | T/G inclinar | Y/U deslizar");
-    }
+    if (bEntered && Driver) Driver->ShowTimedMessage("GUINCHO: E motor | mire nos botoes e clique | T/G inclinar | Y/U deslizar");
     return bEntered;
 }
 
@@ -388,13 +384,20 @@ bool ATalmoTowTruck::RunPanelClick(uint8 Button, double Time)
 
 FString ATalmoTowTruck::FormatPanelStatus() const
 {
+    FString Out;
+    FormatPanelStatus(Out);
+    return Out;
+}
+
+void ATalmoTowTruck::FormatPanelStatus(FString& Out) const
+{
     const char* First = PreparingTravel ? "PREPARANDO VIAGEM\n"
                         : IsReadyToDrive() ? "PRONTO PARA DIRIGIR: W/S\n"
                         : Cargo            ? "PARA SAIR: VIAGEM OU PTO\n"
                                            : "";
     const char* State = EmergencyStop ? "PARADA" : Cargo ? (Secured ? "FIXADO" : "ENGATADO") : "LIVRE";
-    return FString::Printf("%s%sPTO %s | %.0f cm / %.1f graus\nCABO %.1f m | %s", First, Paused ? "PAUSADO | " : "", PTO ? "ON" : "OFF",
-                           Slide, Tilt, CablePaidOut / 100.0, State);
+    Out.SetPrintf("%s%sPTO %s | %.0f cm / %.1f graus\nCABO %.1f m | %s", First, Paused ? "PAUSADO | " : "", PTO ? "ON" : "OFF", Slide, Tilt,
+                  CablePaidOut / 100.0, State);
 }
 
 bool ATalmoTowTruck::CheckPose(const FVector& Location, const FQuat& Rotation, FHitResult* OutHit) const

@@ -42,6 +42,7 @@ class ATalmoTowTruck : public ATalmoTruck
     // One click on a panel button at a world time: repeat filter, double click, pause toggle, then the action.
     bool OnPanelClick(uint8 Button, double Time);
     FString FormatPanelStatus() const;
+    void FormatPanelStatus(FString& Out) const;   // into Out's storage: the panel is rewritten every frame
 
     // --- actions and hydraulics ---
     bool DoTowAction(ETalmoTowAction Action);
@@ -92,6 +93,7 @@ class ATalmoTowTruck : public ATalmoTruck
     UBoxComponent* FrameBlock = nullptr;
     UBoxComponent* DeckBlock = nullptr;
     UTextRenderComponent* PanelStatus = nullptr;
+    FString PanelScratch;                           // the panel's next text, formatted in place
     TArray<UBoxComponent*> PanelButtons;            // button i runs action i
     UStaticMeshComponent* WorkScreen = nullptr;
     USceneCaptureComponent2D* WorkCamera = nullptr;

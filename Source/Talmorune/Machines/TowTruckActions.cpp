@@ -19,13 +19,6 @@ constexpr float MaxTilt = 20.f;
 constexpr float MaxCable = 1600.f;
 constexpr float WheelRadius = 47.5f;  // cm
 
-// Current moved toward Target by at most Step; unchanged inside the dead band.
-float StepToward(float Current, float Target, float Step)
-{
-    const float Gap = Target - Current;
-    if (Gap * Gap < 1e-8f) return Current;
-    return Current + FMath::Clamp(Gap, -Step, Step);
-}
 }  // namespace
 
 void ATalmoTowTruck::FreezeBed()
@@ -280,12 +273,12 @@ void ATalmoTowTruck::Tick(float DeltaSeconds)
             SlideTarget = FMath::Clamp(Slide + 120.f * TiltLeverInput, 0.f, MaxSlide);
         }
         const float Limit = GetTiltLimit();
-        const float NewSlide = StepToward(Slide, SlideTarget, SlideRate * Dt);
+        const float NewSlide = FMath::FStepToWithoutSnap(Slide, SlideTarget, SlideRate * Dt);
         // A retraction waits until the bed is level: a tilted bed would drag its ramp edge.
         if (NewSlide >= Slide || Tilt < 0.2f) Slide = NewSlide;
         const float TiltGoal = Slide >= 30.f ? FMath::Min(TiltTarget, Limit) : 0.f;
-        Tilt = StepToward(Tilt, TiltGoal, TiltRate * Dt);
-        CablePaidOut = StepToward(CablePaidOut, CableTarget, CableRate * Dt);
+        Tilt = FMath::FStepToWithoutSnap(Tilt, TiltGoal, TiltRate * Dt);
+        CablePaidOut = FMath::FStepToWithoutSnap(CablePaidOut, CableTarget, CableRate * Dt);
         if (PreparingTravel && Slide < 0.2f && Tilt < 0.1f && (Cargo || CablePaidOut < 1.f))
         {
             PTO = false;

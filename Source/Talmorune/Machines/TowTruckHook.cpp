@@ -287,5 +287,6 @@ void ATalmoTowTruck::UpdateTowVisuals()
         Rod->SetWorldScale3D(FVector(1, 1, FVector::Dist(A, B) / 100.0));
     }
 
-    PanelStatus->SetText(FormatPanelStatus());
+    FormatPanelStatus(PanelScratch);
+    PanelStatus->SetText(PanelScratch);
 }

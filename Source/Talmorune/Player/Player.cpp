@@ -1,4 +1,5 @@
 // ATalmoPlayer: construction, begin-play and the per-frame update (walking, camera height, look, fingers).
+#include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Player/Pickup.h"
 #include "Talmorune/Vehicles/Forklift.h"
@@ -19,6 +20,7 @@
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Vehicles/EngineAudio40.h"
+#include "Talmorune/World/WaterSurface.h"
 
 IMPLEMENT_CLASS(ATalmoPlayer)
 
@@ -30,14 +32,6 @@ constexpr float CrouchedEyeHeightCm = 108.f;
 constexpr float CameraEaseRate = 12.f;        // 1/s
 constexpr float CameraAheadOnFootCm = 12.f;   // on foot the camera stands ahead of the capsule axis
 constexpr float MessageSeconds = 5.f;
-
-// Moves Current toward Target by a share Rate x DeltaSeconds of the gap, snapping when the gap is tiny.
-float Ease(float Current, float Target, float Rate, float DeltaSeconds)
-{
-    const float Gap = Target - Current;
-    if (Gap * Gap < 1e-8f) return Target;
-    return Current + FMath::Clamp(Rate * DeltaSeconds, 0.f, 1.f) * Gap;
-}
 
 void SetupGlove(USkeletalMeshComponent* Glove)
 {
@@ -253,7 +247,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
         Origin->SetRelativeLocation(FVector(0, 0, -HalfHeight));
 
         const float Target = bIsCrouched ? CrouchedEyeHeightCm : EyeHeightCm;
-        const float Z = Ease(static_cast<float>(Camera->GetRelativeLocation().Z), Target, CameraEaseRate, DeltaSeconds);
+        const float Z = FMath::FInterpTo(static_cast<float>(Camera->GetRelativeLocation().Z), Target, DeltaSeconds, CameraEaseRate);
         Camera->SetRelativeLocation(FVector(IsSeatedOrDriving() ? 0.f : CameraAheadOnFootCm, 0, Z));
     }
     ApplyLookInput(DeltaSeconds);
@@ -265,6 +259,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickRevision75Test(DeltaSeconds);
     TickRevision74Test(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
+    TickElectric55Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);
     TickFootsteps58Test(DeltaSeconds);
     UpdateFingerClosure(DeltaSeconds);
@@ -278,14 +273,32 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     ScrubGrip(RightHand, RightAnim, GripClosureRight);
     TickElevator70Test(DeltaSeconds);
     EnsureEngineAudio(GetWorld());
+    TickCars40Test(DeltaSeconds);
+    TickTowTests(DeltaSeconds);
     TickParkingTest(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
+    TickSeaIncidentTest(DeltaSeconds);
+    TickMotionTest(DeltaSeconds);
     TickBoatKeyboardTest(DeltaSeconds);
     TickSwimTest(DeltaSeconds);
     TickBoatMissionTest(DeltaSeconds);
     TickMarineTest(DeltaSeconds);
+    TickOperationsTest(DeltaSeconds);
+    TickComplexTest(DeltaSeconds);
+    TickDockTest(DeltaSeconds);
+    TickReachViewTest(DeltaSeconds);
+    TickReachClearanceTest(DeltaSeconds);
+    TickReachDemoTest(DeltaSeconds);
+    TickReachTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
+    TickGripLockTest(DeltaSeconds);
+    TickSimpleGripTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
+    TickCommandAudit(DeltaSeconds);
+    TickSidePushTest(DeltaSeconds);
+    TickPhysicalTest(DeltaSeconds);
+    if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
+    if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
 }
 
@@ -314,10 +327,10 @@ void ATalmoPlayer::UpdateFingerClosure(float DeltaSeconds)
         if (HeldRight) TargetRight = HeldRight->GripCurl;
         else if (ReachingRight) TargetRight = 0.35f;
     }
-    GripClosureLeft = Ease(GripClosureLeft, TargetLeft, 10.f, DeltaSeconds);
-    GripClosureRight = Ease(GripClosureRight, TargetRight, 10.f, DeltaSeconds);
-    IndexCurlLeft = Ease(IndexCurlLeft, FMath::Max(GripAmountLeft, IndexAmountLeft), 14.f, DeltaSeconds);
-    IndexCurlRight = Ease(IndexCurlRight, FMath::Max(GripAmountRight, IndexAmountRight), 14.f, DeltaSeconds);
+    GripClosureLeft = FMath::FInterpTo(GripClosureLeft, TargetLeft, DeltaSeconds, 10.f);
+    GripClosureRight = FMath::FInterpTo(GripClosureRight, TargetRight, DeltaSeconds, 10.f);
+    IndexCurlLeft = FMath::FInterpTo(IndexCurlLeft, FMath::Max(GripAmountLeft, IndexAmountLeft), DeltaSeconds, 14.f);
+    IndexCurlRight = FMath::FInterpTo(IndexCurlRight, FMath::Max(GripAmountRight, IndexAmountRight), DeltaSeconds, 14.f);
 }
 
 void ATalmoPlayer::UpdateWalkSpeed()

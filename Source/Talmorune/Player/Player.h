@@ -3,11 +3,6 @@
 #pragma once
 
 #include "Engine/Character/Character.h"
-#include "Talmorune/TalmoTypes.h"
-#include "Talmorune/Player/Door.h"
-#include "Talmorune/Player/Pickup.h"
-#include "Talmorune/Vehicles/Forklift.h"
-#include "Talmorune/World/WaterSurface.h"
 #include "Talmorune/Hands/GripState.h"
 #include "Talmorune/Hands/HandRigTables.h"
 
@@ -26,6 +21,8 @@ class ATalmoWaterSurface;
 struct FInputActionValue;
 struct FHandPoseRecord;
 struct FTalmoGripTarget;
+struct FHandRigView;
+struct FHandInputs;
 
 class ATalmoPlayer : public ACharacter
 {
@@ -65,7 +62,7 @@ class ATalmoPlayer : public ACharacter
     // --- links and reflected state ---
     ATalmoDoor* Seat = nullptr;             // the cab door whose seat the player occupies
     ATalmoForklift* Driving = nullptr;      // the vehicle or machine the player drives
-    bool DebugGrip = false;                 // grip inspection display of the hands; no key is bound to it
+    bool DebugGrip = false;                 // grip inspection display of the hands, toggled by TalmoDebugGrip
     TArray<float> LeftFingerOverrides{-1.f, -1.f, -1.f, -1.f, -1.f};   // per-finger closure, -1 none
     TArray<float> RightFingerOverrides{-1.f, -1.f, -1.f, -1.f, -1.f};
     ATalmoPickup* HeldLeft = nullptr;
@@ -151,23 +148,45 @@ class ATalmoPlayer : public ACharacter
     // --- self-test steps (each returns at once unless its switch is on the command line) ---
     void TickFootsteps58Test(float DeltaSeconds);
     void TickMovementTest(float DeltaSeconds);   // called only while RunMovementTest
+    void TickInteractionTest(float DeltaSeconds);    // called only while RunInteractionTest
+    void TickInteractionVisual(float DeltaSeconds);  // called only while RunInteractionVisual
     void TickForklift54Test(float DeltaSeconds);
+    void TickElectric55Test(float DeltaSeconds);
     void TickAdmin56Test(float DeltaSeconds);
+    void TickCars40Test(float DeltaSeconds);
     void TickParkingTest(float DeltaSeconds);
     void TickSwimTest(float DeltaSeconds);
     void TickLimitAudit(float DeltaSeconds);
     void TickTruckTest(float DeltaSeconds);
+    void TickGripLockTest(float DeltaSeconds);
+    void TickSimpleGripTest(float DeltaSeconds);
     void TickAllTrucksTest(float DeltaSeconds);
     void TickBoatKeyboardTest(float DeltaSeconds);
     void TickBoatMissionTest(float DeltaSeconds);
     void TickMarineTest(float DeltaSeconds);
+    void TickComplexTest(float DeltaSeconds);
+    void TickMotionTest(float DeltaSeconds);
+    void TickSeaIncidentTest(float DeltaSeconds);
+    void TickCommandAudit(float DeltaSeconds);
+    void TickPhysicalTest(float DeltaSeconds);
+    void TickSidePushTest(float DeltaTime);
     void TickDockTest(float DeltaSeconds);
+    void TickOperationsTest(float DeltaSeconds);
+    void TickReachViewTest(float DeltaSeconds);
+    void TickReachClearanceTest(float DeltaSeconds);
+    void TickReachDemoTest(float DeltaSeconds);
+    void TickReachTest(float DeltaSeconds);
     // The crane and its elevator.
     void TickSTS73Test(float DeltaSeconds);
     void TickElevator70Test(float DeltaSeconds);   // also runs the boom walk test and its preview
     void TickCrane71Walk(float DeltaSeconds);
     void TickRevision74Test(float DeltaSeconds);   // runs while dead too
     void TickRevision75Test(float DeltaSeconds);   // runs while dead too
+    // The tow truck's steps; the two input tests are called from TickTowTests.
+    void TickTowTests(float DeltaSeconds);
+    void TickTow68InputTest(float DeltaSeconds);
+    void TickTow69InputTest(float DeltaSeconds);
+    void TickTow39(float DeltaSeconds);          // the tow truck test and its previews
 
     // --- input handlers ---
     void LookYawAxis(float Value);
@@ -185,6 +204,7 @@ class ATalmoPlayer : public ACharacter
     void OnCloseHandsReleased();
     void WristAxis(float Value);
     void OnHelpPressed();
+    void OnDebugGripPressed();   // the grip inspection key (F10 in the input configuration)
     void OnCrouchPressed();
     void OnToolAction();
     void OnToolLeft();
@@ -204,6 +224,7 @@ class ATalmoPlayer : public ACharacter
     void OnIndexAmountRight(const FInputActionValue& Value);
     void MoveForwardAction(const FInputActionValue& Value);
     // A movement axis while driving: the value the vehicle's input takes (0 until the hands are on the wheel).
+    FRotator WalkYaw() const;   // the yaw walking follows: the headset camera's in VR, the view's on the desktop
     float DriveInput(float Value);
     void MoveRightAction(const FInputActionValue& Value);
 
@@ -231,6 +252,26 @@ class ATalmoPlayer : public ACharacter
     void SitInCab(ATalmoDoor* Door);
     // A seated passenger steps out beside the seat's door; false when not seated or the exit is blocked.
     bool LeaveCab();
+    // The one way every vehicle and machine takes and gives back its driver. Taking the seat makes the player
+    // Vehicle's driver (a door seat taken just before stays) with a fresh driver's state: hands off the wheel
+    // and out of the inspection, no key reach, no lever; the body is held (no movement, no collision, no
+    // turning with the controller's yaw). The vehicle then places the eye and sets the view.
+    void TakeDriverSeat(ATalmoForklift* Vehicle);
+    // Gives up the driver's seat and any door seat with it, standing at Spot: collision and walking again,
+    // turning with the controller's yaw on the desktop, the pending look dropped. Doors are not touched.
+    void LeaveDriverSeat(const FVector& Spot);
+    // Gives up the seats but the body stays held where it is, for a scene that moves it on (a sinking cab's escape).
+    void LeaveDriverSeatHeld();
+    // The seated eye goes to Eye: in VR the headset camera is moved there, on the desktop the feet go
+    // EyeHeightCm below it.
+    void PlaceEyeAt(const FVector& Eye);
+    // The view from a seat: the controller's rotation, when there is a controller.
+    void SetSeatView(const FRotator& View);
+    // Carries the seated driver with the vehicle: the eye from EyeBefore to EyeAfter, the view turned by
+    // YawChange degrees (in VR the body turns and the headset keeps its place relative to the eye).
+    void RideAlong(const FVector& EyeBefore, const FVector& EyeAfter, double YawChange);
+    // The driver's hands take the wheel (in the crane, the joysticks).
+    void PutHandsOnWheel();
 
     // --- cab controls: the wheel, the ignition key and the levers of the driven vehicle ---
     // The click while driving: acts on the cab control under the crosshair.
@@ -278,8 +319,12 @@ class ATalmoPlayer : public ACharacter
     // --- scene capture views (value switch NuvraCaptureDir=) ---
     void TickNuvraCapture();
 
-    // --- hands (built with the hand rig) ---
+    // --- hands (built with the hand rig; the solvers themselves are functions of Hands/) ---
     void SetupHandRig();
+    // One hand's rig over the per-hand members below (0 left, any other value right).
+    FHandRigView HandRig(int32 Hand);
+    // What the pawn's state tells that hand's solvers now.
+    FHandInputs HandInputs(int32 Hand) const;
     void UpdateHandsAndArms(float DeltaSeconds);
     // What one hand (0 left, any other value right) is to take now, and where; not valid when nothing.
     FTalmoGripTarget GetGripTarget(int32 Hand) const;
@@ -322,6 +367,7 @@ class ATalmoPlayer : public ACharacter
     FTransform FitCacheHandPose[2];                         // "Hand_1" relative to the grip at the last fit
     float FitCacheClosure[2] = {0.f, 0.f};
     float FitCacheIndexClosure[2] = {0.f, 0.f};
+    FHandFitMemo FitMemo[2];                                // the search's last inputs, for bit-exact reuse
 
     // Replaces settings that would break the player (a walking speed of 0 or less, look limits that
     // invert the pitch clamp) by their defaults; true when something was replaced.
@@ -333,6 +379,8 @@ class ATalmoPlayer : public ACharacter
 
 private:
     static constexpr double DoubleTapSeconds = 0.3;  // a second W press within this runs (or boosts)
+    // Drops both seat links and the driver's state (wheel, key reach, lever).
+    void ClearDriverState();
     bool IsSeatedOrDriving() const { return Seat != nullptr || Driving != nullptr; }
 };
 

@@ -49,6 +49,7 @@ void ATalmoPlayer::SetupPlayerInputComponent(UInputComponent* Input)
     Input->BindAction(FName("TalmoGrabLeft"), IE_Pressed, this, &ATalmoPlayer::OnGrabLeftPressed);
     Input->BindAction(FName("TalmoGrabLeft"), IE_Released, this, &ATalmoPlayer::OnGrabLeftReleased);
     Input->BindAction(FName("TalmoHelp"), IE_Pressed, this, &ATalmoPlayer::OnHelpPressed);
+    Input->BindAction(FName("TalmoDebugGrip"), IE_Pressed, this, &ATalmoPlayer::OnDebugGripPressed);
     Input->BindKey(EKeys::P, IE_Pressed, this, &ATalmoPlayer::Reset);
     Input->BindKey(EKeys::V, IE_Pressed, this, &ATalmoPlayer::OnDockMonitorPressed);
     Input->BindKey(EKeys::Z, IE_Pressed, this, &ATalmoPlayer::OnSpreaderYawMinusPressed);
@@ -152,8 +153,7 @@ void ATalmoPlayer::MoveForward(float Value)
     }
     if (Seat) return;
     if (Value < 0.f) Running = false;
-    const FRotator YawOnly(0, GetController() ? GetController()->GetControlRotation().Yaw : GetActorRotation().Yaw, 0);
-    AddMovementInput(YawOnly.RotateVector(FVector(1, 0, 0)), Value);
+    AddMovementInput(WalkYaw().RotateVector(FVector(1, 0, 0)), Value);
 }
 
 void ATalmoPlayer::MoveRight(float Value)
@@ -165,8 +165,16 @@ void ATalmoPlayer::MoveRight(float Value)
         return;
     }
     if (Seat) return;
-    const FRotator YawOnly(0, GetController() ? GetController()->GetControlRotation().Yaw : GetActorRotation().Yaw, 0);
-    AddMovementInput(YawOnly.RotateVector(FVector(0, 1, 0)), Value);
+    AddMovementInput(WalkYaw().RotateVector(FVector(0, 1, 0)), Value);
+}
+
+FRotator ATalmoPlayer::WalkYaw() const
+{
+    // In VR the head leads: the headset camera's world yaw, which snap turns also turn. On the desktop the view.
+    double Yaw = GetActorRotation().Yaw;
+    if (VRMode && Camera) Yaw = Camera->GetComponentRotation().Yaw;
+    else if (const AController* C = GetController()) Yaw = C->GetControlRotation().Yaw;
+    return FRotator(0, Yaw, 0);
 }
 
 float ATalmoPlayer::DriveInput(float Value)
@@ -264,6 +272,8 @@ void ATalmoPlayer::WristAxis(float Value)
 }
 
 void ATalmoPlayer::OnHelpPressed() { HelpShown = !HelpShown; }
+
+void ATalmoPlayer::OnDebugGripPressed() { DebugGrip = !DebugGrip; }
 
 void ATalmoPlayer::OnCrouchPressed()
 {

@@ -1,4 +1,5 @@
-// ATalmoPlayer: taking a cab seat behind a door, leaving it on foot, and the reset back to the start.
+// ATalmoPlayer: taking a cab seat behind a door or a vehicle's driver's seat, leaving them on foot, riding
+// along with the vehicle, and the reset back to the start.
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/World/SeaIncident.h"
@@ -25,36 +26,39 @@ void StandUp(ATalmoPlayer& Player)
     Player.UnCrouch();
     Player.GetCharacterMovement()->UnCrouch();
 }
+
+// What every seat asks of a player on foot: standing, no pending look, both hands free.
+void GetReadyToSit(ATalmoPlayer& Player)
+{
+    StandUp(Player);
+    Player.ResetLookInput();
+    Player.ReleaseHand(true);
+    Player.ReleaseHand(false);
+}
+
+// A seated body goes where its seat puts it: no movement mode (gravity would pull it off the seat every
+// frame) and no collision.
+void HoldBody(ATalmoPlayer& Player)
+{
+    UCharacterMovementComponent* Move = Player.GetCharacterMovement();
+    Move->StopMovementImmediately();
+    Move->DisableMovement();
+    Player.GetCapsuleComponent()->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+}
 }  // namespace
 
 void ATalmoPlayer::SitInCab(ATalmoDoor* Door)
 {
     if (!Door || Seat || Driving) return;
 
-    StandUp(*this);
-    ResetLookInput();
-    ReleaseHand(true);
-    ReleaseHand(false);
-
+    GetReadyToSit(*this);
     Door->IsOpen = true;
     Seat = Door;
+    HoldBody(*this);
 
-    UCharacterMovementComponent* Move = GetCharacterMovement();
-    Move->StopMovementImmediately();
-    Move->DisableMovement();
-    UCapsuleComponent* Capsule = GetCapsuleComponent();
-    Capsule->SetCollisionEnabled(ECollisionEnabled::NoCollision);
-
-    const FRotator Facing(0, Door->SeatYaw, 0);
-    SetActorRotation(Facing);
-    if (AController* C = GetController()) C->SetControlRotation(FRotator(VRMode ? 0.f : SeatPitchDesktop, Door->SeatYaw, 0));
-
-    // The eye goes to the seat point: in VR the headset camera is moved there, on the desktop the feet
-    // go EyeHeightCm below it.
-    if (VRMode)
-        AddActorWorldOffset(Door->SeatLocation - Camera->GetComponentLocation());
-    else
-        SetActorLocation(Door->SeatLocation - FVector(0, 0, EyeHeightCm - Capsule->GetScaledCapsuleHalfHeight()));
+    SetActorRotation(FRotator(0, Door->SeatYaw, 0));
+    SetSeatView(FRotator(VRMode ? 0.f : SeatPitchDesktop, Door->SeatYaw, 0));
+    PlaceEyeAt(Door->SeatLocation);
 
     const char* Vehicle = Door->ReachStacker ? "Reach stacker" : "Caminhao";
     const char* Role = Door->ReachStacker ? "operador" : (Door->DriverSide ? "motorista" : "passageiro");
@@ -84,6 +88,88 @@ bool ATalmoPlayer::LeaveCab()
     ShowTimedMessage("Voce saiu da cabine. W A S D para caminhar.");
     return true;
 }
+
+void ATalmoPlayer::TakeDriverSeat(ATalmoForklift* Vehicle)
+{
+    GetReadyToSit(*this);
+    Driving = Vehicle;
+    HandsShown = false;
+    InspectClosure = 0.f;
+    HandsOnWheel = false;
+    KeyReachTime = -1.f;
+    SelectedLever = 0;
+    bUseControllerRotationYaw = false;
+    HoldBody(*this);
+}
+
+void ATalmoPlayer::LeaveDriverSeat(const FVector& Spot)
+{
+    ClearDriverState();
+    SetActorLocation(Spot, false, nullptr, ETeleportType::TeleportPhysics);
+    GetCapsuleComponent()->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
+    UCharacterMovementComponent* Move = GetCharacterMovement();
+    Move->StopMovementImmediately();
+    // Through no mode, so the base is dropped even when the movement was already walking.
+    Move->SetMovementMode(MOVE_None);
+    Move->SetMovementMode(MOVE_Walking);
+    bUseControllerRotationYaw = !VRMode;
+    ResetLookInput();
+}
+
+void ATalmoPlayer::LeaveDriverSeatHeld()
+{
+    ClearDriverState();
+    bUseControllerRotationYaw = false;
+    HoldBody(*this);
+}
+
+void ATalmoPlayer::ClearDriverState()
+{
+    Driving = nullptr;
+    Seat = nullptr;
+    HandsOnWheel = false;
+    KeyReachTime = -1.f;
+    SelectedLever = 0;
+}
+
+void ATalmoPlayer::PlaceEyeAt(const FVector& Eye)
+{
+    if (VRMode)
+    {
+        if (Camera) AddActorWorldOffset(Eye - Camera->GetComponentLocation());
+        return;
+    }
+    // The seated eye at once: the camera drops its on-foot lead and eased height here, not a frame later.
+    if (Camera) Camera->SetRelativeLocation(FVector(0, 0, EyeHeightCm));
+    SetActorLocation(Eye - FVector(0, 0, EyeHeightCm - GetCapsuleComponent()->GetScaledCapsuleHalfHeight()));
+}
+
+void ATalmoPlayer::SetSeatView(const FRotator& View)
+{
+    if (AController* C = GetController()) C->SetControlRotation(View);
+}
+
+void ATalmoPlayer::RideAlong(const FVector& EyeBefore, const FVector& EyeAfter, double YawChange)
+{
+    if (!VRMode)
+    {
+        PlaceEyeAt(EyeAfter);
+        if (AController* C = GetController())
+        {
+            FRotator Control = C->GetControlRotation();
+            Control.Yaw += YawChange;
+            C->SetControlRotation(Control);
+        }
+        return;
+    }
+    // The head-tracked camera keeps its place relative to the eye point: the body turns about the world
+    // vertical, then moves by the eye's travel plus whatever the turn moved the camera.
+    const FVector CameraBefore = Camera->GetComponentLocation();
+    AddActorWorldRotation(FRotator(0, YawChange, 0));
+    AddActorWorldOffset((EyeAfter - EyeBefore) + (CameraBefore - Camera->GetComponentLocation()));
+}
+
+void ATalmoPlayer::PutHandsOnWheel() { HandsOnWheel = true; }
 
 void ATalmoPlayer::Reset()
 {

@@ -1,4 +1,4 @@
-// The administration-building self-test: in one frame, the six tagged geometry groups with their own meshes and
+// The administration-building self-test: the six tagged geometry groups with their own meshes and
 // detail levels, the two flags, the building's fit and height, its fifteen lights, walkable floors at surveyed
 // points and the walkway zones around it. A preview and a timed screenshot tour place the camera instead.
 #include "Engine/Character/CharacterMovementComponent.h"
@@ -15,7 +15,7 @@ using namespace SelfTest;
 namespace
 {
 FSelfTestState GState;
-bool GDone = false;
+bool GPreviewPlaced = false;
 int32 GShotsTaken = 0;
 
 void AddCheck(const FString& Name, bool bOk) { AppendObjectCheck(GState, Name, bOk, false); }
@@ -53,13 +53,9 @@ bool HasMaterialNamed(const TArray<FString>& Names, const char* Wanted)
     return false;
 }
 
-void RunAdminTest(const ATalmoPlayer& Player, const FString& Dir)
+void CheckGeometryGroups(const ATalmoPlayer& Player)
 {
-    UWorld* World = Player.GetWorld();
-    int32 Lights = 0;
-    for (TActorIterator<AActor> It(World); It; ++It)
-        if (It->ActorHasTag(FName("Admin56Light"))) ++Lights;
-
+    const UWorld* World = Player.GetWorld();
     static const char* const Groups[] = {"Architecture", "Interior", "Site", "Landscape", "Lighting", "Flags"};
     int32 Present = 0;
     for (const char* Group : Groups)
@@ -102,75 +98,97 @@ void RunAdminTest(const ATalmoPlayer& Player, const FString& Dir)
         }
     }
     AddCheck("six_geometry_groups", Present == 6);
-    AddCheck("fifteen_culled_warm_lights", Lights == 15);
+}
 
-    ProbeWalkableFloor(Player, 12130, 17800, 42);
-    ProbeWalkableFloor(Player, 11800, 17800, 16);
-    ProbeWalkableFloor(Player, 12100, 17000, 21.5);
-    ProbeWalkableFloor(Player, 12100, 17200, 30.5);
-    ProbeWalkableFloor(Player, 12100, 17400, 39.5);
+int32 CountLights(const ATalmoPlayer& Player)
+{
+    int32 Lights = 0;
+    for (TActorIterator<AActor> It(Player.GetWorld()); It; ++It)
+        if (It->ActorHasTag(FName("Admin56Light"))) ++Lights;
+    return Lights;
+}
 
+void CheckWalkwayZones()
+{
     AddCheck("106_safety_zones_include_admin_access", GetSafetyZoneCount() == 106);
     for (const FVector& P : {FVector(11400, 17800, 0), FVector(12800, 15400, 0), FVector(12800, 20200, 0), FVector(12130, 17800, 42)})
         AddCheck("admin_footpath_registered_" + CompactVector(P), IsInSafetyZone(P, 0.f));
     AddCheck("obsolete_path_through_building_removed", !IsInSafetyZone(FVector(14200, 17800, 0), 0.f));
+}
 
-    TSharedPtr<FJsonObject> Report = MakeShared<FJsonObject>();
-    Report->SetBoolField("passed", AllChecksPassed(GState.Checks));
-    Report->SetArrayField("checks", GState.Checks);
-    SaveJsonReport(Report, InFolder(Dir, "admin56.json"));
-    EndTestRun();
+// The timed screenshot tour: three fixed viewpoints, one shot each, then the exit.
+void RunShotTour(ATalmoPlayer& P, double Now, const FString& Dir)
+{
+    struct FView
+    {
+        FVector Position, Target;
+    };
+    static const FView Views[] = {
+        {FVector(9500, 14800, 250), FVector(12900, 17700, 420)},
+        {FVector(10950, 17500, 170), FVector(12300, 18100, 310)},
+        {FVector(11200, 21000, 220), FVector(13100, 18000, 400)},
+    };
+    const int32 View = Now < 9.0 ? 0 : Now < 14.0 ? 1 : Now < 19.0 ? 2 : -1;
+    if (View >= 0)
+    {
+        P.GetCharacterMovement()->SetMovementMode(MOVE_None);
+        P.HelpShown = false;
+        P.TimedMessageExpiry = 0.f;
+        P.SetActorLocation(Views[View].Position - FVector(0, 0, 70));
+        if (AController* C = P.GetController()) C->SetControlRotation((Views[View].Target - Views[View].Position).Rotation());
+        P.ResetLookInput();
+    }
+    if (GShotsTaken < 3 && Now > 8.0 + 5.0 * GShotsTaken)
+    {
+        CaptureShot(InFolder(Dir, FString::Printf("admin56_%d.png", GShotsTaken)));
+        ++GShotsTaken;
+    }
+    if (View < 0) EndTestRun();
 }
 }  // namespace
 
-void ATalmoPlayer::TickAdmin56Test(float /*DeltaSeconds*/)
+void ATalmoPlayer::TickAdmin56Test(float DeltaSeconds)
 {
+    using FRow = TStep<ATalmoPlayer>;
+    static const FRow Steps[] = {
+        {"the six tagged geometry groups: one mesh actor each, own assets, detail levels, flags, fit and height", 0.f, nullptr,
+         [](ATalmoPlayer& P) { CheckGeometryGroups(P); }},
+        {"fifteen lights; walkable floors at the surveyed points", 0.f, nullptr,
+         [](ATalmoPlayer& P) {
+             AddCheck("fifteen_culled_warm_lights", CountLights(P) == 15);
+             ProbeWalkableFloor(P, 12130, 17800, 42);
+             ProbeWalkableFloor(P, 11800, 17800, 16);
+             ProbeWalkableFloor(P, 12100, 17000, 21.5);
+             ProbeWalkableFloor(P, 12100, 17200, 30.5);
+             ProbeWalkableFloor(P, 12100, 17400, 39.5);
+         }},
+        {"the walkway zones reach the building and no longer cross it", 0.f, nullptr, [](ATalmoPlayer&) { CheckWalkwayZones(); }},
+        {"report and exit", 0.f, nullptr,
+         [](ATalmoPlayer&) {
+             TSharedPtr<FJsonObject> Report = MakeShared<FJsonObject>();
+             Report->SetBoolField("passed", AllChecksPassed(GState.Checks));
+             Report->SetArrayField("checks", GState.Checks);
+             SaveJsonReport(Report, InFolder(ReadSwitchValue("TalmoAdmin56Dir="), "admin56.json"));
+             GState.Finish();
+             EndTestRun();
+         }},
+    };
     const bool bTest = HasSwitch("TalmoAdmin56Test");
     const bool bShots = HasSwitch("TalmoAdmin56Shots");
     const bool bPreview = HasSwitch("TalmoAdmin56Preview");
     if (!bTest && !bShots && !bPreview) return;
     const double Now = GetWorld()->GetTimeSeconds();
-    if (Now < 4.0) return;
-    const FString Dir = ReadSwitchValue("TalmoAdmin56Dir=");
-
-    if (bShots)
-    {
-        struct FView
-        {
-            FVector Position, Target;
-        };
-        static const FView Views[] = {
-            {FVector(9500, 14800, 250), FVector(12900, 17700, 420)},
-            {FVector(10950, 17500, 170), FVector(12300, 18100, 310)},
-            {FVector(11200, 21000, 220), FVector(13100, 18000, 400)},
-        };
-        const int32 View = Now < 9.0 ? 0 : Now < 14.0 ? 1 : Now < 19.0 ? 2 : -1;
-        if (View >= 0)
-        {
-            GetCharacterMovement()->SetMovementMode(MOVE_None);
-            HelpShown = false;
-            TimedMessageExpiry = 0.f;
-            SetActorLocation(Views[View].Position - FVector(0, 0, 70));
-            if (AController* C = GetController()) C->SetControlRotation((Views[View].Target - Views[View].Position).Rotation());
-            ResetLookInput();
-        }
-        if (GShotsTaken < 3 && Now > 8.0 + 5.0 * GShotsTaken)
-        {
-            CaptureShot(InFolder(Dir, FString::Printf("admin56_%d.png", GShotsTaken)));
-            ++GShotsTaken;
-        }
-        if (View < 0) EndTestRun();
-        return;
-    }
-    if (GDone) return;
-    GDone = true;
+    if (Now < 4.0) return;   // the level settles first
+    if (bShots) return RunShotTour(*this, Now, ReadSwitchValue("TalmoAdmin56Dir="));
     if (bPreview)
     {
+        if (GPreviewPlaced) return;
+        GPreviewPlaced = true;
         SetActorLocation(FVector(11400, 16600, 93));
         if (AController* C = GetController()) C->SetControlRotation(FRotator(6, 50, 0));
         ResetLookInput();
         ShowTimedMessage("CENTRO ADMINISTRATIVO | Fachada de vidro, jardins e bandeiras Brasil e Santa Catarina");
         return;
     }
-    RunAdminTest(*this, Dir);
+    if (GState.Run("TalmoAdmin56Test", DeltaSeconds)) RunSteps(GState, Steps, *this);
 }

@@ -11,8 +11,7 @@ using namespace SelfTest;
 
 namespace
 {
-constexpr int32 Report = 99;
-constexpr int32 Done = 100;
+constexpr int32 ReportRow = 12;   // the script's last row
 const FVector Mooring(5700, -10665, 0);
 
 FSelfTestState GState;
@@ -31,10 +30,89 @@ ATalmoBoat* FirstBoat(UWorld* World)
 
 double Horizontal(const FVector& A, const FVector& B) { return FVector::Dist2D(A, B); }
 double YawSince(const ATalmoBoat& Boat, double Yaw) { return FMath::FindDeltaAngleDegrees(Yaw, Boat.GetActorRotation().Yaw); }
+
+// Keys arrive through the player controller as the user's would.
+void Press(ATalmoPlayer& P, const FKey& Key) { SimulateKey(Cast<APlayerController>(P.GetController()), Key, true); }
+void Release(ATalmoPlayer& P, const FKey& Key) { SimulateKey(Cast<APlayerController>(P.GetController()), Key, false); }
 }  // namespace
 
 void ATalmoPlayer::TickBoatKeyboardTest(float DeltaSeconds)
 {
+    using FRow = TStep<ATalmoPlayer>;
+    static const FRow Steps[] = {
+        {"at 3 s: the boat at its mooring; stand on its first landing, press F", 3.f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoBoat* Boat = FirstBoat(P.GetWorld());
+             GBoat = Boat;
+             AddCheck("boat_at_original_mooring", Boat && FVector::Dist2D(Boat->GetActorLocation(), Mooring) < 5.0);
+             if (!Boat) return GState.GoTo(ReportRow);
+             if (Boat->Landings.Num() > 0) P.SetActorLocation(Boat->Landings[0] + FVector(0, 0, 95));
+             Press(P, EKeys::F);
+         }},
+        {"release F: aboard; press E", 0.15f, nullptr,
+         [](ATalmoPlayer& P) {
+             Release(P, EKeys::F);
+             AddCheck("F_keyboard_boards", P.Driving == GBoat.Get());
+             Press(P, EKeys::E);
+         }},
+        {"release E", 0.15f, nullptr, [](ATalmoPlayer& P) { Release(P, EKeys::E); }},
+        {"the motor runs; press W", 1.2f, nullptr,
+         [](ATalmoPlayer& P) {
+             AddCheck("E_keyboard_starts_once", GBoat->Ignition == ETalmoIgnition::Running);
+             GRecordedLocation = GBoat->GetActorLocation();
+             Press(P, EKeys::W);
+         }},
+        {"W held: it speeds away from the pier; press D", 3.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoBoat* Boat = GBoat.Get();
+             AddCheck("W_keyboard_accelerates", Boat->Speed > 250.f && Boat->ThrottleInput > 0.9f);
+             AddCheck("leaves_actual_pier_without_teleport", Horizontal(Boat->GetActorLocation(), GRecordedLocation) > 300.0);
+             GRecordedYaw = Boat->GetActorRotation().Yaw;
+             Press(P, EKeys::D);
+         }},
+        {"W and D held: it turns right; release D, press A", 1.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             AddCheck("D_keyboard_turns_right", YawSince(*GBoat, GRecordedYaw) > 8.0);
+             Release(P, EKeys::D);
+             Press(P, EKeys::A);
+             GRecordedYaw = GBoat->GetActorRotation().Yaw;
+         }},
+        {"W and A held: it turns left; release A and W, press Space", 2.f, nullptr,
+         [](ATalmoPlayer& P) {
+             AddCheck("A_keyboard_turns_left", YawSince(*GBoat, GRecordedYaw) < -8.0);
+             Release(P, EKeys::A);
+             Release(P, EKeys::W);
+             Press(P, EKeys::SpaceBar);
+         }},
+        {"Space held: it stops; release Space, press S", 2.f, nullptr,
+         [](ATalmoPlayer& P) {
+             AddCheck("Space_keyboard_brakes", FMath::Abs(GBoat->Speed) < 1.f);
+             Release(P, EKeys::SpaceBar);
+             GRecordedLocation = GBoat->GetActorLocation();
+             Press(P, EKeys::S);
+         }},
+        {"S held: it reverses; release S, press Space", 2.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoBoat* Boat = GBoat.Get();
+             AddCheck("S_keyboard_reverses", Boat->Speed < -80.f && Horizontal(Boat->GetActorLocation(), GRecordedLocation) > 100.0);
+             Release(P, EKeys::S);
+             Press(P, EKeys::SpaceBar);
+         }},
+        {"Space held; release Space, press E", 1.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             Release(P, EKeys::SpaceBar);
+             Press(P, EKeys::E);
+         }},
+        {"release E", 0.15f, nullptr, [](ATalmoPlayer& P) { Release(P, EKeys::E); }},
+        {"the motor is off", 0.4f, nullptr, [](ATalmoPlayer&) { AddCheck("E_keyboard_stops_once", GBoat->Ignition == ETalmoIgnition::Off); }},
+        {"report and exit", 0.f, nullptr,
+         [](ATalmoPlayer&) {
+             SaveChecksReport(GState, ReadSwitchValue("TalmoBoatKeyboardReport="));
+             GState.Finish();
+             EndTestRun();
+         }},
+    };
+    static_assert(std::size(Steps) == ReportRow + 1, "the report is the last row");
     if (HasSwitch("TalmoBoatControlsPreview"))
     {
         if (GPreviewDone || GetWorld()->GetTimeSeconds() <= 2.0) return;
@@ -44,120 +122,9 @@ void ATalmoPlayer::TickBoatKeyboardTest(float DeltaSeconds)
         GPreviewDone = Boat->TryEnter(this);
         return;
     }
-    if (!HasSwitch("TalmoBoatKeyboardTest") || GState.Step == Done) return;
-    APlayerController* PC = Cast<APlayerController>(GetController());
-    if (!PC) return;
-    GState.TimeInStep += DeltaSeconds;
-    const float T = GState.TimeInStep;
-    const auto Press = [PC](const FKey& Key) { SimulateKey(PC, Key, true); };
-    const auto Release = [PC](const FKey& Key) { SimulateKey(PC, Key, false); };
-    ATalmoBoat* Boat = GBoat.Get();
-    if (GState.Step > 0 && GState.Step < Report && !Boat)
-    {
-        GState.GoTo(Report);  // the boat went away mid-run: report what was recorded
-    }
-
-    switch (GState.Step)
-    {
-    case 0:
-        if (T <= 3.f) return;
-        Boat = FirstBoat(GetWorld());
-        GBoat = Boat;
-        AddCheck("boat_at_original_mooring",
-                 Boat && FVector::Dist2D(Boat->GetActorLocation(), Mooring) < 5.0);
-        if (!Boat)
-        {
-            GState.GoTo(Report);
-            return;
-        }
-        if (Boat->Landings.Num() > 0) SetActorLocation(Boat->Landings[0] + FVector(0, 0, 95));
-        Press(EKeys::F);
-        GState.GoTo(1);
-        break;
-    case 1:
-        if (T <= 0.15f) return;
-        Release(EKeys::F);
-        AddCheck("F_keyboard_boards", Driving == Boat);
-        Press(EKeys::E);
-        GState.GoTo(2);
-        break;
-    case 2:
-        if (T <= 0.15f) return;
-        Release(EKeys::E);
-        GState.GoTo(3);
-        break;
-    case 3:
-        if (T <= 1.2f) return;
-        AddCheck("E_keyboard_starts_once", Boat->Ignition == ETalmoIgnition::Running);
-        GRecordedLocation = Boat->GetActorLocation();
-        Press(EKeys::W);
-        GState.GoTo(4);
-        break;
-    case 4:
-        if (T <= 3.5f) return;
-        AddCheck("W_keyboard_accelerates", Boat->Speed > 250.f && Boat->ThrottleInput > 0.9f);
-        AddCheck("leaves_actual_pier_without_teleport", Horizontal(Boat->GetActorLocation(), GRecordedLocation) > 300.0);
-        GRecordedYaw = Boat->GetActorRotation().Yaw;
-        Press(EKeys::D);
-        GState.GoTo(5);
-        break;
-    case 5:
-        if (T <= 1.5f) return;
-        AddCheck("D_keyboard_turns_right", YawSince(*Boat, GRecordedYaw) > 8.0);
-        Release(EKeys::D);
-        Press(EKeys::A);
-        GRecordedYaw = Boat->GetActorRotation().Yaw;
-        GState.GoTo(6);
-        break;
-    case 6:
-        if (T <= 2.f) return;
-        AddCheck("A_keyboard_turns_left", YawSince(*Boat, GRecordedYaw) < -8.0);
-        Release(EKeys::A);
-        Release(EKeys::W);
-        Press(EKeys::SpaceBar);
-        GState.GoTo(7);
-        break;
-    case 7:
-        if (T <= 2.f) return;
-        AddCheck("Space_keyboard_brakes", FMath::Abs(Boat->Speed) < 1.f);
-        Release(EKeys::SpaceBar);
-        GRecordedLocation = Boat->GetActorLocation();
-        Press(EKeys::S);
-        GState.GoTo(8);
-        break;
-    case 8:
-        if (T <= 2.5f) return;
-        AddCheck("S_keyboard_reverses", Boat->Speed < -80.f && Horizontal(Boat->GetActorLocation(), GRecordedLocation) > 100.0);
-        Release(EKeys::S);
-        Press(EKeys::SpaceBar);
-        GState.GoTo(9);
-        break;
-    case 9:
-        if (T <= 1.5f) return;
-        Release(EKeys::SpaceBar);
-        Press(EKeys::E);
-        GState.GoTo(10);
-        break;
-    case 10:
-        if (T <= 0.15f) return;
-        Release(EKeys::E);
-        GState.GoTo(11);
-        break;
-    case 11:
-        if (T <= 0.4f) return;
-        AddCheck("E_keyboard_stops_once", Boat->Ignition == ETalmoIgnition::Off);
-        GState.GoTo(Report);
-        break;
-    case Report:
-    {
-        TSharedPtr<FJsonObject> Json = MakeShared<FJsonObject>();
-        Json->SetArrayField("checks", GState.Checks);
-        SaveJsonReport(Json, ReadSwitchValue("TalmoBoatKeyboardReport="));
-        EndTestRun();
-        GState.GoTo(Done);
-        break;
-    }
-    default:
-        break;
-    }
+    if (!HasSwitch("TalmoBoatKeyboardTest") || !Cast<APlayerController>(GetController())) return;
+    if (!GState.Run("TalmoBoatKeyboardTest", DeltaSeconds)) return;
+    // The boat went away mid-run: report what was recorded.
+    if (GState.Step > 0 && GState.Step < ReportRow && !GBoat.Get()) GState.GoTo(ReportRow);
+    RunSteps(GState, Steps, *this);
 }

@@ -1,4 +1,4 @@
-// The forklift engine-sound self-test: in one frame the ignition, throttle and vehicle are driven and the engine
+// The forklift engine-sound self-test: in one row the ignition, throttle and vehicle are driven and the engine
 // sound is ticked with a fixed step, so the idle, full-throttle, held and released levels do not depend on the
 // frame rate. Also checks that no other vehicle plays the forklift's recording.
 #include "Engine/Audio/AudioComponent.h"
@@ -14,8 +14,10 @@ namespace
 {
 constexpr float Step60 = 1.f / 60.f;
 
+constexpr int32 ReportRow = 3;
+
 FSelfTestState GState;
-bool GDone = false;
+bool GPreviewDone = false;
 
 void AddCheck(const FString& Name, bool bOk) { AppendObjectCheck(GState, Name, bOk, false); }
 
@@ -34,6 +36,23 @@ struct FMeasured
     double IdleVolume = 0, IdlePitch = 0, FullVolume = 0, FullPitch = 0;
     double MinVolume = 10, MinPitch = 10, MaxVolume = -10, MaxPitch = -10;
 };
+
+TWeakObjectPtr<ATalmoForklift> GForklift;
+UTalmoEngineAudio40* GAudio = nullptr;   // the forklift's own engine sound
+FMeasured GMeasured;
+
+// The first forklift whose engine sound carries the forklift profile, with that sound.
+ATalmoForklift* FindForkliftWithItsSound(UWorld* World, UTalmoEngineAudio40*& OutAudio)
+{
+    for (TActorIterator<ATalmoForklift> It(World); It; ++It)
+        if (UTalmoEngineAudio40* A = EngineSoundOf(*It); A && A->Profile == FName("Forklift"))
+        {
+            OutAudio = A;
+            return *It;
+        }
+    OutAudio = nullptr;
+    return nullptr;
+}
 
 void RunChecks(ATalmoForklift* F, UTalmoEngineAudio40* Audio, FMeasured& M)
 {
@@ -128,56 +147,62 @@ void RunChecks(ATalmoForklift* F, UTalmoEngineAudio40* Audio, FMeasured& M)
 }
 }  // namespace
 
-void ATalmoPlayer::TickForklift54Test(float /*DeltaSeconds*/)
+void ATalmoPlayer::TickForklift54Test(float DeltaSeconds)
 {
+    using FRow = TStep<ATalmoPlayer>;
+    static const FRow Steps[] = {
+        {"find the forklift that carries the forklift engine sound", 0.f, nullptr,
+         [](ATalmoPlayer& P) {
+             GForklift = FindForkliftWithItsSound(P.GetWorld(), GAudio);
+             AddCheck("forklift_and_audio_controller_found", GForklift.Get() && GAudio);
+             if (!GForklift.Get() || !GAudio) GState.GoTo(ReportRow);
+         }},
+        {"ignition, idle, full throttle, throttle held under the vehicle's own tick, reverse, release, off", 0.f, nullptr,
+         [](ATalmoPlayer&) { RunChecks(GForklift.Get(), GAudio, GMeasured); }},
+        {"no other vehicle plays the forklift's recording", 0.f, nullptr,
+         [](ATalmoPlayer& P) {
+             for (TActorIterator<ATalmoForklift> It(P.GetWorld()); It; ++It)
+             {
+                 const UTalmoEngineAudio40* Other = EngineSoundOf(*It);
+                 if (!Other || Other == GAudio) continue;
+                 AddCheck(It->GetName() + "_other_vehicle_audio_not_replaced", Other->IdleSound && !NameHas(Other->IdleSound, "Forklift54"));
+             }
+         }},
+        {"report and exit", 0.f, nullptr,
+         [](ATalmoPlayer&) {
+             const FMeasured& M = GMeasured;
+             TSharedPtr<FJsonObject> Report = MakeShared<FJsonObject>();
+             Report->SetBoolField("passed", AllChecksPassed(GState.Checks));
+             Report->SetArrayField("checks", GState.Checks);
+             Report->SetNumberField("idle_volume", M.IdleVolume);
+             Report->SetNumberField("idle_pitch", M.IdlePitch);
+             Report->SetNumberField("full_volume", M.FullVolume);
+             Report->SetNumberField("full_pitch", M.FullPitch);
+             Report->SetNumberField("held_volume_range", M.MaxVolume - M.MinVolume);
+             Report->SetNumberField("held_pitch_range", M.MaxPitch - M.MinPitch);
+             SaveJsonReport(Report, ReadSwitchValue("TalmoForklift54Report="));
+             GState.Finish();
+             EndTestRun();
+         }},
+    };
+    static_assert(std::size(Steps) == ReportRow + 1, "the report is the last row");
     const bool bPreview = HasSwitch("TalmoForklift54Preview");
-    if ((!bPreview && !HasSwitch("TalmoForklift54Test")) || GDone || GetWorld()->GetTimeSeconds() < 3.0) return;
-    GDone = true;
-
-    ATalmoForklift* F = nullptr;
-    UTalmoEngineAudio40* Audio = nullptr;
-    for (TActorIterator<ATalmoForklift> It(GetWorld()); It && !F; ++It)
-        if (UTalmoEngineAudio40* A = EngineSoundOf(*It); A && A->Profile == FName("Forklift"))
-        {
-            F = *It;
-            Audio = A;
-        }
-
+    if ((!bPreview && !HasSwitch("TalmoForklift54Test")) || GetWorld()->GetTimeSeconds() < 3.0) return;
     if (bPreview)
     {
+        if (GPreviewDone) return;
+        GPreviewDone = true;
+        UTalmoEngineAudio40* Audio = nullptr;
+        ATalmoForklift* F = FindForkliftWithItsSound(GetWorld(), Audio);
         if (!F) return;
         SetActorLocation(F->GetActorLocation() + F->GetActorRightVector() * 150.0);
         F->TryEnter(this);
-        HandsOnWheel = true;
-        if (AController* C = GetController()) C->SetControlRotation(FRotator(-8, F->GetActorRotation().Yaw, 0));
+        PutHandsOnWheel();
+        SetSeatView(FRotator(-8, F->GetActorRotation().Yaw, 0));
         ResetLookInput();
         F->ToggleIgnition();
         ShowTimedMessage("EMPILHADEIRA | E motor | W acelera | Espaco freia");
         return;
     }
-
-    FMeasured M;
-    AddCheck("forklift_and_audio_controller_found", F && Audio);
-    if (F && Audio)
-    {
-        RunChecks(F, Audio, M);
-        for (TActorIterator<ATalmoForklift> It(GetWorld()); It; ++It)
-        {
-            const UTalmoEngineAudio40* Other = EngineSoundOf(*It);
-            if (!Other || Other == Audio) continue;
-            AddCheck(It->GetName() + "_other_vehicle_audio_not_replaced", Other->IdleSound && !NameHas(Other->IdleSound, "Forklift54"));
-        }
-    }
-
-    TSharedPtr<FJsonObject> Report = MakeShared<FJsonObject>();
-    Report->SetBoolField("passed", AllChecksPassed(GState.Checks));
-    Report->SetArrayField("checks", GState.Checks);
-    Report->SetNumberField("idle_volume", M.IdleVolume);
-    Report->SetNumberField("idle_pitch", M.IdlePitch);
-    Report->SetNumberField("full_volume", M.FullVolume);
-    Report->SetNumberField("full_pitch", M.FullPitch);
-    Report->SetNumberField("held_volume_range", M.MaxVolume - M.MinVolume);
-    Report->SetNumberField("held_pitch_range", M.MaxPitch - M.MinPitch);
-    SaveJsonReport(Report, ReadSwitchValue("TalmoForklift54Report="));
-    EndTestRun();
+    if (GState.Run("TalmoForklift54Test", DeltaSeconds)) RunSteps(GState, Steps, *this);
 }

@@ -11,7 +11,7 @@ using namespace SelfTest;
 
 namespace
 {
-constexpr int32 Finished = 15;
+constexpr int32 Finished = 15;   // past the script's last row
 
 FSelfTestState GState;
 TWeakObjectPtr<ATalmoForklift> GForklift;
@@ -35,128 +35,118 @@ ATalmoForklift* FindForklift(UWorld* World)
         if (!It->IsA(ATalmoTruck::StaticClass())) return *It;
     return nullptr;
 }
+
+// Keys arrive through the player controller as the user's would.
+void Press(ATalmoPlayer& P, const FKey& Key) { SimulateKey(Cast<APlayerController>(P.GetController()), Key, true); }
+void Release(ATalmoPlayer& P, const FKey& Key) { SimulateKey(Cast<APlayerController>(P.GetController()), Key, false); }
 }  // namespace
 
 void ATalmoPlayer::TickLimitAudit(float DeltaSeconds)
 {
+    using FRow = TStep<ATalmoPlayer>;
+    static const FRow Steps[] = {
+        {"at 3 s: the workshop forklift to the origin, enter it running, press W", 3.f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoForklift* F = FindForklift(P.GetWorld());
+             if (!F) return FailAndExit("forklift available");
+             GForklift = F;
+             F->SetActorLocationAndRotation(FVector(0, 0, 91), FRotator(0, 0, 0), false, nullptr, ETeleportType::TeleportPhysics);
+             P.SetActorLocation(FVector(0, 140, 93), false, nullptr, ETeleportType::TeleportPhysics);
+             F->TryEnter(&P);
+             F->Ignition = ETalmoIgnition::Running;
+             GRecorded = F->GetActorLocation();
+             Press(P, EKeys::W);
+         }},
+        {"W held: forward maximum; release W, press Space", 2.4f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoForklift* F = GForklift.Get();
+             AppendLimitAuditLine(F->Speed > 199.f && F->ThrottleInput > 0.9f, "W reaches configured forward maximum");
+             AppendLimitAuditLine(F->GetActorLocation().X > GRecorded.X + 200.0, "W actually advances vehicle");
+             Release(P, EKeys::W);
+             Press(P, EKeys::SpaceBar);
+         }},
+        {"Space held: it stops; release Space, press S", 1.f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoForklift* F = GForklift.Get();
+             AppendLimitAuditLine(FMath::Abs(F->Speed) < 1.f, "Space brakes from forward maximum");
+             Release(P, EKeys::SpaceBar);
+             GRecorded = F->GetActorLocation();
+             Press(P, EKeys::S);
+         }},
+        {"S held: reverse maximum; release S, press Space", 1.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoForklift* F = GForklift.Get();
+             AppendLimitAuditLine(F->Speed < -99.f && F->ThrottleInput < -0.9f, "S reaches configured reverse maximum");
+             AppendLimitAuditLine(F->GetActorLocation().X < GRecorded.X - 80.0, "S actually reverses vehicle");
+             Release(P, EKeys::S);
+             Press(P, EKeys::SpaceBar);
+         }},
+        {"Space held; release Space, press D", 0.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             Release(P, EKeys::SpaceBar);
+             Press(P, EKeys::D);
+         }},
+        {"D held: the wheel turns right; release D, press A", 0.6f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoForklift* F = GForklift.Get();
+             AppendLimitAuditLine(F->SteeringInput > 0.9f && F->SteeringAngle > 30.f, "D steers wheel right through input mapping");
+             Release(P, EKeys::D);
+             Press(P, EKeys::A);
+         }},
+        {"A held: the wheel turns left; release A", 0.8f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoForklift* F = GForklift.Get();
+             AppendLimitAuditLine(F->SteeringInput < -0.9f && F->SteeringAngle < -30.f, "A steers wheel left through input mapping");
+             Release(P, EKeys::A);
+         }},
+        {"nothing held: the wheel comes back; press T", 0.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoForklift* F = GForklift.Get();
+             AppendLimitAuditLine(FMath::Abs(F->SteeringInput) < 0.01f && FMath::Abs(F->SteeringAngle) < 2.f,
+                                  "release A D returns steering toward neutral");
+             Press(P, EKeys::T);
+         }},
+        {"T held: the forks reach the top", 6.5f, nullptr,
+         [](ATalmoPlayer&) { AppendLimitAuditLine(FMath::Abs(GForklift->ForkHeight - 190.f) <= 0.1f, "T reaches upper lift stop"); }},
+        {"T held on: they stay there; release T, press Y", 0.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             AppendLimitAuditLine(GForklift->ForkHeight <= 190.01f, "holding T cannot exceed lift limit");
+             Release(P, EKeys::T);
+             Press(P, EKeys::Y);
+         }},
+        {"Y held: the mast tilts to its forward stop; release Y, press U", 1.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             AppendLimitAuditLine(FMath::Abs(GForklift->MastTilt - 8.f) <= 0.1f, "Y reaches positive mast tilt stop");
+             Release(P, EKeys::Y);
+             Press(P, EKeys::U);
+         }},
+        {"U held: the mast tilts to its back stop; release U, mast upright, press G", 2.f, nullptr,
+         [](ATalmoPlayer& P) {
+             AppendLimitAuditLine(FMath::Abs(GForklift->MastTilt + 5.f) <= 0.1f, "U reaches negative mast tilt stop");
+             Release(P, EKeys::U);
+             GForklift->MastTilt = 0.f;
+             Press(P, EKeys::G);
+         }},
+        {"G held: the forks reach the bottom", 6.5f, nullptr,
+         [](ATalmoPlayer&) { AppendLimitAuditLine(GForklift->ForkHeight < 0.1f, "G reaches lower lift stop"); }},
+        {"G held on: they stay there; release G, leave, press Escape", 0.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoForklift* F = GForklift.Get();
+             AppendLimitAuditLine(F->ForkHeight >= 0.f, "holding G cannot lower through floor");
+             Release(P, EKeys::G);
+             F->Speed = 0.f;
+             F->TryExit();
+             AppendLimitAuditLine(P.Driving == nullptr, "F exits after full mechanical cycle");
+             SaveLimitAuditResults();
+             Press(P, EKeys::Escape);
+             Release(P, EKeys::Escape);
+         }},
+        {"the simulator should have closed", 2.f, nullptr, [](ATalmoPlayer&) { FailAndExit("Escape closes simulator"); }},
+    };
+    static_assert(std::size(Steps) == Finished, "the script ends where the audit is finished");
     if (!HasSwitch("TalmoLimitAudit") || GState.Step == Finished) return;
     GState.TimeInStep += DeltaSeconds;
-    const float T = GState.TimeInStep;
-    APlayerController* PC = Cast<APlayerController>(GetController());
-    const auto Press = [PC](const FKey& Key) { SimulateKey(PC, Key, true); };
-    const auto Release = [PC](const FKey& Key) { SimulateKey(PC, Key, false); };
-    ATalmoForklift* F = GForklift.Get();
-    if (GState.Step > 0 && !F)
-    {
-        FailAndExit("forklift available");
-        return;
-    }
-
-    switch (GState.Step)
-    {
-    case 0:
-        if (T <= 3.f) return;
-        F = FindForklift(GetWorld());
-        if (!F)
-        {
-            FailAndExit("forklift available");
-            return;
-        }
-        GForklift = F;
-        F->SetActorLocationAndRotation(FVector(0, 0, 91), FRotator(0, 0, 0), false, nullptr, ETeleportType::TeleportPhysics);
-        SetActorLocation(FVector(0, 140, 93), false, nullptr, ETeleportType::TeleportPhysics);
-        F->TryEnter(this);
-        F->Ignition = ETalmoIgnition::Running;
-        GRecorded = F->GetActorLocation();
-        Press(EKeys::W);
-        break;
-    case 1:
-        if (T <= 2.4f) return;
-        AppendLimitAuditLine(F->Speed > 199.f && F->ThrottleInput > 0.9f, "W reaches configured forward maximum");
-        AppendLimitAuditLine(F->GetActorLocation().X > GRecorded.X + 200.0, "W actually advances vehicle");
-        Release(EKeys::W);
-        Press(EKeys::SpaceBar);
-        break;
-    case 2:
-        if (T <= 1.f) return;
-        AppendLimitAuditLine(FMath::Abs(F->Speed) < 1.f, "Space brakes from forward maximum");
-        Release(EKeys::SpaceBar);
-        GRecorded = F->GetActorLocation();
-        Press(EKeys::S);
-        break;
-    case 3:
-        if (T <= 1.5f) return;
-        AppendLimitAuditLine(F->Speed < -99.f && F->ThrottleInput < -0.9f, "S reaches configured reverse maximum");
-        AppendLimitAuditLine(F->GetActorLocation().X < GRecorded.X - 80.0, "S actually reverses vehicle");
-        Release(EKeys::S);
-        Press(EKeys::SpaceBar);
-        break;
-    case 4:
-        if (T <= 0.5f) return;
-        Release(EKeys::SpaceBar);
-        Press(EKeys::D);
-        break;
-    case 5:
-        if (T <= 0.6f) return;
-        AppendLimitAuditLine(F->SteeringInput > 0.9f && F->SteeringAngle > 30.f, "D steers wheel right through input mapping");
-        Release(EKeys::D);
-        Press(EKeys::A);
-        break;
-    case 6:
-        if (T <= 0.8f) return;
-        AppendLimitAuditLine(F->SteeringInput < -0.9f && F->SteeringAngle < -30.f, "A steers wheel left through input mapping");
-        Release(EKeys::A);
-        break;
-    case 7:
-        if (T <= 0.5f) return;
-        AppendLimitAuditLine(FMath::Abs(F->SteeringInput) < 0.01f && FMath::Abs(F->SteeringAngle) < 2.f,
-                             "release A D returns steering toward neutral");
-        Press(EKeys::T);
-        break;
-    case 8:
-        if (T <= 6.5f) return;
-        AppendLimitAuditLine(FMath::Abs(F->ForkHeight - 190.f) <= 0.1f, "T reaches upper lift stop");
-        break;
-    case 9:
-        if (T <= 0.5f) return;
-        AppendLimitAuditLine(F->ForkHeight <= 190.01f, "holding T cannot exceed lift limit");
-        Release(EKeys::T);
-        Press(EKeys::Y);
-        break;
-    case 10:
-        if (T <= 1.5f) return;
-        AppendLimitAuditLine(FMath::Abs(F->MastTilt - 8.f) <= 0.1f, "Y reaches positive mast tilt stop");
-        Release(EKeys::Y);
-        Press(EKeys::U);
-        break;
-    case 11:
-        if (T <= 2.f) return;
-        AppendLimitAuditLine(FMath::Abs(F->MastTilt + 5.f) <= 0.1f, "U reaches negative mast tilt stop");
-        Release(EKeys::U);
-        F->MastTilt = 0.f;
-        Press(EKeys::G);
-        break;
-    case 12:
-        if (T <= 6.5f) return;
-        AppendLimitAuditLine(F->ForkHeight < 0.1f, "G reaches lower lift stop");
-        break;
-    case 13:
-        if (T <= 0.5f) return;
-        AppendLimitAuditLine(F->ForkHeight >= 0.f, "holding G cannot lower through floor");
-        Release(EKeys::G);
-        F->Speed = 0.f;
-        F->TryExit();
-        AppendLimitAuditLine(Driving == nullptr, "F exits after full mechanical cycle");
-        SaveLimitAuditResults();
-        SimulateKey(PC, EKeys::Escape, true);
-        SimulateKey(PC, EKeys::Escape, false);
-        break;
-    case 14:
-        if (T <= 2.f) return;
-        FailAndExit("Escape closes simulator");
-        return;
-    default:
-        return;
-    }
-    GState.GoTo(GState.Step + 1);
+    // Every row after the first drives the forklift the first one found.
+    if (GState.Step > 0 && !GForklift.Get()) return FailAndExit("forklift available");
+    RunSteps(GState, Steps, *this);
 }

@@ -25,6 +25,7 @@ bool WriteReport(const FString& Text, const FString& RawPath)
     const FString Path = InProject(RawPath);
     if (FFileHelper::SaveStringToFile(Text, Path)) return true;
     GReportWriteFailed = true;
+    FPlatformMisc::MarkRunFailed();  // however the test then ends, the run does not end with status 0
     std::fprintf(stderr, "self-test: could not write the report %s\n", *Path);
     return false;
 }
@@ -143,6 +144,13 @@ bool SaveJsonReport(const TSharedPtr<FJsonObject>& Report, const FString& Path)
 }
 
 bool SaveTextReport(const FString& Text, const FString& Path) { return WriteReport(Text, Path); }
+
+bool SaveChecksReport(const FSelfTestState& State, const FString& Path)
+{
+    TSharedPtr<FJsonObject> Report = MakeShared<FJsonObject>();
+    Report->SetArrayField("checks", State.Checks);
+    return SaveJsonReport(Report, Path);
+}
 
 void CaptureShot(const FString& Path) { FScreenshotRequest::RequestScreenshot(InProject(Path), false); }
 

@@ -93,6 +93,8 @@ bool AllChecksPassed(const TArray<TSharedPtr<FJsonValue>>& Checks);
 // An empty path writes nothing; a relative path is taken under the project folder. A failed write is said on stderr and makes EndTestRunWithStatus exit 1.
 bool SaveJsonReport(const TSharedPtr<FJsonObject>& Report, const FString& Path);
 bool SaveTextReport(const FString& Text, const FString& Path);
+// The report that is the checks alone: {"checks": [...]}.
+bool SaveChecksReport(const FSelfTestState& State, const FString& Path);
 // Screenshot of the next rendered frame without the HUD, PNG at exactly Path (relative: under the project folder).
 void CaptureShot(const FString& Path);
 // One key event into the controller's key input, as a real key would arrive (amount 1 pressed, 0 released).

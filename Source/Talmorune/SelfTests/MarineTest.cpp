@@ -14,8 +14,7 @@ using namespace SelfTest;
 
 namespace
 {
-constexpr int32 Report = 99;
-constexpr int32 Done = 100;
+constexpr int32 ReportRow = 9;   // the script's last row
 constexpr float RouteTimeoutSeconds = 200.f;
 const FVector2D RouteToShip[3] = {FVector2D(9000, -10665), FVector2D(9000, -11770), FVector2D(-1500, -11770)};
 const FVector2D RouteBack[3] = {FVector2D(-4500, -11770), FVector2D(-4500, -10665), FVector2D(5700, -10665)};
@@ -23,6 +22,8 @@ const FVector2D RouteBack[3] = {FVector2D(-4500, -11770), FVector2D(-4500, -1066
 FSelfTestState GState;
 TWeakObjectPtr<ATalmoBoat> GBoat;
 int32 GWaypoint = 0;
+bool GRouteEnded = false;   // the current route's trip ended, passed or not
+bool GRoutePassed = false;
 FVector GOpenWaterStart;
 bool GPreviewDone = false;
 
@@ -103,14 +104,125 @@ bool SteerRoute(ATalmoPlayer& Player, ATalmoBoat& Boat, const FVector2D (&Route)
 void Reboard(ATalmoPlayer& Player, ATalmoBoat& Boat)
 {
     Boat.Ignition = ETalmoIgnition::Running;
-    Player.HandsOnWheel = true;
+    Player.PutHandsOnWheel();
     Boat.BrakeHeld = false;
     GWaypoint = 0;
+    GRouteEnded = GRoutePassed = false;
 }
 }  // namespace
 
 void ATalmoPlayer::TickMarineTest(float DeltaSeconds)
 {
+    using FRow = TStep<ATalmoPlayer>;
+    static constexpr auto Forward = [](ATalmoPlayer& P) { P.MoveForward(1.f); };
+    static const FRow Steps[] = {
+        {"at 3 s: the sea, its landings and the shore stairs; board from the first landing, start the motor", 3.f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoBoat* Boat = nullptr;
+             if (TActorIterator<ATalmoBoat> It(P.GetWorld()); It) Boat = *It;
+             GBoat = Boat;
+             AddCheck("boat_installed", Boat != nullptr);
+             if (!Boat) return GState.GoTo(ReportRow);
+             AddCheck("shared_77_water_tiles", Boat->Water && Boat->Water->Tiles && Boat->Water->Tiles->GetInstanceCount() == 77);
+             AddCheck("waves_bounded_29cm", WavesBounded());
+             int32 Floors = 0;
+             for (const FVector& Landing : Boat->Landings) Floors += LandingHasFloor(P, *Boat, Landing) ? 1 : 0;
+             AddCheck("two_landing_floors", Floors == 2);
+             AddCheck("stairs_continuous_walkable_risers", StairsWalkable(P, *Boat));
+             if (Boat->Landings.Num() > 0) P.SetActorLocation(Boat->Landings[0] + FVector(0, 0, 95));
+             const bool bEntered = Boat->TryEnter(&P);
+             AddCheck("F_contract_boarding", bEntered && P.Driving == Boat);
+             Boat->ToggleIgnition();
+         }},
+        {"the motor runs; out on open water, hands on the wheel", 1.2f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoBoat* Boat = GBoat.Get();
+             AddCheck("engine_start", Boat->Ignition == ETalmoIgnition::Running);
+             PlaceBoat(*Boat, FVector(0, -16000, -90), 0);
+             Boat->Speed = 0.f;
+             P.PutHandsOnWheel();
+             GOpenWaterStart = Boat->GetActorLocation();
+         }},
+        {"W held: forward speed and travel; a double W tap", 4.f, Forward,
+         [](ATalmoPlayer& P) {
+             ATalmoBoat* Boat = GBoat.Get();
+             AddCheck("forward_speed", FMath::Abs(Boat->Speed - 350.f) < 5.f);
+             AddCheck("forward_displacement", Boat->GetActorLocation().X - GOpenWaterStart.X > 500.0);
+             P.WHeld = false;
+             P.LastVehicleWPressTime = -1000;
+             P.OnForwardPressed();
+             P.OnForwardReleased();
+             P.OnForwardPressed();
+         }},
+        {"W held: double speed; release, brake", 4.f, Forward,
+         [](ATalmoPlayer& P) {
+             AddCheck("boost_double", FMath::Abs(GBoat->Speed - 700.f) < 5.f);
+             P.OnForwardReleased();
+             GBoat->BrakeHeld = true;
+         }},
+        {"the brake stops it; brake and boost off", 3.f, nullptr,
+         [](ATalmoPlayer&) {
+             AddCheck("space_brake", FMath::Abs(GBoat->Speed) < 1.f);
+             GBoat->BrakeHeld = false;
+             GBoat->SpeedBoost = false;
+         }},
+        {"S held: reverse speed; stopped, no exit on open water; bounds, quay, floating and tilt", 2.f,
+         [](ATalmoPlayer& P) { P.MoveForward(-1.f); },
+         [](ATalmoPlayer& P) {
+             ATalmoBoat* Boat = GBoat.Get();
+             AddCheck("reverse_speed", FMath::Abs(Boat->Speed + 140.f) < 5.f);
+             Boat->ThrottleInput = 0.f;
+             Boat->Speed = 0.f;
+             Boat->BrakeHeld = true;
+             const bool bExited = Boat->TryExit();
+             AddCheck("open_water_exit_refused", !bExited && P.Driving == Boat);
+             AddCheck("water_bounds_block", !Boat->CheckPose(FVector(90000, -16000, -90), FQuat::Identity, nullptr));
+             AddCheck("quay_collision", !Boat->CheckPose(FVector(5700, -10200, -90), FQuat::Identity, nullptr));
+             const FVector Location = Boat->GetActorLocation();
+             AddCheck("boat_float", Boat->Water && FMath::Abs(Location.Z - Boat->Water->GetWaterHeight(Location) - 25.0) < 15.0);
+             const FRotator Tilt = Boat->GetActorRotation();
+             AddCheck("boat_tilt_bounded", FMath::Abs(Tilt.Pitch) < 3.1 && FMath::Abs(Tilt.Roll) < 3.1);
+         }},
+        {"land at the shore and board again, land at the ship; back aboard at the shore mooring", 0.f, nullptr,
+         [](ATalmoPlayer& P) {
+             ATalmoBoat* Boat = GBoat.Get();
+             PlaceBoat(*Boat, FVector(5700, -10665, -90), 180);
+             const bool bShoreExit = Boat->TryExit();
+             AddCheck("shore_disembark", bShoreExit && !P.Driving && P.GetCharacterMovement()->MovementMode == MOVE_Walking);
+             AddCheck("shore_reboard", Boat->TryEnter(&P));
+             PlaceBoat(*Boat, FVector(-1500, -11770, -90), 180);
+             Boat->Speed = 0.f;
+             const bool bShipExit = Boat->TryExit();
+             AddCheck("ship_landing_disembark", bShipExit && !P.Driving);
+             if (Boat->Landings.Num() > 0) P.SetActorLocation(Boat->Landings[0] + FVector(0, 0, 95));
+             PlaceBoat(*Boat, FVector(5700, -10665, -90), 0);
+             Boat->TryEnter(&P);
+             Reboard(P, *Boat);
+         }},
+        {"steer to the ship's landing and land there (200 s at most); board again", RouteTimeoutSeconds, nullptr,
+         [](ATalmoPlayer& P) {
+             // The time-out frame ends the trip as failed.
+             if (!GRouteEnded) SteerRoute(P, *GBoat, RouteToShip, GState.TimeInStep, GRoutePassed);
+             AddCheck("navigate_to_ship_without_teleport", GRoutePassed);
+             if (!GRoutePassed) return GState.GoTo(ReportRow);
+             GBoat->TryEnter(&P);
+             Reboard(P, *GBoat);
+         },
+         [](ATalmoPlayer& P) { return GRouteEnded = SteerRoute(P, *GBoat, RouteToShip, GState.TimeInStep, GRoutePassed); }},
+        {"steer back to the shore landing and land there (200 s at most)", RouteTimeoutSeconds, nullptr,
+         [](ATalmoPlayer& P) {
+             if (!GRouteEnded) SteerRoute(P, *GBoat, RouteBack, GState.TimeInStep, GRoutePassed);
+             AddCheck("navigate_return_without_teleport", GRoutePassed);
+         },
+         [](ATalmoPlayer& P) { return GRouteEnded = SteerRoute(P, *GBoat, RouteBack, GState.TimeInStep, GRoutePassed); }},
+        {"report and exit", 0.f, nullptr,
+         [](ATalmoPlayer&) {
+             SaveChecksReport(GState, ReadSwitchValue("TalmoMarineReport="));
+             GState.Finish();
+             EndTestRun();
+         }},
+    };
+    static_assert(std::size(Steps) == ReportRow + 1, "the report is the last row");
     if (HasSwitch("TalmoMarinePreview"))
     {
         if (GPreviewDone || GetWorld()->GetTimeSeconds() <= 2.0) return;
@@ -119,146 +231,7 @@ void ATalmoPlayer::TickMarineTest(float DeltaSeconds)
         if (AController* C = GetController()) C->SetControlRotation(FRotator(-12, -90, 0));
         return;
     }
-    if (!HasSwitch("TalmoMarineTest") || GState.Step == Done) return;
-    GState.TimeInStep += DeltaSeconds;
-    const float T = GState.TimeInStep;
-    ATalmoBoat* Boat = GBoat.Get();
-    if (GState.Step > 0 && GState.Step < Report && !Boat) GState.GoTo(Report);  // the boat went away mid-run
-    if (Boat)
-    {
-        if (GState.Step == 2 || GState.Step == 3) MoveForward(1.f);
-        if (GState.Step == 5) MoveForward(-1.f);
-    }
-
-    switch (GState.Step)
-    {
-    case 0:
-    {
-        if (T <= 3.f) return;
-        Boat = nullptr;
-        if (TActorIterator<ATalmoBoat> It(GetWorld()); It) Boat = *It;
-        GBoat = Boat;
-        AddCheck("boat_installed", Boat != nullptr);
-        if (!Boat)
-        {
-            GState.GoTo(Report);
-            return;
-        }
-        AddCheck("shared_77_water_tiles", Boat->Water && Boat->Water->Tiles && Boat->Water->Tiles->GetInstanceCount() == 77);
-        AddCheck("waves_bounded_29cm", WavesBounded());
-        int32 Floors = 0;
-        for (const FVector& Landing : Boat->Landings) Floors += LandingHasFloor(*this, *Boat, Landing) ? 1 : 0;
-        AddCheck("two_landing_floors", Floors == 2);
-        AddCheck("stairs_continuous_walkable_risers", StairsWalkable(*this, *Boat));
-        if (Boat->Landings.Num() > 0) SetActorLocation(Boat->Landings[0] + FVector(0, 0, 95));
-        const bool bEntered = Boat->TryEnter(this);
-        AddCheck("F_contract_boarding", bEntered && Driving == Boat);
-        Boat->ToggleIgnition();
-        GState.GoTo(1);
-        break;
-    }
-    case 1:
-        if (T <= 1.2f) return;
-        AddCheck("engine_start", Boat->Ignition == ETalmoIgnition::Running);
-        PlaceBoat(*Boat, FVector(0, -16000, -90), 0);
-        Boat->Speed = 0.f;
-        HandsOnWheel = true;
-        GOpenWaterStart = Boat->GetActorLocation();
-        GState.GoTo(2);
-        break;
-    case 2:
-        if (T <= 4.f) return;
-        AddCheck("forward_speed", FMath::Abs(Boat->Speed - 350.f) < 5.f);
-        AddCheck("forward_displacement", Boat->GetActorLocation().X - GOpenWaterStart.X > 500.0);
-        WHeld = false;
-        LastVehicleWPressTime = -1000;
-        OnForwardPressed();
-        OnForwardReleased();
-        OnForwardPressed();
-        GState.GoTo(3);
-        break;
-    case 3:
-        if (T <= 4.f) return;
-        AddCheck("boost_double", FMath::Abs(Boat->Speed - 700.f) < 5.f);
-        OnForwardReleased();
-        Boat->BrakeHeld = true;
-        GState.GoTo(4);
-        break;
-    case 4:
-        if (T <= 3.f) return;
-        AddCheck("space_brake", FMath::Abs(Boat->Speed) < 1.f);
-        Boat->BrakeHeld = false;
-        Boat->SpeedBoost = false;
-        GState.GoTo(5);
-        break;
-    case 5:
-    {
-        if (T <= 2.f) return;
-        AddCheck("reverse_speed", FMath::Abs(Boat->Speed + 140.f) < 5.f);
-        Boat->ThrottleInput = 0.f;
-        Boat->Speed = 0.f;
-        Boat->BrakeHeld = true;
-        const bool bExited = Boat->TryExit();
-        AddCheck("open_water_exit_refused", !bExited && Driving == Boat);
-        AddCheck("water_bounds_block", !Boat->CheckPose(FVector(90000, -16000, -90), FQuat::Identity, nullptr));
-        AddCheck("quay_collision", !Boat->CheckPose(FVector(5700, -10200, -90), FQuat::Identity, nullptr));
-        const FVector Location = Boat->GetActorLocation();
-        AddCheck("boat_float", Boat->Water && FMath::Abs(Location.Z - Boat->Water->GetWaterHeight(Location) - 25.0) < 15.0);
-        const FRotator Tilt = Boat->GetActorRotation();
-        AddCheck("boat_tilt_bounded", FMath::Abs(Tilt.Pitch) < 3.1 && FMath::Abs(Tilt.Roll) < 3.1);
-        GState.GoTo(6);
-        break;
-    }
-    case 6:
-    {
-        PlaceBoat(*Boat, FVector(5700, -10665, -90), 180);
-        const bool bShoreExit = Boat->TryExit();
-        AddCheck("shore_disembark", bShoreExit && !Driving && GetCharacterMovement()->MovementMode == MOVE_Walking);
-        AddCheck("shore_reboard", Boat->TryEnter(this));
-        PlaceBoat(*Boat, FVector(-1500, -11770, -90), 180);
-        Boat->Speed = 0.f;
-        const bool bShipExit = Boat->TryExit();
-        AddCheck("ship_landing_disembark", bShipExit && !Driving);
-        if (Boat->Landings.Num() > 0) SetActorLocation(Boat->Landings[0] + FVector(0, 0, 95));
-        PlaceBoat(*Boat, FVector(5700, -10665, -90), 0);
-        Boat->TryEnter(this);
-        Reboard(*this, *Boat);
-        GState.GoTo(7);
-        break;
-    }
-    case 7:
-    {
-        bool bPassed = false;
-        if (!SteerRoute(*this, *Boat, RouteToShip, T, bPassed)) return;
-        AddCheck("navigate_to_ship_without_teleport", bPassed);
-        if (!bPassed)
-        {
-            GState.GoTo(Report);
-            return;
-        }
-        Boat->TryEnter(this);
-        Reboard(*this, *Boat);
-        GState.GoTo(8);
-        break;
-    }
-    case 8:
-    {
-        bool bPassed = false;
-        if (!SteerRoute(*this, *Boat, RouteBack, T, bPassed)) return;
-        AddCheck("navigate_return_without_teleport", bPassed);
-        GState.GoTo(Report);
-        break;
-    }
-    case Report:
-    {
-        TSharedPtr<FJsonObject> Json = MakeShared<FJsonObject>();
-        Json->SetArrayField("checks", GState.Checks);
-        SaveJsonReport(Json, ReadSwitchValue("TalmoMarineReport="));
-        EndTestRun();
-        GState.GoTo(Done);
-        break;
-    }
-    default:
-        break;
-    }
+    if (!GState.Run("TalmoMarineTest", DeltaSeconds)) return;
+    if (GState.Step > 0 && GState.Step < ReportRow && !GBoat.Get()) GState.GoTo(ReportRow);   // the boat went away mid-run
+    RunSteps(GState, Steps, *this);
 }

@@ -20,6 +20,10 @@ using namespace SelfTest;
 namespace
 {
 constexpr float TimeoutSeconds = 150.f;
+constexpr int32 WalkCaseRow = 1;   // the first row of each walking case
+constexpr int32 LookCaseRow = 6;   // the first row of each mouse-look case
+constexpr int32 TargetRow = 13;    // the row that finds each collision target
+constexpr int32 DoorRow = 15;
 constexpr double ProbeRadius = 25.0;
 constexpr double ProbeHalfHeight = 89.0;
 
@@ -273,6 +277,226 @@ void SaveMovementReport(const ATalmoPlayer& Player)
 
 void ATalmoPlayer::TickMovementTest(float DeltaSeconds)
 {
+    using FRow = TStep<ATalmoPlayer>;
+    static const FRow Steps[] = {
+        {"at 2 s: the controller and its mappings, the capsule, the eye height, no body, hands lowered; an open floor", 2.f, nullptr,
+         [](ATalmoPlayer& P) {
+             GShots = HasSwitch("TalmoMovementVisual");
+             const APlayerController* PC = ControllerOf(P);
+             Check(PC && PC->GetEnhancedInputSubsystem() != nullptr, "existing PlayerController uses EnhancedPlayerInput");
+             Check(LoadObject<UInputMappingContext>(nullptr, "/Game/Talmorune/Input/IMC_Quest.IMC_Quest") != nullptr, "Quest context preserved");
+             const UCapsuleComponent* Capsule = P.GetCapsuleComponent();
+             Check(FMath::Abs(2.0 * Capsule->GetUnscaledCapsuleHalfHeight() * Capsule->GetComponentScale().Z - 180.0) <= 1e-8,
+                   "character capsule height 180 cm");
+             const double Eye = CameraZ(P) - (P.GetActorLocation().Z - 90.0);
+             AddMeasurement("eye_height_above_capsule_bottom_cm", Eye);
+             Check(FMath::Abs(Eye - 170.0) <= 0.1, "eyes at 170 cm, below top of head");
+             const USkeletalMeshComponent* Body = P.GetMesh();
+             Check(!Body || (!(Body->IsVisible() && !Body->bHiddenInGame) && !Body->bCastShadow), "no head torso legs or body shadow");
+             Check(P.LeftArm->IsVisible() && P.RightArm->IsVisible() && GloveLowered(P, P.LeftHand), "both hands rest lowered during ordinary walking");
+             if (!FindOpenFloor(P, GOrigin))
+             {
+                 Check(false, "open floor area found in actual map");
+                 return SaveMovementReport(P);
+             }
+             GCases = BuildCases();
+             GCaseIndex = 0;
+         }},
+        {"each walking case: stand on the open floor facing its way, hold its keys", 0.f, nullptr,
+         [](ATalmoPlayer& P) {
+             const FMovementCase& C = GCases[GCaseIndex];
+             PlaceForMovementCase(P, GOrigin, C.Yaw, C.Pitch);
+             GRecorded = P.GetActorLocation();
+             HoldKeys(P, C.Keys);
+             GTopSpeed = 0;
+             GEarlySpeed = -1;
+         }},
+        {"keys held 1.2 s: its direction, the speed cap, the floor kept, a steady eye; release", 1.2f,
+         [](ATalmoPlayer& P) {
+             const double Speed = HorizontalSpeed(P);
+             GTopSpeed = FMath::Max(GTopSpeed, Speed);
+             if (GEarlySpeed < 0 && GState.TimeInStep > 0.03f) GEarlySpeed = Speed;
+         },
+         [](ATalmoPlayer& P) {
+             const UCharacterMovementComponent* Move = P.GetCharacterMovement();
+             const double Speed = HorizontalSpeed(P);
+             const FMovementCase& C = GCases[GCaseIndex];
+             const FString Name = C.Name;
+             const FVector Moved = P.GetActorLocation() - GRecorded;
+             const FVector Moved2D(Moved.X, Moved.Y, 0);
+             const double Rise = P.GetActorLocation().Z - GRecorded.Z;
+             Check(Moved2D.SizeSquared() > 52900.0 && (Moved2D.GetSafeNormal() | C.Direction) > 0.995, Name + " correct horizontal direction");
+             Check(FMath::Abs(Speed - P.WalkSpeedCm) <= 2.0 && GTopSpeed <= P.WalkSpeedCm + 2.0, Name + " capped at 280 cm/s including diagonals");
+             Check(Move->IsMovingOnGround() && FMath::Abs(Rise) < Move->MaxStepHeight + 1.0, Name + " stays on the existing floor");
+             Check(FMath::Abs(CameraZ(P) - P.GetActorLocation().Z - (P.EyeHeightCm - 90.0)) <= 0.01, Name + " stable eye offset without head bob");
+             AddMeasurement(Name + " floor_elevation_change_cm", Rise);
+             AddMeasurement(Name + " speed_cm_s", Speed);
+             if (GCaseIndex == 0) Check(GEarlySpeed > 0 && GEarlySpeed < 250, "walking accelerates smoothly rather than instantly");
+             ReleaseHeldKeys(P);
+         }},
+        {"released: it stops without sliding; the next case", 0.35f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(HorizontalSpeed(P) < 0.2, FString(GCases[GCaseIndex].Name) + " release stops without sliding");
+             if (++GCaseIndex < GCases.Num()) GState.GoTo(WalkCaseRow);
+         }},
+        {"W, S, A and D held together", 0.f, nullptr,
+         [](ATalmoPlayer& P) {
+             PlaceForMovementCase(P, GOrigin, 0, 0);
+             GRecorded = P.GetActorLocation();
+             HoldKeys(P, {EKeys::W, EKeys::S, EKeys::A, EKeys::D});
+         }},
+        {"they cancel; release", 0.4f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(FVector::Dist2D(P.GetActorLocation(), GRecorded) < 1.0, "opposite movement keys cancel");
+             ReleaseHeldKeys(P);
+             GLookIndex = 0;
+         }},
+        {"each look case: 120 mouse counts right, left, up or down", 0.f, nullptr,
+         [](ATalmoPlayer& P) {
+             PlaceForMovementCase(P, GOrigin, 0, 0);
+             MouseCounts(P, GLookIndex >= 2, GLookIndex % 2 == 0 ? 120.f : -120.f);
+             GFirstResponse = 0;
+         }},
+        {"the view turns that way by the sensitivity, from the first frame; the next case", 0.18f,
+         [](ATalmoPlayer& P) {
+             const double Reading = GLookIndex >= 2 ? ControlPitch(P) : ControlYaw(P);
+             if (GState.TimeInStep < 0.08f && GFirstResponse == 0) GFirstResponse = Reading;
+         },
+         [](ATalmoPlayer& P) {
+             static const char* const Texts[] = {"mouse right -> look right", "mouse left -> look left", "physical mouse up -> look UP",
+                                                 "physical mouse down -> look DOWN"};
+             const bool bPitch = GLookIndex >= 2;
+             const double Reading = bPitch ? ControlPitch(P) : ControlYaw(P);
+             const double Expected = (GLookIndex % 2 == 0 ? 120.0 : -120.0) * (bPitch ? P.MouseSensitivityPitch : P.MouseSensitivityYaw);
+             Check(FMath::Abs(Reading - Expected) <= 0.04, Texts[GLookIndex]);
+             Check(GFirstResponse * Expected > 0, "mouse responds in the first input frame");
+             AddMeasurement(Texts[GLookIndex], Reading);
+             if (++GLookIndex < 4) GState.GoTo(LookCaseRow);
+         }},
+        {"level view; a huge mouse move up", 0.f, nullptr,
+         [](ATalmoPlayer& P) {
+             SetTestView(P, 0, 0);
+             MouseCounts(P, true, 20000.f);
+         }},
+        {"the pitch stops at +85; a little down", 0.15f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(FMath::Abs(ControlPitch(P) - 85.0) <= 0.02, "upward pitch clamps at +85 degrees");
+             MouseCounts(P, true, -20.f);
+         }},
+        {"it leaves the limit at once; a huge move down", 0.15f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(ControlPitch(P) < 84.0, "pitch responds immediately away from upper limit");
+             MouseCounts(P, true, -20000.f);
+         }},
+        {"the pitch stops at -85; a little up", 0.15f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(FMath::Abs(ControlPitch(P) + 85.0) <= 0.02, "downward pitch clamps at -85 degrees");
+             MouseCounts(P, true, 20.f);
+         }},
+        {"it leaves the limit at once; a long yaw move at 30, 60 and 120 frames per second keeps its angle, no roll", 0.15f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(ControlPitch(P) > -84.0, "pitch responds immediately away from lower limit");
+             const double Expected = FRotator::NormalizeAxis(FMath::Fmod(static_cast<double>(P.MouseSensitivityYaw) * 8400.0, 360.0));
+             for (const int32 Fps : {30, 60, 120})
+             {
+                 SetTestView(P, 0, 0);
+                 P.LookYawAxis(8400.f);
+                 for (int32 I = 0; I < Fps; ++I) P.ApplyLookInput(1.f / static_cast<float>(Fps));
+                 const double Yaw = ControlYaw(P);
+                 Check(FMath::Abs(FRotator::NormalizeAxis(Yaw - Expected)) <= 0.02,
+                       FString::Printf("unlimited yaw and conserved mouse displacement at %d FPS", Fps));
+                 AddMeasurement(FString::Printf("yaw_at_%d_fps", Fps), Yaw);
+             }
+             const AController* C = P.GetController();
+             Check(C && FMath::Abs(FRotator::NormalizeAxis(C->GetControlRotation().Roll)) < 0.01, "camera never rolls upside down");
+             GTargetIndex = 0;
+         }},
+        {"each collision target (a warehouse wall, a machine, a container): stand before it, hold W", 0.f, nullptr,
+         [](ATalmoPlayer& P) {
+             if (FindCollisionTarget(P, GTargetIndex, GTarget))
+             {
+                 PlaceForMovementCase(P, GTarget.Approach, static_cast<float>(GTarget.Direction.Rotation().Yaw), 0);
+                 return HoldKeys(P, {EKeys::W});
+             }
+             Check(false, FString::Printf("existing collision target %d found", GTargetIndex));
+             GState.GoTo(++GTargetIndex < 3 ? TargetRow : DoorRow);
+         }},
+        {"W held 1.5 s: the capsule stops at it; release, the next target", 1.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             static const char* const Names[] = {"warehouse wall", "reach stacker solid chassis", "container solid object"};
+             const FString Name = Names[GTargetIndex];
+             const double Travel = (P.GetActorLocation() - GTarget.Approach) | GTarget.Direction;
+             const double Allowance = (GTarget.Stop - GTarget.Approach) | GTarget.Direction;
+             const double Speed = HorizontalSpeed(P);
+             Check(Travel > Allowance - 5.0 && Travel <= Allowance + 3.0, Name + " blocks capsule movement");
+             Check(Speed < 1.0, Name + " cannot be crossed while holding W");
+             AddMeasurement(Name + " stopping_error_cm", Travel - Allowance);
+             AddMeasurement(Name + " stopped_speed_cm_s", Speed);
+             ReleaseHeldKeys(P);
+             GState.GoTo(++GTargetIndex < 3 ? TargetRow : DoorRow);
+         }},
+        {"at a cab door, F", 0.f, nullptr,
+         [](ATalmoPlayer& P) {
+             PlaceForMovementCase(P, GOrigin, 0, 0);
+             if (!GDoor.IsValid())
+                 for (TActorIterator<ATalmoDoor> It(P.GetWorld()); It; ++It)
+                 {
+                     GDoor = *It;
+                     break;
+                 }
+             ATalmoDoor* Door = GDoor.Get();
+             if (!Door)
+             {
+                 Check(false, "existing cabin doors remain available");
+                 return SaveMovementReport(P);
+             }
+             PlaceForMovementCase(P, Door->ExitLocation + FVector(0, 0, 92), Door->SeatYaw, 0);
+             TapKey(P, EKeys::F);
+         }},
+        {"seated; W held, the mouse moved up", 0.3f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(P.Seat != nullptr, "F still enters a vehicle cabin");
+             GRecorded = P.GetActorLocation();
+             HoldKeys(P, {EKeys::W});
+             MouseCounts(P, true, 120.f);
+         }},
+        {"no walking while seated, the view looks up; release, F", 0.4f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(FVector::Dist2D(P.GetActorLocation(), GRecorded) < 1.0, "walking remains disabled while seated");
+             Check(ControlPitch(P) > -10.0, "mouse look works during cabin interaction");
+             ReleaseHeldKeys(P);
+             TapKey(P, EKeys::F);
+         }},
+        {"out and walking; back on the open floor, no help or message", 0.4f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(P.Seat == nullptr && P.GetCharacterMovement()->IsMovingOnGround(), "F exits and restores walking collision");
+             PlaceForMovementCase(P, GOrigin, 0, 0);
+             P.HelpShown = false;
+             P.TimedMessageExpiry = 0.f;
+         }},
+        {"the idle right hand is down", 0.6f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(GloveLowered(P, P.RightHand), "idle right hand stays lowered");
+             if (GShots) CaptureShot("Movement/01_primeira_pessoa.png");
+         }},
+        {"the left mouse button down, looking a little down", 0.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             InjectPlayerKey(P, EKeys::LeftMouseButton, IE_Pressed, 1.f);
+             SetTestView(P, -18, 0);
+         }},
+        {"only the interacting arm shows", 0.6f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(P.RightArm->IsVisible() && GloveLowered(P, P.LeftHand), "only interacting arm and glove become visible");
+             if (GShots) CaptureShot("Movement/02_braco_interacao.png");
+         }},
+        {"the button up", 0.4f, nullptr, [](ATalmoPlayer& P) { InjectPlayerKey(P, EKeys::LeftMouseButton, IE_Released, 0.f); }},
+        {"the hand goes back down; report and exit", 0.7f, nullptr,
+         [](ATalmoPlayer& P) {
+             Check(GloveLowered(P, P.RightHand), "hand returns down after interaction");
+             SaveMovementReport(P);
+         }},
+    };
+    static_assert(std::size(Steps) == 24, "the report is the last row");
     if (!GState.bSwitchesRead)
     {
         GState.bSwitchesRead = true;
@@ -282,259 +506,7 @@ void ATalmoPlayer::TickMovementTest(float DeltaSeconds)
     if (GState.TotalTime > TimeoutSeconds)
     {
         Check(false, "integration test timeout");
-        SaveMovementReport(*this);
-        return;
+        return SaveMovementReport(*this);
     }
-    const float T = GState.TimeInStep;
-    UCharacterMovementComponent* Move = GetCharacterMovement();
-    const FString ShotDir = "Movement/";
-
-    switch (GState.Step)
-    {
-    case 0:
-    {
-        if (T <= 2.f) return;
-        GShots = HasSwitch("TalmoMovementVisual");
-        const APlayerController* PC = ControllerOf(*this);
-        Check(PC && PC->GetEnhancedInputSubsystem() != nullptr, "existing PlayerController uses EnhancedPlayerInput");
-        Check(LoadObject<UInputMappingContext>(nullptr, "/Game/Talmorune/Input/IMC_Quest.IMC_Quest") != nullptr, "Quest context preserved");
-        const UCapsuleComponent* Capsule = GetCapsuleComponent();
-        Check(FMath::Abs(2.0 * Capsule->GetUnscaledCapsuleHalfHeight() * Capsule->GetComponentScale().Z - 180.0) <= 1e-8,
-              "character capsule height 180 cm");
-        const double Eye = CameraZ(*this) - (GetActorLocation().Z - 90.0);
-        AddMeasurement("eye_height_above_capsule_bottom_cm", Eye);
-        Check(FMath::Abs(Eye - 170.0) <= 0.1, "eyes at 170 cm, below top of head");
-        const USkeletalMeshComponent* Body = GetMesh();
-        Check(!Body || (!(Body->IsVisible() && !Body->bHiddenInGame) && !Body->bCastShadow), "no head torso legs or body shadow");
-        Check(LeftArm->IsVisible() && RightArm->IsVisible() && GloveLowered(*this, LeftHand), "both hands rest lowered during ordinary walking");
-        if (!FindOpenFloor(*this, GOrigin))
-        {
-            Check(false, "open floor area found in actual map");
-            SaveMovementReport(*this);
-            return;
-        }
-        GCases = BuildCases();
-        GCaseIndex = 0;
-        GState.GoTo(1);
-        break;
-    }
-    case 1:
-    {
-        const FMovementCase& C = GCases[GCaseIndex];
-        PlaceForMovementCase(*this, GOrigin, C.Yaw, C.Pitch);
-        GRecorded = GetActorLocation();
-        HoldKeys(*this, C.Keys);
-        GTopSpeed = 0;
-        GEarlySpeed = -1;
-        GState.GoTo(2);
-        break;
-    }
-    case 2:
-    {
-        const double Speed = HorizontalSpeed(*this);
-        GTopSpeed = FMath::Max(GTopSpeed, Speed);
-        if (GEarlySpeed < 0 && T > 0.03f) GEarlySpeed = Speed;
-        if (T < 1.2f) return;
-        const FMovementCase& C = GCases[GCaseIndex];
-        const FString Name = C.Name;
-        const FVector Moved = GetActorLocation() - GRecorded;
-        const FVector Moved2D(Moved.X, Moved.Y, 0);
-        const double Rise = GetActorLocation().Z - GRecorded.Z;
-        Check(Moved2D.SizeSquared() > 52900.0 && (Moved2D.GetSafeNormal() | C.Direction) > 0.995, Name + " correct horizontal direction");
-        Check(FMath::Abs(Speed - WalkSpeedCm) <= 2.0 && GTopSpeed <= WalkSpeedCm + 2.0, Name + " capped at 280 cm/s including diagonals");
-        Check(Move->IsMovingOnGround() && FMath::Abs(Rise) < Move->MaxStepHeight + 1.0, Name + " stays on the existing floor");
-        Check(FMath::Abs(CameraZ(*this) - GetActorLocation().Z - (EyeHeightCm - 90.0)) <= 0.01, Name + " stable eye offset without head bob");
-        AddMeasurement(Name + " floor_elevation_change_cm", Rise);
-        AddMeasurement(Name + " speed_cm_s", Speed);
-        if (GCaseIndex == 0) Check(GEarlySpeed > 0 && GEarlySpeed < 250, "walking accelerates smoothly rather than instantly");
-        ReleaseHeldKeys(*this);
-        GState.GoTo(3);
-        break;
-    }
-    case 3:
-        if (T <= 0.35f) return;
-        Check(HorizontalSpeed(*this) < 0.2, FString(GCases[GCaseIndex].Name) + " release stops without sliding");
-        GState.GoTo(++GCaseIndex < GCases.Num() ? 1 : 4);
-        break;
-    case 4:
-        PlaceForMovementCase(*this, GOrigin, 0, 0);
-        GRecorded = GetActorLocation();
-        HoldKeys(*this, {EKeys::W, EKeys::S, EKeys::A, EKeys::D});
-        GState.GoTo(5);
-        break;
-    case 5:
-        if (T <= 0.4f) return;
-        Check(FVector::Dist2D(GetActorLocation(), GRecorded) < 1.0, "opposite movement keys cancel");
-        ReleaseHeldKeys(*this);
-        GLookIndex = 0;
-        GState.GoTo(6);
-        break;
-    case 6:
-        PlaceForMovementCase(*this, GOrigin, 0, 0);
-        MouseCounts(*this, GLookIndex >= 2, GLookIndex % 2 == 0 ? 120.f : -120.f);
-        GFirstResponse = 0;
-        GState.GoTo(7);
-        break;
-    case 7:
-    {
-        static const char* const Texts[] = {"mouse right -> look right", "mouse left -> look left", "physical mouse up -> look UP",
-                                            "physical mouse down -> look DOWN"};
-        const bool bPitch = GLookIndex >= 2;
-        const double Reading = bPitch ? ControlPitch(*this) : ControlYaw(*this);
-        if (T < 0.08f && GFirstResponse == 0) GFirstResponse = Reading;
-        if (T <= 0.18f) return;
-        const double Expected = (GLookIndex % 2 == 0 ? 120.0 : -120.0) * (bPitch ? MouseSensitivityPitch : MouseSensitivityYaw);
-        Check(FMath::Abs(Reading - Expected) <= 0.04, Texts[GLookIndex]);
-        Check(GFirstResponse * Expected > 0, "mouse responds in the first input frame");
-        AddMeasurement(Texts[GLookIndex], Reading);
-        GState.GoTo(++GLookIndex < 4 ? 6 : 8);
-        break;
-    }
-    case 8:
-        SetTestView(*this, 0, 0);
-        MouseCounts(*this, true, 20000.f);
-        GState.GoTo(9);
-        break;
-    case 9:
-        if (T <= 0.15f) return;
-        Check(FMath::Abs(ControlPitch(*this) - 85.0) <= 0.02, "upward pitch clamps at +85 degrees");
-        MouseCounts(*this, true, -20.f);
-        GState.GoTo(10);
-        break;
-    case 10:
-        if (T <= 0.15f) return;
-        Check(ControlPitch(*this) < 84.0, "pitch responds immediately away from upper limit");
-        MouseCounts(*this, true, -20000.f);
-        GState.GoTo(11);
-        break;
-    case 11:
-        if (T <= 0.15f) return;
-        Check(FMath::Abs(ControlPitch(*this) + 85.0) <= 0.02, "downward pitch clamps at -85 degrees");
-        MouseCounts(*this, true, 20.f);
-        GState.GoTo(12);
-        break;
-    case 12:
-    {
-        if (T <= 0.15f) return;
-        Check(ControlPitch(*this) > -84.0, "pitch responds immediately away from lower limit");
-        const double Expected = FRotator::NormalizeAxis(FMath::Fmod(static_cast<double>(MouseSensitivityYaw) * 8400.0, 360.0));
-        for (const int32 Fps : {30, 60, 120})
-        {
-            SetTestView(*this, 0, 0);
-            LookYawAxis(8400.f);
-            for (int32 I = 0; I < Fps; ++I) ApplyLookInput(1.f / static_cast<float>(Fps));
-            const double Yaw = ControlYaw(*this);
-            Check(FMath::Abs(FRotator::NormalizeAxis(Yaw - Expected)) <= 0.02,
-                  FString::Printf("unlimited yaw and conserved mouse displacement at %d FPS", Fps));
-            AddMeasurement(FString::Printf("yaw_at_%d_fps", Fps), Yaw);
-        }
-        const AController* C = GetController();
-        Check(C && FMath::Abs(FRotator::NormalizeAxis(C->GetControlRotation().Roll)) < 0.01, "camera never rolls upside down");
-        GTargetIndex = 0;
-        GState.GoTo(13);
-        break;
-    }
-    case 13:
-        if (FindCollisionTarget(*this, GTargetIndex, GTarget))
-        {
-            PlaceForMovementCase(*this, GTarget.Approach, static_cast<float>(GTarget.Direction.Rotation().Yaw), 0);
-            HoldKeys(*this, {EKeys::W});
-            GState.GoTo(14);
-            break;
-        }
-        Check(false, FString::Printf("existing collision target %d found", GTargetIndex));
-        GState.GoTo(++GTargetIndex < 3 ? 13 : 15);
-        break;
-    case 14:
-    {
-        if (T <= 1.5f) return;
-        static const char* const Names[] = {"warehouse wall", "reach stacker solid chassis", "container solid object"};
-        const FString Name = Names[GTargetIndex];
-        const double Travel = (GetActorLocation() - GTarget.Approach) | GTarget.Direction;
-        const double Allowance = (GTarget.Stop - GTarget.Approach) | GTarget.Direction;
-        const double Speed = HorizontalSpeed(*this);
-        Check(Travel > Allowance - 5.0 && Travel <= Allowance + 3.0, Name + " blocks capsule movement");
-        Check(Speed < 1.0, Name + " cannot be crossed while holding W");
-        AddMeasurement(Name + " stopping_error_cm", Travel - Allowance);
-        AddMeasurement(Name + " stopped_speed_cm_s", Speed);
-        ReleaseHeldKeys(*this);
-        GState.GoTo(++GTargetIndex < 3 ? 13 : 15);
-        break;
-    }
-    case 15:
-    {
-        PlaceForMovementCase(*this, GOrigin, 0, 0);
-        if (!GDoor.IsValid())
-            for (TActorIterator<ATalmoDoor> It(GetWorld()); It; ++It)
-            {
-                GDoor = *It;
-                break;
-            }
-        ATalmoDoor* Door = GDoor.Get();
-        if (!Door)
-        {
-            Check(false, "existing cabin doors remain available");
-            SaveMovementReport(*this);
-            return;
-        }
-        PlaceForMovementCase(*this, Door->ExitLocation + FVector(0, 0, 92), Door->SeatYaw, 0);
-        TapKey(*this, EKeys::F);
-        GState.GoTo(16);
-        break;
-    }
-    case 16:
-        if (T <= 0.3f) return;
-        Check(Seat != nullptr, "F still enters a vehicle cabin");
-        GRecorded = GetActorLocation();
-        HoldKeys(*this, {EKeys::W});
-        MouseCounts(*this, true, 120.f);
-        GState.GoTo(17);
-        break;
-    case 17:
-        if (T <= 0.4f) return;
-        Check(FVector::Dist2D(GetActorLocation(), GRecorded) < 1.0, "walking remains disabled while seated");
-        Check(ControlPitch(*this) > -10.0, "mouse look works during cabin interaction");
-        ReleaseHeldKeys(*this);
-        TapKey(*this, EKeys::F);
-        GState.GoTo(18);
-        break;
-    case 18:
-        if (T <= 0.4f) return;
-        Check(Seat == nullptr && Move->IsMovingOnGround(), "F exits and restores walking collision");
-        PlaceForMovementCase(*this, GOrigin, 0, 0);
-        HelpShown = false;
-        TimedMessageExpiry = 0.f;
-        GState.GoTo(19);
-        break;
-    case 19:
-        if (T <= 0.6f) return;
-        Check(GloveLowered(*this, RightHand), "idle right hand stays lowered");
-        if (GShots) CaptureShot(ShotDir + "01_primeira_pessoa.png");
-        GState.GoTo(20);
-        break;
-    case 20:
-        if (T <= 0.5f) return;
-        InjectPlayerKey(*this, EKeys::LeftMouseButton, IE_Pressed, 1.f);
-        SetTestView(*this, -18, 0);
-        GState.GoTo(21);
-        break;
-    case 21:
-        if (T <= 0.6f) return;
-        Check(RightArm->IsVisible() && GloveLowered(*this, LeftHand), "only interacting arm and glove become visible");
-        if (GShots) CaptureShot(ShotDir + "02_braco_interacao.png");
-        GState.GoTo(22);
-        break;
-    case 22:
-        if (T <= 0.4f) return;
-        InjectPlayerKey(*this, EKeys::LeftMouseButton, IE_Released, 0.f);
-        GState.GoTo(23);
-        break;
-    case 23:
-        if (T <= 0.7f) return;
-        Check(GloveLowered(*this, RightHand), "hand returns down after interaction");
-        SaveMovementReport(*this);
-        break;
-    default:
-        break;
-    }
+    RunSteps(GState, Steps, *this);
 }

@@ -1,4 +1,4 @@
-// The parking-structure self-test: in one frame, by scene queries only, the covered parking of the port, its
+// The parking-structure self-test: by scene queries only, the covered parking of the port, its
 // markings and its three parked cars (meshes, collision, size, orientation), roofed and level bays occupied
 // where a car stands, a clear manoeuvre aisle and a free pedestrian path behind the bays. Previews place the
 // player at fixed viewpoints.
@@ -14,7 +14,11 @@ using namespace SelfTest;
 namespace
 {
 FSelfTestState GState;
-bool GRan = false;
+bool GPreviewPlaced = false;
+// The parked cars found by the first row, read by the bay rows (the scene is static).
+const AStaticMeshActor* GPickup = nullptr;
+const AStaticMeshActor* GSedan = nullptr;
+const AStaticMeshActor* GBeetle = nullptr;
 
 void AddCheck(const FString& Name, bool bOk) { AppendObjectCheck(GState, Name, bOk, false); }
 
@@ -71,14 +75,23 @@ bool ApartInY(const AActor* A, const AActor* B)
 
 double BayY(int32 Bay) { return 6960.0 + 280.0 * (Bay - 1); }
 
-void RunParkingTest(ATalmoPlayer& Player)
+// Queries that see through the player and, unless a bay's own car is to be seen, the parked cars.
+FCollisionQueryParams IgnorePlayer(const ATalmoPlayer& Player) { return FCollisionQueryParams(FName("Parking34"), false, &Player); }
+FCollisionQueryParams IgnorePlayerAndCars(const ATalmoPlayer& Player)
 {
-    UWorld* World = Player.GetWorld();
+    FCollisionQueryParams Params = IgnorePlayer(Player);
+    for (const AActor* Car : {static_cast<const AActor*>(GPickup), static_cast<const AActor*>(GSedan), static_cast<const AActor*>(GBeetle)})
+        Params.AddIgnoredActor(Car);
+    return Params;
+}
+
+void CheckStructureAndCars(const ATalmoPlayer& Player)
+{
     int32 Structures = 0, Markings = 0, Pickups = 0, Sedans = 0, Beetles = 0;
     AStaticMeshActor *Pickup = nullptr, *Sedan = nullptr, *Beetle = nullptr;
     bool bBrownWall = false;
 
-    for (TActorIterator<AStaticMeshActor> It(World); It; ++It)
+    for (TActorIterator<AStaticMeshActor> It(Player.GetWorld()); It; ++It)
     {
         const UStaticMeshComponent* Mesh = It->GetStaticMeshComponent();
         if (!Mesh || !Mesh->GetStaticMesh()) continue;
@@ -113,12 +126,17 @@ void RunParkingTest(ATalmoPlayer& Player)
         CheckCar(Beetle, BeetleLimits);
         if (Sedan) AddCheck("fusca_and_sedan_do_not_overlap", ApartInY(Beetle, Sedan));
     }
+    GPickup = Pickup;
+    GSedan = Sedan;
+    GBeetle = Beetle;
+}
 
-    FCollisionQueryParams IgnorePlayer(FName("Parking34"), false, &Player);
-    FCollisionQueryParams IgnoreAll = IgnorePlayer;
-    for (const AActor* Car : {static_cast<AActor*>(Pickup), static_cast<AActor*>(Sedan), static_cast<AActor*>(Beetle)}) IgnoreAll.AddIgnoredActor(Car);
-    const AActor* BayCars[3] = {Pickup, Sedan, Beetle};
-
+void CheckBays(const ATalmoPlayer& Player)
+{
+    const UWorld* World = Player.GetWorld();
+    const FCollisionQueryParams OwnCarSeen = IgnorePlayer(Player);
+    const FCollisionQueryParams IgnoreAll = IgnorePlayerAndCars(Player);
+    const AActor* BayCars[3] = {GPickup, GSedan, GBeetle};
     for (int32 Bay = 1; Bay <= 12; ++Bay)
     {
         const double Y = BayY(Bay);
@@ -128,14 +146,19 @@ void RunParkingTest(ATalmoPlayer& Player)
 
         const bool bCarExpected = Bay >= 10 && BayCars[Bay - 10] != nullptr;
         const bool bBlocked = World->OverlapBlockingTestByChannel(FVector(13450, Y, 95), FQuat::Identity, ECC_Pawn,
-                                                                  FCollisionShape::MakeBox(FVector(180, 90, 65)), bCarExpected ? IgnorePlayer : IgnoreAll);
+                                                                  FCollisionShape::MakeBox(FVector(180, 90, 65)), bCarExpected ? OwnCarSeen : IgnoreAll);
         AddCheck(FString::Printf("bay_%02d_expected_occupancy", Bay), bBlocked == bCarExpected);
 
         FHitResult Floor;
         const bool bFloor = World->LineTraceSingleByChannel(Floor, FVector(13450, Y, 180), FVector(13450, Y, -20), ECC_Visibility, IgnoreAll);
         AddCheck(FString::Printf("bay_%02d_existing_ground_level", Bay), bFloor && FMath::Abs(Floor.ImpactPoint.Z) < 2.0);
     }
+}
 
+void CheckAisleAndPath(const ATalmoPlayer& Player)
+{
+    const UWorld* World = Player.GetWorld();
+    const FCollisionQueryParams IgnoreAll = IgnorePlayerAndCars(Player);
     const FQuat Across(FRotator(0, 90, 0));
     for (int32 Y = 6500; Y <= 10500; Y += 250)
         AddCheck(FString::Printf("maneuver_aisle_%d", Y),
@@ -143,16 +166,23 @@ void RunParkingTest(ATalmoPlayer& Player)
     for (int32 Y = 6900; Y <= 10100; Y += 200)
         AddCheck(FString::Printf("rear_pedestrian_path_%d", Y),
                  !World->OverlapBlockingTestByChannel(FVector(13900, Y, 92), FQuat::Identity, ECC_Pawn, FCollisionShape::MakeCapsule(30, 89), IgnoreAll));
-
-    TSharedPtr<FJsonObject> Report = MakeShared<FJsonObject>();
-    Report->SetArrayField("checks", GState.Checks);
-    SaveJsonReport(Report, ReadSwitchValue("TalmoParking34Report="));
-    EndTestRun();
 }
 }  // namespace
 
-void ATalmoPlayer::TickParkingTest(float /*DeltaSeconds*/)
+void ATalmoPlayer::TickParkingTest(float DeltaSeconds)
 {
+    using FRow = TStep<ATalmoPlayer>;
+    static const FRow Steps[] = {
+        {"the structure, its markings and the three parked cars", 0.f, nullptr, [](ATalmoPlayer& P) { CheckStructureAndCars(P); }},
+        {"the twelve bays: roofed, occupied where a car stands, level", 0.f, nullptr, [](ATalmoPlayer& P) { CheckBays(P); }},
+        {"the manoeuvre aisle and the pedestrian path behind the bays are clear", 0.f, nullptr, [](ATalmoPlayer& P) { CheckAisleAndPath(P); }},
+        {"report and exit", 0.f, nullptr,
+         [](ATalmoPlayer&) {
+             SaveChecksReport(GState, ReadSwitchValue("TalmoParking34Report="));
+             GState.Finish();
+             EndTestRun();
+         }},
+    };
     struct FView
     {
         const char* Switch;
@@ -165,20 +195,17 @@ void ATalmoPlayer::TickParkingTest(float /*DeltaSeconds*/)
         {"TalmoRAM35Preview", FVector(12550, 10150, 92), 0, -36},
         {"TalmoParking34Preview", FVector(11500, 6600, 92), 0, 44},
     };
-    const FView* Preview = nullptr;
-    for (const FView& V : Views)
-        if (HasSwitch(V.Switch))
-        {
-            Preview = &V;
-            break;
-        }
-    const bool bTest = HasSwitch("TalmoParking34Test");
-    if ((!Preview && !bTest) || GRan || GetWorld()->GetTimeSeconds() < 2.0) return;
-    GRan = true;
-    if (Preview)
+    if (GetWorld()->GetTimeSeconds() < 2.0) return;   // the level settles first
+    if (!GPreviewPlaced)
     {
-        SetActorLocation(Preview->Location);
-        if (AController* C = GetController()) C->SetControlRotation(FRotator(Preview->Pitch, Preview->Yaw, 0));
+        GPreviewPlaced = true;
+        for (const FView& V : Views)
+            if (HasSwitch(V.Switch))
+            {
+                SetActorLocation(V.Location);
+                if (AController* C = GetController()) C->SetControlRotation(FRotator(V.Pitch, V.Yaw, 0));
+                break;
+            }
     }
-    if (bTest) RunParkingTest(*this);
+    if (GState.Run("TalmoParking34Test", DeltaSeconds)) RunSteps(GState, Steps, *this);
 }

@@ -13,15 +13,18 @@ using namespace SelfTest;
 
 namespace
 {
-constexpr int32 Report = 99;
-constexpr int32 Done = 100;
+constexpr int32 ReportRow = 8;   // the script's last row
 constexpr float RouteTimeoutSeconds = 100.f;
 const FVector PierStart(5260, -10280, 28);
 
 FSelfTestState GState;
 int32 GWaypoint = 0;
 bool GJumped = false;
+bool GLanded = false;        // the current route's swim ended on land
+bool GLoopChecked = false;
 bool GPreviewDone = false;
+const FVector2D ToShip[2] = {FVector2D(4000, -11250), FVector2D(1185, -12275)};
+const FVector2D ToPort[2] = {FVector2D(4000, -11250), FVector2D(5070, -10280)};
 
 void AddCheck(const FString& Name, bool bOk) { AppendObjectCheck(GState, Name, bOk, false); }
 
@@ -72,6 +75,78 @@ bool SwimRoute(ATalmoPlayer& Player, const FVector2D (&Route)[2], bool bBack)
 
 void ATalmoPlayer::TickSwimTest(float DeltaSeconds)
 {
+    using FRow = TStep<ATalmoPlayer>;
+    // W held off a pier, Space let go after a quarter second; the wait ends in the water.
+    static constexpr auto JumpOff = [](ATalmoPlayer& P) {
+        P.MoveForward(1.f);
+        if (P.GetActorLocation().Z > 65.0) GJumped = true;
+        if (GState.TimeInStep > 0.25f) P.OnBrakeReleased();
+    };
+    static constexpr auto InWater = [](ATalmoPlayer& P) { return P.Swimming; };
+    static const FRow Steps[] = {
+        {"at 3 s: stand on the pier's edge facing the sea; the water has its two ladders", 3.f, nullptr,
+         [](ATalmoPlayer& P) {
+             AddCheck("water_has_two_exit_ladders", P.SwimWater && P.SwimWater->SwimExits.Num() == 2);
+             P.SetActorLocation(PierStart);
+             P.GetCharacterMovement()->StopMovementImmediately();
+             P.GetCharacterMovement()->SetMovementMode(MOVE_Walking);
+             SetView(P, FRotator(0, 180, 0));
+         }},
+        {"Space", 0.3f, nullptr, [](ATalmoPlayer& P) { P.OnBrakePressed(); }},
+        {"W held, off the pier into the water (5 s at most)", 5.f, JumpOff, [](ATalmoPlayer& P) {
+             AddCheck("Space_jumps_off_pier", GJumped);
+             AddCheck("automatic_water_entry", P.Swimming);
+             GWaypoint = 0;
+             GLanded = false;
+         }, InWater},
+        {"swim to the ship's ladder and climb it by itself (100 s at most)", RouteTimeoutSeconds,
+         [](ATalmoPlayer& P) {
+             // Due on the first frame past 1 s.
+             if (!GLoopChecked && GState.TimeInStep > 1.f)
+             {
+                 GLoopChecked = true;
+                 AddCheck("swim_loop_asset_loaded", P.SwimAudio && P.SwimAudio->Sound);
+             }
+         },
+         [](ATalmoPlayer& P) {
+             if (GLanded || SwimRoute(P, ToShip, false)) return;
+             AddCheck("ship_route_timeout", false);
+             GState.GoTo(ReportRow);
+         },
+         [](ATalmoPlayer& P) { return GLanded = SwimRoute(P, ToShip, false); }},
+        {"on the ship's pier: no automatic climb from here on, face the sea, Space", 0.4f, nullptr,
+         [](ATalmoPlayer& P) {
+             P.LadderAutoClimb = false;
+             SetView(P, FRotator(0, 0, 0));
+             P.OnBrakePressed();
+         }},
+        {"W held, off the ship's pier into the water (5 s at most); it floats", 5.f, JumpOff, [](ATalmoPlayer& P) {
+             AddCheck("jump_from_ship_pier", P.Swimming && P.WaterEntryCount == 2);
+             AddCheck("surface_buoyancy",
+                      P.SwimWater && FMath::Abs(P.GetActorLocation().Z - P.SwimWater->GetWaterHeight(P.GetActorLocation()) + 65.0) < 40.0);
+             GWaypoint = 0;
+             GLanded = false;
+         }, InWater},
+        {"swim back to the port's ladder and climb it with F (100 s at most)", RouteTimeoutSeconds, nullptr,
+         [](ATalmoPlayer& P) {
+             if (GLanded || SwimRoute(P, ToPort, true)) return;
+             AddCheck("port_route_timeout", false);
+             GState.GoTo(ReportRow);
+         },
+         [](ATalmoPlayer& P) { return GLanded = SwimRoute(P, ToPort, true); }},
+        {"on land: the dripping and the swimming sound end", 8.5f, nullptr,
+         [](ATalmoPlayer& P) {
+             AddCheck("dripping_stops_after_drying", P.WetTime == 0.f && P.WaterDrops && !P.WaterDrops->IsVisible());
+             AddCheck("no_swim_audio_on_land", P.SwimAudio && !P.SwimAudio->IsPlaying());
+         }},
+        {"report and exit", 0.f, nullptr,
+         [](ATalmoPlayer&) {
+             SaveChecksReport(GState, ReadSwitchValue("TalmoSwimReport="));
+             GState.Finish();
+             EndTestRun();
+         }},
+    };
+    static_assert(std::size(Steps) == ReportRow + 1, "the report is the last row");
     if (HasSwitch("TalmoSwimPreview"))
     {
         if (GPreviewDone || GetWorld()->GetTimeSeconds() <= 2.0) return;
@@ -80,93 +155,5 @@ void ATalmoPlayer::TickSwimTest(float DeltaSeconds)
         SetView(*this, FRotator(-8, 180, 0));
         return;
     }
-    if (!HasSwitch("TalmoSwimTest") || GState.Step == Done) return;
-    GState.TimeInStep += DeltaSeconds;
-    const float T = GState.TimeInStep;
-    static const FVector2D ToShip[2] = {FVector2D(4000, -11250), FVector2D(1185, -12275)};
-    static const FVector2D ToPort[2] = {FVector2D(4000, -11250), FVector2D(5070, -10280)};
-
-    switch (GState.Step)
-    {
-    case 0:
-        if (T <= 3.f) return;
-        AddCheck("water_has_two_exit_ladders", SwimWater && SwimWater->SwimExits.Num() == 2);
-        SetActorLocation(PierStart);
-        GetCharacterMovement()->StopMovementImmediately();
-        GetCharacterMovement()->SetMovementMode(MOVE_Walking);
-        SetView(*this, FRotator(0, 180, 0));
-        GState.GoTo(1);
-        break;
-    case 1:
-        if (T <= 0.3f) return;
-        OnBrakePressed();
-        GState.GoTo(2);
-        break;
-    case 2:
-        MoveForward(1.f);
-        if (GetActorLocation().Z > 65.0) GJumped = true;
-        if (T > 0.25f) OnBrakeReleased();
-        if (!Swimming && T <= 5.f) return;
-        AddCheck("Space_jumps_off_pier", GJumped);
-        AddCheck("automatic_water_entry", Swimming);
-        GWaypoint = 0;
-        GState.GoTo(3);
-        break;
-    case 3:
-    {
-        // The check is due on the first frame past 1 s: the frame before it was still at or below 1 s.
-        if (T > 1.f && T - DeltaSeconds <= 1.f) AddCheck("swim_loop_asset_loaded", SwimAudio && SwimAudio->Sound);
-        if (SwimRoute(*this, ToShip, false)) GState.GoTo(4);
-        else if (T > RouteTimeoutSeconds)
-        {
-            AddCheck("ship_route_timeout", false);
-            GState.GoTo(Report);
-        }
-        break;
-    }
-    case 4:
-        if (T <= 0.4f) return;
-        LadderAutoClimb = false;
-        SetView(*this, FRotator(0, 0, 0));
-        OnBrakePressed();
-        GState.GoTo(5);
-        break;
-    case 5:
-    {
-        MoveForward(1.f);
-        if (T > 0.25f) OnBrakeReleased();
-        const bool bTimedOut = !Swimming && T > 5.f;
-        if (!Swimming && !bTimedOut) return;
-        AddCheck("jump_from_ship_pier", Swimming && WaterEntryCount == 2);
-        AddCheck("surface_buoyancy", SwimWater && FMath::Abs(GetActorLocation().Z - SwimWater->GetWaterHeight(GetActorLocation()) + 65.0) < 40.0);
-        GWaypoint = 0;
-        GState.GoTo(6);
-        break;
-    }
-    case 6:
-        if (SwimRoute(*this, ToPort, true)) GState.GoTo(7);
-        else if (T > RouteTimeoutSeconds)
-        {
-            AddCheck("port_route_timeout", false);
-            GState.GoTo(Report);
-        }
-        break;
-    case 7:
-        if (T <= 8.5f) return;
-        AddCheck("dripping_stops_after_drying", WetTime == 0.f && WaterDrops && !WaterDrops->IsVisible());
-        AddCheck("no_swim_audio_on_land", SwimAudio && !SwimAudio->IsPlaying());
-        GState.GoTo(Report);
-        break;
-    case Report:
-    {
-        TSharedPtr<FJsonObject> Json = MakeShared<FJsonObject>();
-        Json->SetArrayField("checks", GState.Checks);
-        SaveJsonReport(Json, ReadSwitchValue("TalmoSwimReport="));
-        EndTestRun();
-        GState.GoTo(Done);
-        break;
-    }
-    default:
-        break;
-    }
+    if (GState.Run("TalmoSwimTest", DeltaSeconds)) RunSteps(GState, Steps, *this);
 }

@@ -46,7 +46,7 @@ void ResetTruckTestInputs(ATalmoPlayer& P, ATalmoTruck& T)
     T.BrakeHeld = false;
     T.SetActorTransform(GStart);
     T.UpdateDoorsFollow();
-    P.HandsOnWheel = true;
+    P.PutHandsOnWheel();
 }
 
 // A blocking box across the truck's path, turned with the truck.
@@ -108,9 +108,8 @@ void SeatAsDriver(ATalmoPlayer& P, bool bPreview)
     PutAtDoor(P, *Door);
     First->TryEnter(&P);
     GSeated = true;
-    P.HandsOnWheel = bPreview;
-    if (AController* C = P.GetController())
-        C->SetControlRotation(FRotator(bPreview ? -48.f : -12.f, First->GetActorRotation().Yaw, 0.f));
+    if (bPreview) P.PutHandsOnWheel();   // the entry took them off
+    P.SetSeatView(FRotator(bPreview ? -48.f : -12.f, First->GetActorRotation().Yaw, 0.f));
 }
 }  // namespace
 

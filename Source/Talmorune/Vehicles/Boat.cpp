@@ -5,10 +5,10 @@
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/VehicleMotion.h"
+#include "Talmorune/World/WaterSurface.h"
 
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Audio/Sound.h"
-#include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Content/Asset.h"
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/StaticMeshComponent.h"
@@ -32,11 +32,6 @@ constexpr float WallFriction = 0.18f;
 constexpr float DefaultSeaLevel = -115.f;
 const FName SteeringWheelName("SteeringWheel");
 
-float EaseToward(float Current, float Target, float Share)
-{
-    const float Gap = Target - Current;
-    return Gap * Gap < 1e-8f ? Target : Current + Gap * Share;
-}
 }  // namespace
 
 ATalmoBoat::ATalmoBoat()
@@ -91,7 +86,6 @@ FVector ATalmoBoat::GetDriverViewLocation() const
 bool ATalmoBoat::TryEnter(ATalmoPlayer* Player)
 {
     if (!ATalmoForklift::TryEnter(Player)) return false;
-    Player->HandsOnWheel = false;
     SpeedBoost = false;
     LastForwardTapTime = LastIgnitionToggleTime = -1000;
     ForwardTapCount = 0;
@@ -137,7 +131,8 @@ bool ATalmoBoat::CheckPose(const FVector& Location, const FQuat& Rotation, FHitR
     if (Location.X < WaterMin.X || Location.X > WaterMax.X || Location.Y < WaterMin.Y || Location.Y > WaterMax.Y) return false;
 
     FCollisionQueryParams& Params = BoatPoseParams;
-    Params.TraceTag = FName("TalmoBoatPose");
+    static const FName TalmoBoatPoseName("TalmoBoatPose");
+    Params.TraceTag = TalmoBoatPoseName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     if (Driver) Params.AddIgnoredActor(Driver);
@@ -180,9 +175,10 @@ bool ATalmoBoat::TryExit()
     const float R = Capsule->GetScaledCapsuleRadius();
     const float H = Capsule->GetScaledCapsuleHalfHeight();
     const UWorld* World = GetWorld();
-    FCollisionQueryParams TraceParams(FName("TalmoBoatLanding"), false, this);
+    static const FName TalmoBoatLandingName("TalmoBoatLanding");
+    FCollisionQueryParams TraceParams(TalmoBoatLandingName, false, this);
     TraceParams.AddIgnoredActor(Player);
-    const FCollisionQueryParams StandParams(FName("TalmoBoatLanding"), false, Player);
+    const FCollisionQueryParams StandParams(TalmoBoatLandingName, false, Player);
     const FVector Here = GetActorLocation();
     for (const FVector& P : Landings)
     {
@@ -195,19 +191,7 @@ bool ATalmoBoat::TryExit()
         if (World->OverlapBlockingTestByChannel(T, FQuat::Identity, ECC_Pawn, FCollisionShape::MakeCapsule(R, H), StandParams)) continue;
 
         Driver = nullptr;
-        Player->Driving = nullptr;
-        Player->Seat = nullptr;
-        Player->HandsOnWheel = false;
-        Player->KeyReachTime = -1.f;
-        Player->SelectedLever = 0;
-        Player->ResetLookInput();
-        Player->SetActorLocation(T, false, nullptr, ETeleportType::TeleportPhysics);
-        Capsule->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
-        UCharacterMovementComponent* Move = Player->GetCharacterMovement();
-        Move->StopMovementImmediately();
-        Move->SetMovementMode(MOVE_None);  // through no mode, so the movement base is dropped
-        Move->SetMovementMode(MOVE_Walking);
-        Player->bUseControllerRotationYaw = !Player->VRMode;
+        Player->LeaveDriverSeat(T);
         ThrottleInput = SteeringInput = 0.f;
         Speed = 0.f;
         BrakeHeld = true;
@@ -244,10 +228,10 @@ void ATalmoBoat::Tick(float DeltaSeconds)
     const bool bReversing = Target * Speed < 0.f;
     if (bReversing) Target = 0.f;
     const float Rate = BrakeHeld ? 600.f : bReversing ? 240.f : bActive ? 120.f * M : 90.f;
-    ApproachSpeed(Target, Rate, Dt);
+    Speed = FMath::FInterpConstantTo(Speed, Target, Dt, Rate);
 
     const float SteerTarget = bActive ? SteeringInput * MaxSteerDegrees : 0.f;
-    SteeringAngle = EaseToward(SteeringAngle, SteerTarget, FMath::Clamp(6.f * Dt, 0.f, 1.f));
+    SteeringAngle = FMath::FInterpTo(SteeringAngle, SteerTarget, Dt, 6.f);
 
     // Move: the displacement follows the mid-step heading.
     const FVector EyeBefore = GetDriverViewLocation();
@@ -257,7 +241,7 @@ void ATalmoBoat::Tick(float DeltaSeconds)
     const float YawDelta = static_cast<float>(Dt * 57.295776 * TurnRate);
     const FTalmoMoveResult Move = MoveVehicleStep(this, Direction * (Speed * Dt), YawDelta, Dt, WallFriction,
         [this](const FVector& L, const FQuat& Q, FHitResult* Hit) { return CheckPose(L, Q, Hit); }, 0.f);
-    if (Move.Blocked) ApproachSpeed(0.f, Move.MovedDistance >= 0.01f ? Move.ImpactFactor * 45.f + 20.f : 850.f, Dt);
+    if (Move.Blocked) Speed = FMath::FInterpConstantTo(Speed, 0.f, Dt, Move.MovedDistance >= 0.01f ? Move.ImpactFactor * 45.f + 20.f : 850.f);
 
     // Floating: four water samples under the hull's corners give the targets of three damped springs.
     const FVector L = GetActorLocation();
@@ -302,8 +286,8 @@ void ATalmoBoat::Tick(float DeltaSeconds)
     const float B = (SpeedBoost && bActive && !BrakeHeld && ThrottleInput > 0.f) ? BoostMultiplier : 1.f;
     const float Load = FMath::Clamp(FMath::Abs(Speed) / FMath::Max(B * ForwardLimit, 1.f), 0.f, 1.f);
     const float Throttle = FMath::Abs(ThrottleInput);
-    EngineAudio->SetPitchMultiplier(EaseToward(EngineAudio->PitchMultiplier, Throttle * 0.1f + Load * 0.38f + 0.88f, FMath::Clamp(3.5f * Dt, 0.f, 1.f)));
-    EngineAudio->SetVolumeMultiplier(EaseToward(EngineAudio->VolumeMultiplier, Throttle * 0.08f + Load * 0.25f + 0.6f, FMath::Clamp(4.f * Dt, 0.f, 1.f)));
+    EngineAudio->SetPitchMultiplier(FMath::FInterpTo(EngineAudio->PitchMultiplier, Throttle * 0.1f + Load * 0.38f + 0.88f, Dt, 3.5f));
+    EngineAudio->SetVolumeMultiplier(FMath::FInterpTo(EngineAudio->VolumeMultiplier, Throttle * 0.08f + Load * 0.25f + 0.6f, Dt, 4.f));
 
     if (Driver) CarryDriver(EyeBefore, RotationBefore);
 }

@@ -4,9 +4,11 @@
 #include "Talmorune/Machines/TowTruck.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Hands/GripGeometry.h"
+#include "Talmorune/Hands/GripTarget.h"
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
+#include "Engine/Input/PlayerController.h"
 #include "Engine/Render/SkeletalMeshComponent.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
@@ -21,7 +23,6 @@ constexpr float EarliestTurnSeconds = 0.35f;
 constexpr float TurnedEndSeconds = 1.15f;
 constexpr float GiveUpSeconds = 2.5f;
 constexpr double KeyToleranceSquared = 16.0;    // the right hand within 4 cm of its target
-constexpr float LeverActiveInput = 0.01f;
 
 const char* const ReachMessage = "Alcancando a chave...";
 
@@ -61,7 +62,20 @@ void ATalmoPlayer::ClickCabControl()
     if (!Driving) return;
     const FVector RayStart = Camera->GetComponentLocation();
     const FVector RayDir = Camera->GetForwardVector();
-    if (ATalmoTowTruck* Tow = Cast<ATalmoTowTruck>(Driving); Tow && Tow->ClickPanelByRay(RayStart, RayDir)) return;
+    if (ATalmoTowTruck* Tow = Cast<ATalmoTowTruck>(Driving))
+    {
+        // With the cursor shown (windowed desktop play) the panel is clicked where the mouse points, not where the
+        // camera looks; a failed deprojection falls back to the camera ray.
+        FVector PanelStart = RayStart, PanelDir = RayDir;
+        const APlayerController* PC = Cast<APlayerController>(GetController());
+        FVector MouseStart, MouseDir;
+        if (PC && PC->bShowMouseCursor && !VRMode && PC->DeprojectMousePositionToWorld(MouseStart, MouseDir))
+        {
+            PanelStart = MouseStart;
+            PanelDir = MouseDir;
+        }
+        if (Tow->ClickPanelByRay(PanelStart, PanelDir)) return;
+    }
     if (ATalmoReach* Reach = Cast<ATalmoReach>(Driving); Reach && Reach->HitsDockMonitor(RayStart, RayDir))
     {
         Reach->MonitorExpanded = !Reach->MonitorExpanded;
@@ -176,8 +190,9 @@ FTransform ATalmoPlayer::GetCabHandTransform(bool bLeftHand) const
 {
     if (!Driving) return FTransform();
 
+    // Hands on a wheel the vehicle does not have stay at the seated rest instead of the rim's place at the origin.
     FTransform Pose;
-    if (HandsOnWheel)
+    if (HandsOnWheel && Driving->FindPart(SteeringWheelName()))
     {
         Pose = Driving->GetSteeringGripTransform(bLeftHand);
     }
@@ -195,8 +210,8 @@ FTransform ATalmoPlayer::GetCabHandTransform(bool bLeftHand) const
     const FTalmoGripProfile* Profile = nullptr;
     if (bLeftHand)
     {
-        if (FMath::Abs(Driving->LiftLeverInput) > LeverActiveInput || SelectedLever == 1) Control = &LiftLeverName();
-        else if (FMath::Abs(Driving->TiltLeverInput) > LeverActiveInput || SelectedLever == 2) Control = &TiltLeverName();
+        const int32 Lever = LeftHandLever(*Driving, SelectedLever);
+        if (Lever != 0) Control = Lever == 1 ? &LiftLeverName() : &TiltLeverName();
         Profile = &LeverProfile();
     }
     else if (KeyReachTime >= 0.f)

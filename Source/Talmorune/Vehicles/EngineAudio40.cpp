@@ -21,23 +21,6 @@ constexpr float LoadFadeOutSeconds = 0.22f;
 constexpr double GearSpanCmPerSecond = 190.0;     // the pitch saw tooth drops back every 190 cm/s, like a gear change
 constexpr double GearPitchPerCmPerSecond = 0.0022105263;  // climbing 0.42 over one span
 
-// Proportional approach: a share Rate x dt of the gap, snapping when the gap is tiny.
-float Approach(float Value, float Target, float Dt, float Rate)
-{
-    const float Gap = Target - Value;
-    if (Rate > 0.f && Gap * Gap >= 1e-8f) return Value + Gap * FMath::Clamp(Dt * Rate, 0.f, 1.f);
-    return Target;
-}
-
-// Constant approach: at most Rate x dt toward the target.
-float ConstantApproach(float Value, float Target, float Dt, float Rate)
-{
-    const float Gap = Target - Value;
-    if (Gap * Gap < 1e-8f) return Target;
-    const float Step = FMath::Max(Rate * Dt, 0.f);
-    return Value + FMath::Clamp(Gap, -Step, Step);
-}
-
 void OverrideAttenuation(UAudioComponent* Audio)
 {
     Audio->bOverrideAttenuation = true;
@@ -203,8 +186,8 @@ void UTalmoEngineAudio40::TickComponent(float DeltaTime)
     if (Profile == ElectricCart)
     {
         const float E = FMath::Clamp(Speed / 450.f, 0.f, 1.f);
-        SmoothedLoad = Approach(SmoothedLoad, bRunning ? FMath::Max(0.22f * Throttle, E) : 0.f, DeltaTime, 3.f);
-        SmoothedPitch = Approach(SmoothedPitch, 0.8f + 0.65f * E, DeltaTime, 3.f);
+        SmoothedLoad = FMath::FInterpTo(SmoothedLoad, bRunning ? FMath::Max(0.22f * Throttle, E) : 0.f, DeltaTime, 3.f);
+        SmoothedPitch = FMath::FInterpTo(SmoothedPitch, 0.8f + 0.65f * E, DeltaTime, 3.f);
         if (bRunning)
         {
             Idle->SetVolumeMultiplier(0.3f * SmoothedLoad);
@@ -216,8 +199,8 @@ void UTalmoEngineAudio40::TickComponent(float DeltaTime)
     if (Profile == Forklift)
     {
         const float T = (bRunning && Throttle >= 0.05f) ? (Throttle > 0.95f ? 1.f : FMath::Clamp(Throttle, 0.f, 1.f)) : 0.f;
-        SmoothedLoad = ConstantApproach(SmoothedLoad, T, DeltaTime, T > SmoothedLoad ? 2.5f : 1.5f);
-        SmoothedPitch = ConstantApproach(SmoothedPitch, 0.96f + 0.18f * SmoothedLoad, DeltaTime, 0.5f);
+        SmoothedLoad = FMath::FInterpConstantTo(SmoothedLoad, T, DeltaTime, T > SmoothedLoad ? 2.5f : 1.5f);
+        SmoothedPitch = FMath::FInterpConstantTo(SmoothedPitch, 0.96f + 0.18f * SmoothedLoad, DeltaTime, 0.5f);
         if (bRunning)
         {
             Idle->SetPitchMultiplier(SmoothedPitch);
@@ -231,13 +214,13 @@ void UTalmoEngineAudio40::TickComponent(float DeltaTime)
     const float M = FMath::Clamp(Speed / FMath::Max(TopSpeed, 1.f), 0.f, 1.8f);
     const float Levers = bHydraulic ? 0.3f * FMath::Max(FMath::Abs(Vehicle->LiftLeverInput), FMath::Abs(Vehicle->TiltLeverInput)) : 0.f;
     const float Target = bRunning ? FMath::Clamp(0.65f * Throttle + 0.35f * M + Levers, 0.f, 1.f) : 0.f;
-    SmoothedLoad = Approach(SmoothedLoad, Target, DeltaTime, Target > SmoothedLoad ? 3.f : 2.f);
+    SmoothedLoad = FMath::FInterpTo(SmoothedLoad, Target, DeltaTime, Target > SmoothedLoad ? 3.f : 2.f);
 
     float Gear = 0.f;
     if (bHydraulic) Gear = 0.3f * M;
     else if (Speed > 10.f) Gear = static_cast<float>(FMath::Fmod(Speed, GearSpanCmPerSecond) * GearPitchPerCmPerSecond);
     const float Base = Profile == Reach ? 0.86f : Profile == Truck ? 0.9f : 0.96f;
-    SmoothedPitch = Approach(SmoothedPitch, Base + Gear + 0.22f * SmoothedLoad, DeltaTime, 4.f);
+    SmoothedPitch = FMath::FInterpTo(SmoothedPitch, Base + Gear + 0.22f * SmoothedLoad, DeltaTime, 4.f);
 
     if (bRunning)
     {

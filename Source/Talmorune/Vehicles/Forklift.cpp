@@ -3,13 +3,11 @@
 #include "Talmorune/Vehicles/Forklift.h"
 
 #include "Engine/Audio/AudioComponent.h"
-#include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Content/Asset.h"
 #include "Engine/Content/StaticMesh.h"
 #include "Engine/Physics/PhysicalMaterial.h"
 #include "Engine/Physics/PhysicsConstraintComponent.h"
 #include "Engine/Physics/ShapeComponents.h"
-#include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Hands/SteeringGrip.h"
@@ -158,41 +156,16 @@ bool ATalmoForklift::TryEnter(ATalmoPlayer* Player)
     if (Driver || !Player || Player->Seat || Player->Driving) return false;
     if (FVector::DistSquared2D(GetActorLocation(), Player->GetActorLocation()) > EntryReachSquared) return false;
 
-    Player->UnCrouch();
-    Player->ReleaseHand(true);
-    Player->ReleaseHand(false);
-
+    Player->TakeDriverSeat(this);
     Driver = Player;
     LiftLeverInput = TiltLeverInput = ThrottleInput = SteeringInput = 0.f;
     BrakeHeld = false;
 
-    Player->Driving = this;
-    Player->HandsShown = false;
-    Player->InspectClosure = 0.f;
-    Player->HandsOnWheel = false;
-    Player->KeyReachTime = -1.f;
-    Player->SelectedLever = 0;
-    Player->ResetLookInput();
-
-    if (UCharacterMovementComponent* Move = Player->GetCharacterMovement()) Move->StopMovementImmediately();
-    if (UCapsuleComponent* Capsule = Player->GetCapsuleComponent()) Capsule->SetCollisionEnabled(ECollisionEnabled::NoCollision);
-    Player->bUseControllerRotationYaw = false;
-
     const double Yaw = GetActorRotation().Yaw;
     Player->SetActorRotation(FRotator(0, Yaw, 0));
-
     // The virtual eye point lets each family seat the player at its own cab.
-    const FVector Eye = GetDriverViewLocation();
-    if (Player->VRMode)
-    {
-        if (Player->Camera) Player->AddActorWorldOffset(Eye - Player->Camera->GetComponentLocation());
-    }
-    else
-    {
-        const float HalfHeight = Player->GetCapsuleComponent() ? Player->GetCapsuleComponent()->GetScaledCapsuleHalfHeight() : 0.f;
-        Player->SetActorLocation(Eye - FVector(0, 0, Player->EyeHeightCm - HalfHeight));
-    }
-    if (AController* Controller = Player->GetController()) Controller->SetControlRotation(FRotator(Player->VRMode ? 0 : -14, Yaw, 0));
+    Player->PlaceEyeAt(GetDriverViewLocation());
+    Player->SetSeatView(FRotator(Player->VRMode ? 0 : -14, Yaw, 0));
 
     Player->UpdateHandsAndArms(1.f);
     Player->ShowTimedMessage("E: ignicao | WASD: dirigir | Espaco: frear | T/G: garfos | Y/U: inclinar | F: sair");
@@ -260,21 +233,7 @@ void ATalmoForklift::PutDriverDown(const FVector& Stand)
 {
     ATalmoPlayer* Player = Driver;
     Driver = nullptr;
-    Player->Driving = nullptr;
-    Player->bUseControllerRotationYaw = !Player->VRMode;
-    Player->HandsOnWheel = false;
-    Player->SelectedLever = 0;
-    Player->KeyReachTime = -1.f;
-    Player->SetActorLocation(Stand, false, nullptr, ETeleportType::TeleportPhysics);
-    if (UCapsuleComponent* Capsule = Player->GetCapsuleComponent()) Capsule->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
-    if (UCharacterMovementComponent* Move = Player->GetCharacterMovement())
-    {
-        Move->StopMovementImmediately();
-        // Through no mode, so the base is dropped even when the movement was already walking.
-        Move->SetMovementMode(MOVE_None);
-        Move->SetMovementMode(MOVE_Walking);
-    }
-    Player->ResetLookInput();
+    Player->LeaveDriverSeat(Stand);
 }
 
 FTransform ATalmoForklift::GetSteeringGripTransform(bool bLeftHand) const

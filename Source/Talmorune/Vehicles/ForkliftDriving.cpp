@@ -6,7 +6,6 @@
 
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Physics/ShapeComponents.h"
-#include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Hands/SteeringGrip.h"
@@ -44,14 +43,6 @@ FQuat MastTiltQuat(float Degrees)
     return FQuat(FVector(0, 1, 0), FMath::DegreesToRadians(Degrees));
 }
 
-// Moves Value toward Target by at most Step, landing on it exactly once close.
-float MoveToward(float Value, float Target, float Step)
-{
-    const float Diff = Target - Value;
-    if (Diff * Diff < 1e-8f) return Target;
-    if (FMath::Abs(Diff) <= Step) return Target;
-    return Value + (Diff > 0 ? Step : -Step);
-}
 }  // namespace
 
 bool ATalmoForklift::IsPalletAheadWhileReversing(const AActor* Pallet) const
@@ -124,8 +115,8 @@ void ATalmoForklift::Tick(float DeltaSeconds)
         TargetSpeed = ThrottleInput >= 0.f ? ForwardTopSpeed * GetBoostFactor() * ThrottleInput : ReverseTopSpeed * ThrottleInput;
     const bool bBoostRate = SpeedBoost && Driver && Ignition == ETalmoIgnition::Running && ThrottleInput > 0.f;
     const float Rate = BrakeHeld ? BrakeDeceleration : Acceleration * (bBoostRate ? BoostMultiplier : 1.f);
-    Speed = MoveToward(Speed, TargetSpeed, Rate * Dt);
-    if (!bDrivable) Speed = MoveToward(Speed, 0.f, CoastDeceleration * Dt);
+    Speed = FMath::FStepTo(Speed, TargetSpeed, Rate * Dt);
+    if (!bDrivable) Speed = FMath::FStepTo(Speed, 0.f, CoastDeceleration * Dt);
 
     const FVector EyeBefore = GetDriverViewLocation();
     const FVector L0 = GetActorLocation();
@@ -182,7 +173,7 @@ void ATalmoForklift::Tick(float DeltaSeconds)
             0.f);
         if (AActor* HitActor = Result.Hit.GetActor()) J = HitActor;
         HandleContactHit(this, J, BodyVelocity, Result.Hit.ImpactPoint);
-        Speed = MoveToward(Speed, 0.f, Dt * (Result.MovedDistance < 0.01f ? 900.f : 30.f + 65.f * Result.ImpactFactor));
+        Speed = FMath::FStepTo(Speed, 0.f, Dt * (Result.MovedDistance < 0.01f ? 900.f : 30.f + 65.f * Result.ImpactFactor));
     }
     else
     {
@@ -260,29 +251,7 @@ void ATalmoForklift::Tick(float DeltaSeconds)
     }
 
     // The driver rides along: the eye follows the seat, the view turns with the forklift.
-    if (ATalmoPlayer* Player = Driver)
-    {
-        const double Turn = FRotator::NormalizeAxis(GetActorRotation().Yaw - R0.Yaw);
-        const FVector EyeAfter = GetDriverViewLocation();
-        if (Player->VRMode)
-        {
-            const FVector CameraBefore = Player->Camera ? Player->Camera->GetComponentLocation() : FVector::ZeroVector;
-            Player->AddActorWorldRotation(FRotator(0, Turn, 0));
-            const FVector CameraAfter = Player->Camera ? Player->Camera->GetComponentLocation() : FVector::ZeroVector;
-            Player->AddActorWorldOffset((EyeAfter - EyeBefore) + (CameraBefore - CameraAfter));
-        }
-        else
-        {
-            const float HalfHeight = Player->GetCapsuleComponent() ? Player->GetCapsuleComponent()->GetScaledCapsuleHalfHeight() : 0.f;
-            Player->SetActorLocation(EyeAfter - FVector(0, 0, Player->EyeHeightCm - HalfHeight));
-            if (AController* Controller = Player->GetController())
-            {
-                FRotator Control = Controller->GetControlRotation();
-                Control.Yaw += Turn;
-                Controller->SetControlRotation(Control);
-            }
-        }
-    }
+    if (Driver) Driver->RideAlong(EyeBefore, GetDriverViewLocation(), FRotator::NormalizeAxis(GetActorRotation().Yaw - R0.Yaw));
 }
 
 AActor* ATalmoForklift::SweepAgainstPallets(const FVector& Location, const FQuat& Rotation, float InForkHeight, float InMastTilt,

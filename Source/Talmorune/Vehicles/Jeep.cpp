@@ -17,12 +17,6 @@ IMPLEMENT_CLASS(ATalmoJeep)
 namespace
 {
 constexpr float WheelDegreesPerCm = 1.5278873f;   // a road wheel of 37.5 cm radius
-
-float EaseToward(float Current, float Target, float Share)
-{
-    const float Gap = Target - Current;
-    return Gap * Gap < 1e-8f ? Target : Current + Gap * Share;
-}
 }  // namespace
 
 ATalmoJeep::ATalmoJeep()
@@ -87,7 +81,8 @@ bool ATalmoJeep::TryExit()
 bool ATalmoJeep::CheckPose(const FVector& Location, const FQuat& Rotation, FHitResult* OutHit) const
 {
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoJeepPose");
+    static const FName TalmoJeepPoseName("TalmoJeepPose");
+    Params.TraceTag = TalmoJeepPoseName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);
@@ -108,7 +103,8 @@ void ATalmoJeep::Tick(float DeltaSeconds)
     if (CheckVehicleForSeaIncident(this)) return;
     // Pre-snap: ease onto walkable ground close below before the move step follows it.
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoJeepSnap");
+    static const FName TalmoJeepSnapName("TalmoJeepSnap");
+    Params.TraceTag = TalmoJeepSnapName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);
@@ -120,7 +116,7 @@ void ATalmoJeep::Tick(float DeltaSeconds)
         const float Wanted = static_cast<float>(Ground.ImpactPoint.Z) + RideHeight;
         const float Z = static_cast<float>(Here.Z);
         if (FMath::Abs(Wanted - Z) < 45.f)
-            SetActorLocation(FVector(Here.X, Here.Y, EaseToward(Z, Wanted, FMath::Clamp(12.f * DeltaSeconds, 0.f, 1.f))));
+            SetActorLocation(FVector(Here.X, Here.Y, FMath::FInterpTo(Z, Wanted, DeltaSeconds, 12.f)));
     }
 
     Super::Tick(DeltaSeconds);
@@ -128,9 +124,8 @@ void ATalmoJeep::Tick(float DeltaSeconds)
     const bool bBoosting = SpeedBoost && Driver && Ignition == ETalmoIgnition::Running && !BrakeHeld && ThrottleInput > 0.f;
     const float Load = FMath::Clamp(FMath::Abs(Speed) / FMath::Max(ForwardLimit * (bBoosting ? BoostMultiplier : 1.f), 1.f), 0.f, 1.f);
     const float Throttle = FMath::Abs(ThrottleInput);
-    const float Share = FMath::Clamp(4.f * DeltaSeconds, 0.f, 1.f);
-    EngineAudio->SetPitchMultiplier(EaseToward(EngineAudio->PitchMultiplier, 0.84f + 0.32f * Load + 0.1f * Throttle, Share));
-    EngineAudio->SetVolumeMultiplier(EaseToward(EngineAudio->VolumeMultiplier, 0.98f + 0.26f * Load + 0.08f * Throttle, Share));
+    EngineAudio->SetPitchMultiplier(FMath::FInterpTo(EngineAudio->PitchMultiplier, 0.84f + 0.32f * Load + 0.1f * Throttle, DeltaSeconds, 4.f));
+    EngineAudio->SetVolumeMultiplier(FMath::FInterpTo(EngineAudio->VolumeMultiplier, 0.98f + 0.26f * Load + 0.08f * Throttle, DeltaSeconds, 4.f));
 
     RoadWheelRoll = FMath::Fmod(RoadWheelRoll + DeltaSeconds * Speed * WheelDegreesPerCm, 360.f);
     for (int32 i = 0; i < RoadWheels.Num(); ++i)

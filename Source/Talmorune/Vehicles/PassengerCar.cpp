@@ -4,9 +4,9 @@
 
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Audio/AudioComponent.h"
-#include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/World.h"
@@ -191,8 +191,7 @@ bool ATalmoPassengerCar::TryEnter(ATalmoPlayer* Player)
     VisualCar->AttachToActor(this, FAttachmentTransformRules::KeepWorldTransform);
     SetDrivingVisuals(true);
     SpeedBoost = false;
-    Player->HandsOnWheel = false;
-    if (AController* Controller = Player->GetController()) Controller->SetControlRotation(FRotator(-8, GetActorRotation().Yaw, 0));
+    Player->SetSeatView(FRotator(-8, GetActorRotation().Yaw, 0));
     Player->ShowTimedMessage(GetControlsHelp());
     return true;
 }
@@ -313,6 +312,7 @@ void ATalmoPassengerCar::Tick(float DeltaSeconds)
     }
     SyncToParkedBody();
     Super::Tick(DeltaSeconds);
+    if (IsHeldBySeaIncident(this)) return;
     Collision->SetCollisionEnabled(ECollisionEnabled::NoCollision);
     if (!Driver) return;
 

@@ -11,11 +11,9 @@
 #include "Talmorune/Vehicles/VehicleMotion.h"
 
 #include "Engine/Audio/AudioComponent.h"
-#include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Content/Asset.h"
 #include "Engine/Audio/Sound.h"
 #include "Engine/Physics/ShapeComponents.h"
-#include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
@@ -31,14 +29,6 @@ constexpr float WallFriction = 0.36f;
 constexpr float MaxSteerDegrees = 30.f;
 constexpr float SteerRate = 7.f;              // 1/s
 constexpr float SteeringWheelRatio = 1.15f;   // steering-wheel turn per degree of road-wheel angle
-
-// Current moves toward Target by a share Rate x DeltaSeconds of the gap, snapping when the gap is tiny.
-float EaseToward(float Current, float Target, float Rate, float DeltaSeconds)
-{
-    const float Gap = Target - Current;
-    if (Gap * Gap < 1e-8f) return Target;
-    return Current + Gap * FMath::Clamp(Rate * DeltaSeconds, 0.f, 1.f);
-}
 
 const UTalmoEngineAudio40* FindEngineSound(const AActor* Vehicle)
 {
@@ -123,7 +113,9 @@ FVector ATalmoTruck::GetDriverViewLocation() const
 
 UStaticMeshComponent* ATalmoTruck::FindPart(FName Name) const
 {
-    if (Name != FName("SteeringWheel") && Name != FName("IgnitionKey")) return nullptr;
+    static const FName SteeringWheelName("SteeringWheel");
+    static const FName IgnitionKeyName("IgnitionKey");
+    if (Name != SteeringWheelName && Name != IgnitionKeyName) return nullptr;
     return ATalmoForklift::FindPart(Name);
 }
 
@@ -140,7 +132,8 @@ void ATalmoTruck::ToggleIgnition()
     Ignition = ETalmoIgnition::Starting;
     TruckIgnitionTimer = StartingSeconds;
     const UTalmoEngineAudio40* Sound = FindEngineSound(this);
-    const bool bElectric = Sound && Sound->Profile == FName("ElectricCart");
+    static const FName ElectricCartName("ElectricCart");
+    const bool bElectric = Sound && Sound->Profile == ElectricCartName;
     Driver->ShowTimedMessage(bElectric ? "Ligando transporte eletrico..." : "Ligando o caminhao...");
 }
 
@@ -168,13 +161,8 @@ bool ATalmoTruck::TryEnter(ATalmoPlayer* Player)
     if (Player->Seat != Door) return false;
     if (!Door->DriverSide) return true;  // a passenger; the truck stays undriven
 
+    Player->TakeDriverSeat(this);
     Driver = Player;
-    Player->Driving = this;
-    Player->bUseControllerRotationYaw = false;
-    Player->HandsOnWheel = false;
-    Player->HandsShown = false;
-    Player->KeyReachTime = -1.f;
-    Player->SelectedLever = 0;
     ThrottleInput = SteeringInput = LiftLeverInput = TiltLeverInput = 0.f;
     BrakeHeld = false;
     Door->IsOpen = false;
@@ -191,11 +179,10 @@ bool ATalmoTruck::TryExit()
         Player->ShowTimedMessage("Pare o caminhao com Espaco antes de sair.");
         return false;
     }
+    ATalmoDoor* Door = Player->Seat;   // the driver leaves it with the driver's seat
     if (!ATalmoForklift::TryExit() && !(ActorHasTag(FName("AllTrucks30")) && TryWideExit())) return false;
 
-    if (ATalmoDoor* Door = Player->Seat) Door->IsOpen = true;
-    Player->bUseControllerRotationYaw = !Player->VRMode;
-    Player->Seat = nullptr;
+    if (Door) Door->IsOpen = true;
     ThrottleInput = SteeringInput = 0.f;
     BrakeHeld = true;
     return true;
@@ -221,7 +208,8 @@ bool ATalmoTruck::CheckPose(const FVector& Location, const FQuat& Rotation, FHit
 {
     // The parameters are rebuilt in place every call: the test runs several times per sub-step.
     FCollisionQueryParams& Params = PoseParams;
-    Params.TraceTag = FName("TalmoTruckPose");
+    static const FName TalmoTruckPoseName("TalmoTruckPose");
+    Params.TraceTag = TalmoTruckPoseName;
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     if (Driver) Params.AddIgnoredActor(Driver);
@@ -254,13 +242,6 @@ bool ATalmoTruck::CheckPose(const FVector& Location, const FQuat& Rotation, FHit
     return true;
 }
 
-void ATalmoTruck::ApproachSpeed(float Target, float Rate, float DeltaSeconds)
-{
-    const float Gap = Target - Speed;
-    if (Gap * Gap < 1e-8f) Speed = Target;
-    else Speed += FMath::Clamp(Gap, -Rate * DeltaSeconds, Rate * DeltaSeconds);
-}
-
 void ATalmoTruck::Tick(float DeltaSeconds)
 {
     if (CheckVehicleForSeaIncident(this)) return;
@@ -286,7 +267,7 @@ void ATalmoTruck::Tick(float DeltaSeconds)
     const bool bReversing = Speed * Target < 0.f;
     if (bReversing) Target = 0.f;
     const float Rate = BrakeHeld ? 400.f : bReversing ? 220.f : !bDriven ? 180.f : bBoosting ? 90.f * BoostMultiplier : 90.f;
-    ApproachSpeed(Target, Rate, Dt);
+    Speed = FMath::FInterpConstantTo(Speed, Target, Dt, Rate);
 
     const float SteerTarget = (Driver && Driver->HandsOnWheel) ? SteeringInput * MaxSteerDegrees : 0.f;
     if ((SteerTarget - SteeringAngle) * (SteerTarget - SteeringAngle) >= 1e-8f)
@@ -313,7 +294,7 @@ void ATalmoTruck::Tick(float DeltaSeconds)
     if (Move.Blocked)
     {
         HandleContactHit(this, Move.Hit.GetActor(), Direction * Speed, Move.Hit.ImpactPoint);
-        ApproachSpeed(0.f, Move.MovedDistance >= 0.01f ? 30.f + 65.f * Move.ImpactFactor : 900.f, Dt);
+        Speed = FMath::FInterpConstantTo(Speed, 0.f, Dt, Move.MovedDistance >= 0.01f ? 30.f + 65.f * Move.ImpactFactor : 900.f);
     }
     UpdateDoorsFollow();
 
@@ -322,40 +303,24 @@ void ATalmoTruck::Tick(float DeltaSeconds)
         const FVector Offset = ContactFeedback->VisualRoot->GetComponentLocation() - ContactFeedback->GetRootComponent()->GetComponentLocation();
         ModelRoot->SetRelativeLocation(GetActorQuat().UnrotateVector(Offset));
     }
-    if (UStaticMeshComponent* Wheel = FindPart(FName("SteeringWheel")))
+    static const FName SteeringWheelName("SteeringWheel");
+    if (UStaticMeshComponent* Wheel = FindPart(SteeringWheelName))
         Wheel->SetRelativeRotation(GetSteeringWheelTransform(this, SteeringAngle * SteeringWheelRatio));
 
     const UTalmoEngineAudio40* Sound = FindEngineSound(this);
-    if (!IsA<ATalmoJeep>() && !(Sound && Sound->Profile == FName("ElectricCart")))
+    static const FName ElectricCartName("ElectricCart");
+    if (!IsA<ATalmoJeep>() && !(Sound && Sound->Profile == ElectricCartName))
     {
         const float F = bBoosting && !BrakeHeld ? BoostMultiplier : 1.f;
         const float Load = FMath::Clamp(FMath::Abs(Speed) / FMath::Max(ForwardLimit * F, 1.f), 0.f, 1.f);
         const float Throttle = FMath::Abs(ThrottleInput);
-        EngineAudio->SetPitchMultiplier(EaseToward(EngineAudio->PitchMultiplier, 0.78f + 0.35f * Load + 0.09f * Throttle, 3.5f, Dt));
-        EngineAudio->SetVolumeMultiplier(EaseToward(EngineAudio->VolumeMultiplier, 0.6f + 0.27f * Load + 0.07f * Throttle, 4.f, Dt));
+        EngineAudio->SetPitchMultiplier(FMath::FInterpTo(EngineAudio->PitchMultiplier, 0.78f + 0.35f * Load + 0.09f * Throttle, Dt, 3.5f));
+        EngineAudio->SetVolumeMultiplier(FMath::FInterpTo(EngineAudio->VolumeMultiplier, 0.6f + 0.27f * Load + 0.07f * Throttle, Dt, 4.f));
     }
     if (Driver) CarryDriver(EyeBefore, RotationBefore);
 }
 
 void ATalmoTruck::CarryDriver(const FVector& EyeBefore, const FRotator& RotationBefore)
 {
-    ATalmoPlayer* Player = Driver;
-    const double YawChange = FRotator::NormalizeAxis(GetActorRotation().Yaw - RotationBefore.Yaw);
-    const FVector Eye = GetDriverViewLocation();
-    if (!Player->VRMode)
-    {
-        const UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
-        const double Drop = Player->EyeHeightCm - Capsule->GetScaledCapsuleHalfHeight();
-        Player->SetActorLocation(Eye - FVector(0, 0, Drop), false);
-        if (AController* C = Player->GetController())
-        {
-            FRotator Control = C->GetControlRotation();
-            Control.Yaw += YawChange;
-            C->SetControlRotation(Control);
-        }
-        return;
-    }
-    const FVector CameraBefore = Player->Camera->GetComponentLocation();
-    Player->AddActorWorldRotation(FRotator(0, YawChange, 0));
-    Player->AddActorWorldOffset((Eye - EyeBefore) + (CameraBefore - Player->Camera->GetComponentLocation()));
+    Driver->RideAlong(EyeBefore, GetDriverViewLocation(), FRotator::NormalizeAxis(GetActorRotation().Yaw - RotationBefore.Yaw));
 }

@@ -63,8 +63,6 @@ class ATalmoTruck : public ATalmoForklift
 protected:
     // Every actor attached to this truck, recursively (its doors among them).
     void GetAttachedActorsDeep(TArray<AActor*>& Out) const;
-    // Speed moves toward Target at a constant Rate (cm/s²).
-    void ApproachSpeed(float Target, float Rate, float DeltaSeconds);
     // Tagged trucks search wider spots when the base exit found none; true when the driver got out.
     bool TryWideExit();
     // Places the driver at the eye point after the frame's move (desktop) or carries the tracked head (VR).

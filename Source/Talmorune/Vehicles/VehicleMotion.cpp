@@ -236,6 +236,13 @@ FTalmoMoveResult MoveVehicleStep(AActor* Vehicle, const FVector& Delta, float Ya
             Rest *= FMath::Max(0.0, Q - Loss) / Q;
         }
 
+        // Flush against the face (hit at once, not inside it), every sweep from here touches it at the start: a slide
+        // refused there begins from the approach gap off the face. Driven straight at it there is nothing to slide.
+        if (Q > 0.001 && Hit.Time <= 0.f && !Hit.bStartPenetrating && !PoseCheck(A + Rest, ARot, nullptr))
+        {
+            const FVector Off = A + N * ApproachGapCm;
+            if (PoseCheck(Off, ARot, nullptr) && PoseCheck(Off + Rest, ARot, nullptr)) A = Off;
+        }
         if (!PoseCheck(A + Rest, ARot, nullptr))
         {
             ARot = R;
@@ -255,7 +262,11 @@ FTalmoMoveResult MoveVehicleStep(AActor* Vehicle, const FVector& Delta, float Ya
         if (PoseCheck(T, ARot, nullptr))
         {
             Place(Vehicle, T, ARot);
-            Result.MovedDistance += static_cast<float>(FVector::Dist2D(C, T));
+            // Travel along the face only: stepping back off it is no progress, so a vehicle driven straight
+            // at a wall still stops.
+            FVector Along = T - C;
+            Along -= N * (Along | N);
+            Result.MovedDistance += static_cast<float>(Along.Size2D());
         }
     }
     return Result;

@@ -43,6 +43,7 @@ UInstancedStaticMeshComponent* MakeInstanced(ATalmoSeaIncident* Owner, USceneCom
     C->SetupAttachment(Root);
     C->SetCollisionEnabled(ECollisionEnabled::NoCollision);
     C->SetCastShadow(false);
+    C->SetCullDistances(0, 14000);
     return C;
 }
 

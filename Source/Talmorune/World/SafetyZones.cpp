@@ -1,6 +1,8 @@
 // Walkway safety zones: the strip table and the point tests.
 #include "Talmorune/World/SafetyZones.h"
 
+#include "Talmorune/Machines/TowTruck.h"
+
 #include <cmath>
 
 const FTalmoSafetyZone TalmoSafetyZones[TalmoSafetyZoneCount] = {
@@ -191,3 +193,5 @@ void UpdateZoneWarning(FTalmoZoneWarning& State, const FVector& Point, bool bAct
     }
     State.SecondsLeft = FMath::Max(0.f, State.SecondsLeft - FMath::Max(DeltaSeconds, 0.f));
 }
+
+bool IsTowTruck(const AActor* Actor) { return Actor->IsA<ATalmoTowTruck>(); }

@@ -3,6 +3,8 @@
 // World coordinates of the port level, cm.
 #pragma once
 
+class AActor;
+
 #include "Engine/Core/Math.h"
 
 // One walkway strip: a centre line from Start to End and its half width.
@@ -28,6 +30,8 @@ struct FTalmoZoneWarning
 // Whether Point lies in a permitted zone, every zone widened by Margin cm (the quay rectangles only widen).
 bool IsInSafetyZone(const FVector& Point, float Margin);
 int32 GetSafetyZoneCount();
+// True for a tow truck (the class or a subclass); Actor must be valid.
+bool IsTowTruck(const AActor* Actor);
 // One step of the warning. The warning starts only more than 10 cm outside the zones and ends as soon as
 // the point is back inside them; without bActive or with bExempt the state is cleared.
 void UpdateZoneWarning(FTalmoZoneWarning& State, const FVector& Point, bool bActive, float DeltaSeconds, bool bExempt);

@@ -106,6 +106,12 @@ ATalmoSeaIncident* FindSeaIncident(UWorld* World)
     return nullptr;
 }
 
+bool IsHeldBySeaIncident(const ATalmoForklift* Vehicle)
+{
+    const ATalmoSeaIncident* Incident = Vehicle ? FindSeaIncident(Vehicle->GetWorld()) : nullptr;
+    return Incident && Incident->Vehicle == Vehicle && Incident->Phase != ETalmoSeaIncident::Idle;
+}
+
 bool CheckVehicleForSeaIncident(ATalmoForklift* Vehicle)
 {
     if (!Vehicle) return false;
@@ -370,13 +376,7 @@ void ATalmoSeaIncident::EscapeSinkingCabin()
     if (SinkDirection.IsNearlyZero(0.0001)) SinkDirection = FVector(1, 0, 0);
 
     Vehicle->Driver = nullptr;
-    Victim->Driving = nullptr;
-    Victim->Seat = nullptr;
-    Victim->HandsOnWheel = false;
-    Victim->KeyReachTime = -1.f;
-    Victim->bUseControllerRotationYaw = false;
-    Victim->GetCharacterMovement()->DisableMovement();
-
+    Victim->LeaveDriverSeatHeld();   // the escape moves the body from here on
     Victim->SetActorLocation(EscapePoint - FVector(0, 0, DriverBelowEye), false, nullptr, ETeleportType::TeleportPhysics);
     AirTime = 0.f;
     Phase = ETalmoSeaIncident::Escaped;
@@ -432,12 +432,8 @@ void ATalmoSeaIncident::ResetSeaIncident()
     if (Victim)
     {
         if (APlayerController* PC = Cast<APlayerController>(Victim->GetController())) PC->SetViewTarget(Victim);
-        Victim->Driving = nullptr;
-        Victim->Seat = nullptr;
         Victim->Swimming = Victim->ClimbingOut = false;
-        Victim->GetCapsuleComponent()->SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
-        Victim->GetCharacterMovement()->SetMovementMode(MOVE_Walking);
-        if (!Victim->VRMode) Victim->bUseControllerRotationYaw = true;
+        Victim->LeaveDriverSeat(Victim->GetActorLocation());
         ClearUnderwaterView(Victim->Camera);
     }
     if (AttackCamera) AttackCamera->Destroy();

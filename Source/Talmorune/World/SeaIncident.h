@@ -134,6 +134,8 @@ ATalmoSeaIncident* FindSeaIncident(UWorld* World);
 // First call of every land vehicle's tick: true while the incident owns Vehicle (the caller returns at once).
 // Records the vehicle's last land transform and starts the incident over open sea.
 bool CheckVehicleForSeaIncident(ATalmoForklift* Vehicle);
+// True while a running incident owns Vehicle: what a vehicle's tick adds after its parent's does nothing then.
+bool IsHeldBySeaIncident(const ATalmoForklift* Vehicle);
 // The forklift found no ground at Location: true when the incident took it (the caller abandons its move).
 bool TryStartSeaIncidentAt(ATalmoForklift* Vehicle, const FVector& Location);
 // Player is the victim of a running incident: its movement, E, Space and swimming do nothing.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace
 {
 class ApplicationLoopTest : public ::testing::Test
@@ -50,6 +52,20 @@ TEST_F(ApplicationLoopTest, ExitRequestEndsTheLoopAfterThatFrameWithTheFirstStat
     EXPECT_NEAR(World->GetTimeSeconds(), 0.15, 1e-6);  // the requesting frame still ticked the world
 }
 
+// Lines on stderr other than the one that says sound is off (a machine without a sound device says it once).
+long LinesBesideSoundNote(const std::string& Err)
+{
+    long Lines = 0;
+    for (size_t At = 0; At < Err.size();)
+    {
+        const size_t End = Err.find('\n', At);
+        if (End == std::string::npos) break;
+        if (Err.compare(At, 12, "Sound is off") != 0) ++Lines;
+        At = End + 1;
+    }
+    return Lines;
+}
+
 TEST_F(ApplicationLoopTest, WatchdogEndsWithStatusThreeAfterWorldTimeAndSaysSo)
 {
     FCommandLine::Set("-nullrhi -FixedDeltaSeconds=0.1 -WatchdogSeconds=1");
@@ -61,8 +77,30 @@ TEST_F(ApplicationLoopTest, WatchdogEndsWithStatusThreeAfterWorldTimeAndSaysSo)
     EXPECT_NEAR(World->GetTimeSeconds(), 1.0, 0.1 + 1e-6);  // one fixed step of slack
     EXPECT_GE(Frames, 10);
     EXPECT_LE(Frames, 11);
-    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+    EXPECT_EQ(LinesBesideSoundNote(Err), 1) << Err;
     EXPECT_NE(Err.find("Watchdog"), std::string::npos) << Err;
+}
+
+TEST_F(ApplicationLoopTest, TerminationSignalsEndTheLoopAfterAWholeFrame)
+{
+    for (const int Signal : {SIGTERM, SIGINT})
+    {
+        FCommandLine::Set("-nullrhi -FixedDeltaSeconds=0.05 -WatchdogSeconds=10");
+        FPlatformMisc::InstallTerminationHandlers();
+        Frames = 0;
+        FTSTicker::GetCoreTicker().Reset();
+        CountFrames([Signal](int32 Frame) {
+            if (Frame == 2) std::raise(Signal);
+        });
+        testing::internal::CaptureStderr();
+        const int Status = RunGameLoop(World);
+        const std::string Err = testing::internal::GetCapturedStderr();
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        EXPECT_EQ(Status, 128 + Signal);
+        EXPECT_EQ(Frames, 2) << "the frame that got the signal ends, and no other starts";
+        EXPECT_EQ(LinesBesideSoundNote(Err), 1) << Err;
+    }
 }
 
 TEST_F(ApplicationLoopTest, ExitRequestedInTheWatchdogFrameKeepsItsOwnStatus)

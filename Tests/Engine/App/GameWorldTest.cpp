@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 class ATestAppPawn : public APawn
 {
@@ -149,3 +152,51 @@ TEST_F(GameWorldTest, ProgramExitsNonZeroNamingTheMissingOrBrokenMap)
     }
 }
 }  // namespace
+
+namespace
+{
+// Clears the display variables for one test and puts them back after.
+struct FNoDisplay
+{
+    std::vector<std::pair<std::string, std::string>> Saved;
+    FNoDisplay()
+    {
+        for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+            if (const char* V = std::getenv(Name))
+            {
+                Saved.emplace_back(Name, V);
+                unsetenv(Name);
+            }
+    }
+    ~FNoDisplay()
+    {
+        for (const auto& [Name, Value] : Saved) setenv(Name.c_str(), Value.c_str(), 1);
+    }
+};
+}  // namespace
+
+TEST_F(GameWorldTest, WithoutADisplayTheProgramSaysHowToRunHeadlessAndExitsNonZero)
+{
+    WriteMap("Small", R"({"actors": [{"class": "PlayerStart", "name": "S", "location": [0, 0, 100]}]})");
+    const FNoDisplay NoDisplay;
+    const std::string ProjectArg = "-ProjectDir=" + Root.Std();
+    {
+        const char* Args[] = {"talmorune", "Small", ProjectArg.c_str(), "-FixedDeltaSeconds=0.1", "-WatchdogSeconds=1"};
+        testing::internal::CaptureStderr();
+        const int Status = RunApplication(5, const_cast<char**>(Args));
+        const std::string Err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Status, 4);
+        EXPECT_NE(Err.find("No display found"), std::string::npos) << Err;
+        EXPECT_NE(Err.find("-nullrhi"), std::string::npos) << Err;
+        EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << "one line: " << Err;
+    }
+    {
+        // Headless as asked: the run goes on until the watchdog ends it.
+        const char* Args[] = {"talmorune", "Small", "-nullrhi", ProjectArg.c_str(), "-FixedDeltaSeconds=0.1", "-WatchdogSeconds=1"};
+        testing::internal::CaptureStderr();
+        const int Status = RunApplication(6, const_cast<char**>(Args));
+        const std::string Err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Status, 3) << Err;
+        EXPECT_EQ(Err.find("No display found"), std::string::npos) << Err;
+    }
+}

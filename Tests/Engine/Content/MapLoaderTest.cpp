@@ -1,5 +1,6 @@
 // Map loading: file order with includes, reflected properties of every kind, references, components, and
 // errors that name the file, the actor and the field without leaving anything of the map behind.
+#include "Engine/Content/ContentJson.h"
 #include "Engine/Content/MapLoader.h"
 #include "Engine/Content/Material.h"
 #include "Engine/Content/StaticMesh.h"
@@ -200,6 +201,36 @@ TEST_F(MapLoaderTest, IncludesComeFirstAndLaterFilesWinTheEnvironment)
     EXPECT_FLOAT_EQ(GetMapEnvironment(nullptr).FogDensity, FMapEnvironment().FogDensity);
 }
 
+// A map variant includes the shared areas and amends only what differs: the last value given wins, a link to
+// another actor included; an amendment names an actor placed before it.
+TEST_F(MapLoaderTest, AmendChangesPropertiesOfAnActorPlacedBefore)
+{
+    Dir.Write("Areas/Yard.json", R"({"actors": [{"class": "MapTestActor", "name": "Crate"},
+      {"class": "MapTestActor", "name": "Holder", "location": [10, 20, 30], "rotation": [0, 90, 0],
+       "properties": {"Partner": "Crate", "Count": 2, "Label": "kept"}}]})");
+    FString Error;
+    ASSERT_TRUE(Load(R"({"include": ["Areas/Yard.json"], "actors": [
+      {"amend": "Holder", "rotation": [0, -90, 0], "properties": {"Partner": null, "Count": 5}},
+      {"class": "MapTestActor", "name": "Other", "properties": {"Partner": "Crate"}},
+      {"amend": "Other", "properties": {"Partner": "Holder"}}]})", Error)) << *Error;
+    const AMapTestActor* Holder = Find<AMapTestActor>("Holder");
+    EXPECT_EQ(Holder->Partner, nullptr) << "a null amendment clears a link still waiting for its actor";
+    EXPECT_EQ(Holder->Count, 5);
+    EXPECT_EQ(Holder->Label, FString("kept"));
+    EXPECT_EQ(Holder->GetActorLocation(), FVector(10, 20, 30)) << "the fields the amendment does not give stay";
+    EXPECT_NEAR(Holder->GetActorRotation().Yaw, -90.0, 1e-9);
+    EXPECT_EQ(Find<AMapTestActor>("Other")->Partner, Find<AActor>("Holder"));
+    EXPECT_EQ(Result.ActorCount, 3) << "an amendment places nothing";
+
+    World->Tick(0.f);
+    UWorld::DestroyWorld(World);
+    World = UWorld::CreateWorld();
+    EXPECT_FALSE(Load(R"({"actors": [{"amend": "Later", "properties": {"Count": 1}}, {"class": "MapTestActor", "name": "Later"}]})", Error));
+    EXPECT_TRUE(Error.Contains("actor 'Later'") && Error.Contains("field 'amend'") && Error.Contains("placed before")) << *Error;
+    EXPECT_FALSE(Load(R"({"actors": [{"class": "MapTestActor", "name": "A"}, {"amend": "A", "tags": ["T"]}]})", Error));
+    EXPECT_TRUE(Error.Contains("field 'tags'")) << *Error;
+}
+
 TEST_F(MapLoaderTest, ComponentsAreOverriddenAddedAndActorsAttached)
 {
     FString Error;
@@ -277,6 +308,8 @@ TEST_F(MapLoaderTest, ErrorsNameFileActorAndFieldAndLeaveNothingBehind)
         {"{\n\"include\": [\"Areas/Nope.json\"]}", {"Main.json:2: ", "field 'include'", "'Areas/Nope.json' not found"}},
         {"{\"include\": [\"Loop/A.json\"]}", {"Loop/B.json:1: ", "field 'include'", "cycle", "Main.json -> "}},
         {"{\"include\": [\"Broken.json\"]}", {"Broken.json:1: ", "unknown field"}},
+        {First + "{\"class\": \"MapTestActor\", \"name\": \"Alpha\", \"\\u0000\": 1}]}", {"Main.json:3:", "key \"\\x00\"", "NUL"}},
+        {First + "{\"class\": \"MapTestActor\", \"name\": \"Alpha\", \"properties\": {\"Count\\u0000x\": 1}}]}", {"Main.json:3:", "key \"Count\\x00x\""}},
     };
     Dir.Write("Loop/A.json", R"({"include": ["Loop/B.json"], "actors": [{"class": "MapTestActor", "name": "InA"}]})");
     Dir.Write("Loop/B.json", R"({"include": ["Main.json"]})");
@@ -290,6 +323,52 @@ TEST_F(MapLoaderTest, ErrorsNameFileActorAndFieldAndLeaveNothingBehind)
         EXPECT_EQ(Result.ActorCount, 0);
         World->Tick(0.f);  // frees what the failed load destroyed, so names can be used again
     }
+}
+
+TEST_F(MapLoaderTest, DeepNestingIsRefusedAndDeepTreesAreFreedWithoutRecursion)
+{
+    const size_t Depth = 1000000;  // far beyond what a stack holds one frame per level
+    FString Error;
+    EXPECT_FALSE(Load("{\"actors\":\n" + std::string(Depth, '[') + std::string(Depth, ']') + "}", Error));
+    EXPECT_TRUE(Error.Contains("Main.json:2:", ESearchCase::CaseSensitive)) << *Error;
+    EXPECT_TRUE(Error.Contains("nested deeper than 256 levels", ESearchCase::CaseSensitive)) << *Error;
+
+    FContentJson Shallow;
+    ASSERT_TRUE(FContentJson::Parse(std::string(255, '[') + std::string(255, ']'), Shallow, Error)) << *Error;
+    {
+        FContentJson Root;
+        FContentJson* Node = &Root;
+        for (size_t i = 0; i < Depth; ++i)
+        {
+            Node->Type = FContentJson::EType::Array;
+            Node = &Node->Items.emplace_back();
+        }
+    }  // freed here
+    FContentJson Copied = Shallow;  // copies and moves still carry the whole tree
+    FContentJson Moved = std::move(Copied);
+    int32 Levels = 0;
+    for (const FContentJson* N = &Moved; !N->Items.empty(); N = &N->Items[0]) ++Levels;
+    EXPECT_EQ(Levels, 254);
+}
+
+TEST_F(MapLoaderTest, MissingMeshIsSaidOncePerPathWithTheActor)
+{
+    const char* Mesh = R"("components": {"StaticMeshComponent": {"mesh": )";
+    testing::internal::CaptureStderr();
+    FString Error;
+    const bool bLoaded = Load(std::string("{\"actors\": [\n") +
+                              "{\"class\": \"StaticMeshActor\", \"name\": \"A\", " + Mesh + "\"/Game/Meshes/Nowhere\"}}},\n" +
+                              "{\"class\": \"StaticMeshActor\", \"name\": \"B\", " + Mesh + "\"/Game/Meshes/Nowhere\"}}},\n" +
+                              "{\"class\": \"StaticMeshActor\", \"name\": \"C\", " + Mesh + "\"/Game/Meshes/Elsewhere\"}}},\n" +
+                              "{\"class\": \"StaticMeshActor\", \"name\": \"D\", " + Mesh + "\"/Engine/BasicShapes/Cube\"}}}]}",
+                              Error);
+    const std::string Err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(bLoaded) << *Error;
+    EXPECT_EQ(Find<AStaticMeshActor>("A")->GetStaticMeshComponent()->GetStaticMesh(), nullptr);
+    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 2) << Err;
+    EXPECT_NE(Err.find("Main.json:2: actor 'A': field 'components.StaticMeshComponent.mesh': no mesh at '/Game/Meshes/Nowhere'"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("actor 'C'"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("'/Game/Meshes/Elsewhere'"), std::string::npos) << Err;
 }
 
 TEST_F(MapLoaderTest, UnknownMapIsAnErrorAndTheTestMapLoads)

@@ -118,6 +118,37 @@ TEST(Math, AngleHelpers)
     EXPECT_NEAR(FMath::FInterpConstantTo(0, 10, 0.1, 20), 2, 1e-9);
 }
 
+// The ways of moving a value toward a target differ where it shows: inside the snap band, on a step that
+// reaches the target, with a speed of 0 or less. Each is exact, in float for float values.
+TEST(Math, ApproachVariantsKeepTheirOwnResults)
+{
+    const float A = -365.6357421875f, B = 347.4337463378906f;   // in float, A + (B - A) rounds off B
+    ASSERT_NE(A + (B - A), B);
+    const float NearOne = 1.00005f;                              // (NearOne - 1)² is inside the snap band
+    struct FCase
+    {
+        const char* What;
+        float Result, Expected;
+    };
+    const FCase Cases[] = {
+        {"ease: the share dt x speed of the gap", FMath::FInterpTo(0.f, 10.f, 0.1f, 5.f), 5.f},
+        {"ease: at most the whole gap", FMath::FInterpTo(0.f, 10.f, 1.f, 5.f), 10.f},
+        {"ease: speed 0 jumps to the target", FMath::FInterpTo(0.f, 10.f, 0.1f, 0.f), 10.f},
+        {"ease: snaps inside the band", FMath::FInterpTo(1.f, NearOne, 0.01f, 1.f), NearOne},
+        {"constant: at most speed x dt", FMath::FInterpConstantTo(0.f, 10.f, 0.1f, 20.f), 2.f},
+        {"constant: a reaching step is the float sum", FMath::FInterpConstantTo(A, B, 1.f, 1000.f), A + (B - A)},
+        {"constant: snaps inside the band", FMath::FInterpConstantTo(1.f, NearOne, 0.1f, 0.f), NearOne},
+        {"constant: a negative speed holds", FMath::FInterpConstantTo(0.f, 10.f, 0.1f, -20.f), 0.f},
+        {"step: a reaching step lands on the target", FMath::FStepTo(A, B, 1000.f), B},
+        {"step: otherwise by the step", FMath::FStepTo(0.f, -10.f, 2.f), -2.f},
+        {"step: snaps inside the band", FMath::FStepTo(1.f, NearOne, 0.f), NearOne},
+        {"step without snap: stays inside the band", FMath::FStepToWithoutSnap(1.f, NearOne, 1.f), 1.f},
+        {"step without snap: otherwise at most the step", FMath::FStepToWithoutSnap(0.f, -10.f, 2.f), -2.f},
+        {"step without snap: a reaching step is the float sum", FMath::FStepToWithoutSnap(A, B, 1000.f), A + (B - A)},
+    };
+    for (const FCase& C : Cases) EXPECT_EQ(C.Result, C.Expected) << C.What;
+}
+
 TEST(Math, DirectionsToRotationsAndFrames)
 {
     EXPECT_TRUE(FVector(0, 1, 0).Rotation().Equals(FRotator(0, 90, 0), 1e-9));

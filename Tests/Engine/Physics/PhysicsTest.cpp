@@ -289,6 +289,23 @@ TEST_F(PhysicsTest, PhysicsHandleHoldsAndCarriesABody)
     EXPECT_LT(Crate->GetActorLocation().Z, 30.0);  // dropped back to the floor
 }
 
+// A body that does not simulate can be grabbed: it stays where it is, and follows the handle once it simulates.
+TEST_F(PhysicsTest, PhysicsHandleHoldsABodyThatDoesNotSimulate)
+{
+    Floor();
+    APhysTestBox* Crate = Box(FVector(0, 0, 125), FVector(25, 25, 25), false, "PhysicsActor");
+    UPhysicsHandleComponent* Handle = NewObject<UPhysicsHandleComponent>(Crate, nullptr, FName("Handle"));
+    Handle->RegisterComponent();
+    ASSERT_TRUE(Handle->GrabComponentAtLocationWithRotation(Crate->Box, NAME_None, FVector(0, 0, 125), FRotator()));
+    EXPECT_EQ(Handle->GetGrabbedComponent(), Crate->Box);
+    Handle->SetTargetLocationAndRotation(FVector(80, 0, 125), FRotator());
+    Run(0.5f);
+    EXPECT_TRUE(Crate->GetActorLocation().Equals(FVector(0, 0, 125), 1e-3)) << "a body that does not simulate is not driven";
+    Crate->Box->SetSimulatePhysics(true);
+    Run(1.5f);
+    EXPECT_TRUE(Crate->GetActorLocation().Equals(FVector(80, 0, 125), 2.0)) << Crate->GetActorLocation().ToString();
+}
+
 TEST_F(PhysicsTest, LockedConstraintCarriesBodyWithKinematicPartner)
 {
     Floor();

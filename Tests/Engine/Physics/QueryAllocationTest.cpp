@@ -1,33 +1,10 @@
 // Collision queries in steady state allocate nothing: the scene's buffers and the callers' result arrays are
-// reused. Heap allocations are counted by replacing the global operator new for this test binary.
+// reused.
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/World.h"
+#include "Tests/Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-thread_local bool GCountAllocations = false;
-thread_local int64 GAllocations = 0;
-}  // namespace
-
-void* operator new(std::size_t Size)
-{
-    if (GCountAllocations) ++GAllocations;
-    if (void* P = std::malloc(Size ? Size : 1)) return P;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
-{
-    if (GCountAllocations) ++GAllocations;
-    return std::malloc(Size ? Size : 1);
-}
-void operator delete(void* P) noexcept { std::free(P); }
-void operator delete(void* P, std::size_t) noexcept { std::free(P); }
-void operator delete(void* P, const std::nothrow_t&) noexcept { std::free(P); }
 
 class QueryAllocationTest : public ::testing::Test
 {
@@ -57,11 +34,9 @@ protected:
     int64 SteadyAllocations(FQuery&& Query)
     {
         Query();
-        GAllocations = 0;
-        GCountAllocations = true;
+        const FAllocationCounter Counter;
         for (int32 i = 0; i < 3; ++i) Query();
-        GCountAllocations = false;
-        return GAllocations;
+        return Counter.Count();
     }
     UWorld* World = nullptr;
 };

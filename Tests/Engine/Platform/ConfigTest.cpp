@@ -121,6 +121,65 @@ TEST_F(ConfigTest, MalformedValuesAreReportedWithFileLineAndKeyAndDefaultsKept)
     EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 4) << "one line per bad value";
 }
 
+TEST_F(ConfigTest, OnlyWholeDecimalValuesAreNumbers)
+{
+    struct FCase
+    {
+        std::string Value;
+        bool bAccepted;
+        float Expected;
+    };
+    const FCase Cases[] = {
+        {"2.5", true, 2.5f},      {"-3", true, -3.f},        {"1e2", true, 100.f},     {"0.5f", true, 0.5f},
+        {std::string("2\0" "0", 3), false, 0},  // a NUL inside the value does not end it early
+        {"0x10", false, 0},       {"inf", false, 0},         {"nan", false, 0},        {"1e999", false, 0},
+        {"2 0", false, 0},        {"", false, 0},            {"+", false, 0},          {".", false, 0},
+    };
+    for (const FCase& C : Cases)
+    {
+        GConfig->LoadFromString("Game", "[/Script/Tests.TestConfigured]\nWalkSpeedCm=" + C.Value + "\nCount=" + C.Value + "\n",
+                                "Config/DefaultGame.ini");
+        testing::internal::CaptureStderr();
+        UTestConfigured* O = NewObject<UTestConfigured>();
+        const std::string Err = testing::internal::GetCapturedStderr();
+        EXPECT_FLOAT_EQ(O->WalkSpeedCm, C.bAccepted ? C.Expected : 280.f) << C.Value;
+        EXPECT_EQ(Err.find("Config/DefaultGame.ini:2: [/Script/Tests.TestConfigured] WalkSpeedCm=") != std::string::npos, !C.bAccepted)
+            << C.Value << "\n" << Err;
+    }
+    Load("[/Script/Tests.TestConfigured]\nCount=0x10\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(NewObject<UTestConfigured>()->Count, 3) << "hexadecimal is not a whole number";
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ConfigTest, MalformedValueEchoIsShortAndEscaped)
+{
+    const std::string Huge(1 << 20, '7');
+    Load(("[/Script/Tests.TestConfigured]\nWalkSpeedCm=\x1b[31m" + Huge + "\nShowArms=\x07\x7f\n").c_str());
+    testing::internal::CaptureStderr();
+    NewObject<UTestConfigured>();
+    const std::string Err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(Err.size(), 600u) << "a huge value is cut short";
+    EXPECT_EQ(Err.find_first_of("\x1b\x07\x7f"), std::string::npos) << "control bytes are escaped";
+    EXPECT_NE(Err.find("WalkSpeedCm=\\x1B[31m777"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("ShowArms=\\x07\\x7F"), std::string::npos) << Err;
+    EXPECT_NE(Err.find(std::to_string(Huge.size() + 5) + " bytes"), std::string::npos) << "the length is told: " << Err;
+}
+
+TEST_F(ConfigTest, UnknownKeysOfAClassSectionAreReportedOnce)
+{
+    Load("[/Script/Tests.TestConfigured]\nWalkSpeedCm=300\nWalkSpeed=400\nnotconfig=1\n[/Script/Tests.Elsewhere]\nAnything=1\n");
+    testing::internal::CaptureStderr();
+    UTestConfigured* O = NewObject<UTestConfigured>();
+    NewObject<UTestConfigured>();
+    const std::string Err = testing::internal::GetCapturedStderr();
+    EXPECT_FLOAT_EQ(O->WalkSpeedCm, 300.f);
+    EXPECT_FLOAT_EQ(O->NotConfig, 5.f) << "a property that is not a setting is not set from the file";
+    EXPECT_NE(Err.find("Config/DefaultGame.ini:3: [/Script/Tests.TestConfigured] WalkSpeed: unknown key"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("Config/DefaultGame.ini:4: [/Script/Tests.TestConfigured] notconfig: unknown key"), std::string::npos) << Err;
+    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 2) << "once per key, however many objects read the section\n" << Err;
+}
+
 TEST_F(ConfigTest, BrokenLinesAreReportedAndSkipped)
 {
     testing::internal::CaptureStderr();

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace
 {
@@ -56,6 +57,27 @@ TEST_F(FileHelperTest, SavingReplacesTheWholeFileAndLeavesNoTemporary)
     int32 Files = 0;
     for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator(Root.Std())) ++Files;
     EXPECT_EQ(Files, 1);
+}
+
+TEST_F(FileHelperTest, TemporariesOfKilledRunsAreRemovedAndLiveOnesKept)
+{
+    // Pids above the kernel's limit (at most 2^22) belong to no process; the parent of this test is alive.
+    const std::string Dir = Root.Std();
+    std::filesystem::create_directories(Dir);
+    const std::string Live = "r.txt.tmp" + std::to_string(::getppid()) + "-0";
+    const std::string Stale[] = {"r.txt.tmp999999999", "r.txt.tmp999999998-3"};
+    const std::string Kept[] = {Live, "other.txt.tmp999999999", "r.txt.tmp12x", "r.txt.tmp-1", "r.txt.tmp"};
+    std::ofstream(Dir + "/victim") << "keep me";
+    for (const std::string& Name : Stale) std::ofstream(Dir + "/" + Name) << "half";
+    for (const std::string& Name : Kept) std::ofstream(Dir + "/" + Name) << "other";
+    std::filesystem::create_symlink(Dir + "/victim", Dir + "/r.txt.tmp999999997");
+
+    ASSERT_TRUE(FFileHelper::SaveStringToFile("whole", Root + "/r.txt"));
+    EXPECT_EQ(Bytes(Root + "/r.txt"), "whole");
+    for (const std::string& Name : Stale) EXPECT_FALSE(std::filesystem::exists(Dir + "/" + Name)) << Name;
+    for (const std::string& Name : Kept) EXPECT_TRUE(std::filesystem::exists(Dir + "/" + Name)) << Name;
+    EXPECT_FALSE(std::filesystem::is_symlink(Dir + "/r.txt.tmp999999997"));
+    EXPECT_EQ(Bytes(Root + "/victim"), "keep me") << "a planted link is removed, never followed";
 }
 
 TEST_F(FileHelperTest, RefusesPathsThatCannotBeAFile)

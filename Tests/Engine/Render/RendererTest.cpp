@@ -9,6 +9,7 @@
 #include "Engine/Render/Renderer.h"
 #include "Engine/Render/SceneCapture.h"
 #include "Engine/Render/Screenshot.h"
+#include "Engine/Render/TextRender.h"
 #include "Engine/Render/Texture.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/GameFramework.h"
@@ -336,6 +337,68 @@ TEST_F(RendererTest, InstancesAreDrawnWhereTheyArePlaced)
     EXPECT_EQ(Dominant(At(P, ShotW / 2 + ShotW / 5, ShotH / 2)), 2);
     EXPECT_NE(Dominant(At(P, ShotW / 2, ShotH / 2)), 2);
     EXPECT_EQ(FRenderer::Get().GetLastStats().Instances >= 2, true);
+}
+
+TEST_F(RendererTest, TheSunCastsShadowsOfWhatCastsOne)
+{
+    // Straight down from 600 cm over the ground top: 90 degrees across, so the ground shows 600 cm each way
+    // from the middle. Screen right is world +Y, screen up world +X.
+    Camera->SetWorldLocationAndRotation(FVector(0, 0, 600), FRotator(-90, 0, 0));
+    const auto Brightness = [&](const TArray<FColor>& P, double X, double Y) {
+        const double PxPerCm = (ShotW / 2.0) / 600.0;
+        const FColor& C = At(P, int32(ShotW / 2 + Y * PxPerCm), int32(ShotH / 2 - X * PxPerCm));
+        return C.R + C.G + C.B;
+    };
+    // The sun of a world without a map travels down at 50 degrees toward yaw 30: the cube's shadow lies on
+    // that side of it, reaching 84 cm past its edge; the mirrored point is open ground.
+    const FVector Away = FRotator(0, 30, 0).Vector() * 100.0;
+    TArray<FColor> P = RenderPlayerFrame();
+    const int32 Shaded = Brightness(P, Away.X, Away.Y), Lit = Brightness(P, -Away.X, -Away.Y);
+    EXPECT_LT(Shaded, Lit * 0.8) << "shadowed " << Shaded << ", lit " << Lit;
+
+    Cube->GetStaticMeshComponent()->SetCastShadow(false);
+    P = RenderPlayerFrame();
+    EXPECT_NEAR(Brightness(P, Away.X, Away.Y), Brightness(P, -Away.X, -Away.Y), Lit * 0.05) << "a cube that casts none leaves the ground lit";
+}
+
+TEST_F(RendererTest, GlassLetsTheSceneBehindItThrough)
+{
+    const int32 Clear = At(RenderPlayerFrame(), ShotW / 2, ShotH / 2).R;
+    // A closed pane, 2 cm thick, two-sided, of the dark tint the vehicles' windows use.
+    AStaticMeshActor* Pane = SpawnMesh("Cube", FVector(-150, 0, 50), FVector(0.02, 3, 3), FLinearColor(0.12f, 0.16f, 0.2f));
+    UMaterial* Glass = MakeMaterial(FLinearColor(0.12f, 0.16f, 0.2f));
+    Glass->Opacity = 0.35f;
+    Glass->bTwoSided = true;
+    Pane->GetStaticMeshComponent()->SetMaterial(0, Glass);
+    const FColor Through = At(RenderPlayerFrame(), ShotW / 2, ShotH / 2);
+    EXPECT_EQ(Dominant(Through), 0);
+    EXPECT_GT(Through.R, Clear * 0.6) << "seen straight on, glass keeps most of what is behind it";
+}
+
+TEST_F(RendererTest, TextReadsLeftToRightFacingItsViewerWithItsGlyphsOpen)
+{
+    // A red wall with a white "L" in front of it, turned to face the camera (text faces its +X).
+    Cube->SetActorScale3D(FVector(1, 4, 4));
+    AActor* Holder = World->SpawnActor<AActor>(FVector(-60, 0, 50), FRotator(0, 180, 0));
+    auto* Label = NewObject<UTextRenderComponent>(Holder, nullptr, FName("Label"));
+    Holder->SetRootComponent(Label);
+    Label->RegisterComponent();
+    Label->SetWorldLocationAndRotation(FVector(-60, 0, 50), FRotator(0, 180, 0));
+    Label->SetText("L");
+    Label->SetWorldSize(150.f);
+    Label->SetHorizontalAlignment(EHTA_Center);
+    Label->SetVerticalAlignment(EVRTA_TextCenter);
+    const TArray<FColor> P = RenderPlayerFrame();
+    // The stem stands left of the middle and nothing stands right of it above the foot.
+    const auto Ink = [&](int32 X0, int32 X1) {
+        int32 N = 0;
+        for (int32 Y = ShotH / 2 - 25; Y < ShotH / 2 - 5; ++Y)
+            for (int32 X = X0; X < X1; ++X) N += Dominant(At(P, X, Y)) != 0;
+        return N;
+    };
+    const int32 Left = Ink(ShotW / 2 - 17, ShotW / 2 - 9), Right = Ink(ShotW / 2 + 9, ShotW / 2 + 17);
+    EXPECT_GT(Left, 40) << "stem";
+    EXPECT_LT(Right, 10) << "open space beside the stem (a mirrored or solid glyph fills it)";
 }
 
 // --- without a renderer ---

@@ -1,8 +1,11 @@
 // The world's actor iteration order, tick order and component hierarchy.
 #include "Engine/Object/Class.h"
+#include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/World.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -73,6 +76,47 @@ TEST_F(WorldTest, ActorsIterateInSpawnOrderAndSkipDestroyed)
     for (TActorIterator<ATestTicker> It(World); It; ++It) Seen.Add(It->GetName());
     EXPECT_EQ(Seen, (TArray<FString>{"A", "C", "D"}));
     EXPECT_EQ(World->FindActorByName(FName("b")), nullptr);
+}
+
+TEST_F(WorldTest, NameLookupFindsTheFirstLiveHolderOfAName)
+{
+    // An automatic name can equal one given before: the earlier actor answers to it until it is destroyed.
+    ATestTicker* Auto = World->SpawnActor<ATestTicker>(ATestTicker::StaticClass());
+    const FString Base = Auto->GetName().Left(Auto->GetName().Find("_", ESearchCase::CaseSensitive) + 1);
+    const FString Next = Base + FString::FromInt(std::atoi(*Auto->GetName().Mid(Base.Len())) + 1);
+    ATestTicker* Named = Spawn(*Next);
+    ATestTicker* Clash = World->SpawnActor<ATestTicker>(ATestTicker::StaticClass());
+    ASSERT_EQ(Clash->GetName(), Next);
+    EXPECT_EQ(World->FindActorByName(FName(Next)), Named);
+    EXPECT_EQ(World->FindActorByName(Auto->GetFName()), Auto);
+    Named->Destroy();
+    EXPECT_EQ(World->FindActorByName(FName(Next)), Clash);
+    Clash->Destroy();
+    EXPECT_EQ(World->FindActorByName(FName(Next)), nullptr);
+    World->Tick(0.f);
+    ASSERT_NE(Spawn(*Next), nullptr) << "a name freed by destruction can be given again";
+    EXPECT_NE(World->FindActorByName(FName(Next)), nullptr);
+}
+
+TEST_F(WorldTest, PrimitivesKeepRegistrationOrderThroughRemovals)
+{
+    TArray<UPrimitiveComponent*> Made;
+    for (int32 i = 0; i < 5; ++i)
+    {
+        ATestTicker* A = Spawn(*FString::Printf("P%d", i));
+        UBoxComponent* Box = NewObject<UBoxComponent>(A, nullptr, FName("Box"));
+        Box->SetupAttachment(A->GetRootComponent());
+        Box->RegisterComponent();
+        Made.Add(Box);
+    }
+    World->AddPrimitive(Made[2]);  // a second registration is no second entry
+    World->RemovePrimitive(Made[1]);
+    World->RemovePrimitive(Made[3]);
+    World->RemovePrimitive(Made[3]);
+    EXPECT_EQ(World->GetPrimitives(), (TArray<UPrimitiveComponent*>{Made[0], Made[2], Made[4]}));
+    World->AddPrimitive(Made[1]);
+    World->RemovePrimitive(Made[0]);
+    EXPECT_EQ(World->GetPrimitives(), (TArray<UPrimitiveComponent*>{Made[2], Made[4], Made[1]}));
 }
 
 TEST_F(WorldTest, TicksFollowGroupsPrerequisitesAndOwners)

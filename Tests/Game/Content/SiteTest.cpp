@@ -185,6 +185,12 @@ TEST_F(SiteTest, PortStartsThePlayerOnTheTruckParking)
     ExpectFloors(Port, {{"truck parking at the start", 7300, 24500, 113, -50, 21, 1.5, 0.99},
                         {"jeep place", 7300, 24700, 113, -50, 21, 1.5, 0.99}});
     EXPECT_TRUE(PlayerFitsAt(Port, 7300, 24500, 22)) << "the player does not fit at its start";
+    // The first view is over open ground: the first few steps ahead are free.
+    for (const double Ahead : {100.0, 200.0, 300.0, 400.0})
+    {
+        const FVector At = Start->GetActorLocation() + Start->GetActorForwardVector() * Ahead;
+        EXPECT_TRUE(PlayerFitsAt(Port, At.X, At.Y, 22)) << "blocked " << Ahead << " cm ahead of the start";
+    }
     ExpectClear(Port, {{"jeep place", FBox(FVector(7150, 24600, 26), FVector(7450, 24800, 200))}});
 }
 
@@ -438,7 +444,7 @@ TEST_F(SiteTest, ShipDeckAndStairsToIt)
     // 37 steps from the stern pier to the landing, each a fine rise.
     double Previous = -65;
     int32 Steps = 0;
-    for (double X = 600; X >= -880; X -= 5)
+    for (double X = 600; X >= -920; X -= 5)
     {
         const FHitResult H = Down(Port, X, -12297, 900, -200);
         ASSERT_TRUE(H.bBlockingHit) << "stairs gap at x " << X;
@@ -495,10 +501,12 @@ TEST_F(SiteTest, FarAreasAreEmpty)
 
 TEST_F(SiteTest, WorkshopFloorWallsAndContainerFromTheOpenFloor)
 {
-    // The open middle of the hall; racks, the office and the containers stand beyond it.
+    // The open middle of the hall; racks, the office and the containers stand beyond it, and the flatbed under
+    // reach stacker 1's suspended container (x 1670..1930, y -2940..-1660) stands in it.
     for (double X = -2400; X <= 2400; X += 200)
         for (double Y = -2400; Y <= 2400; Y += 200)
         {
+            if (X > 1660 && X < 1940 && Y > -2950 && Y < -1650) continue;
             const FHitResult H = Down(Workshop, X, Y, 300, -300);
             ASSERT_TRUE(H.bBlockingHit);
             EXPECT_LT(std::abs(H.ImpactPoint.Z), 10) << "workshop floor at (" << X << ", " << Y << ")";
@@ -509,7 +517,8 @@ TEST_F(SiteTest, WorkshopFloorWallsAndContainerFromTheOpenFloor)
     // Pads and lanes kept free for the machines and their tests, from just above the floor.
     ExpectClear(Workshop, {{"forklift pad", FBox(FVector(-600, -600, 1), FVector(1500, 800, 300))},
                            {"pallet pad", FBox(FVector(-1700, -3000, 1), FVector(-700, -2000, 300))},
-                           {"reach-stacker approach", FBox(FVector(-500, -3300, 1), FVector(4000, -1500, 300))},
+                           {"reach-stacker approach", FBox(FVector(-500, -3300, 1), FVector(1650, -1500, 300))},
+                           {"beyond the flatbed", FBox(FVector(1950, -3300, 1), FVector(4000, -1500, 300))},
                            {"hall exit lane", FBox(FVector(2450, 1800, 1), FVector(2550, 7800, 300))},
                            {"walk lane", FBox(FVector(-1400, -3500, 1), FVector(-950, -3400, 300))}});
     // The viewpoints look from open air.

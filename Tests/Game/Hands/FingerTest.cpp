@@ -46,8 +46,7 @@ protected:
     // The context the closure search fills for a digit of the right hand.
     FFingerChainContext Context(int32 Digit)
     {
-        FFingerChainContext C(*Player, *Skeleton, Target);
-        C.Hand = 1;
+        FFingerChainContext C(Player->HandRig(1), *Skeleton, Target);
         C.Digit = Digit;
         for (int32 j = 0; j < 3; ++j) C.ChainBones[j] = Player->HandFingerBones[1][3 * Digit + j];
         C.BaseParent = Skeleton->GetParentIndex(C.ChainBones[0]);
@@ -176,10 +175,47 @@ TEST_F(FingerTest, SearchClosesOntoTheGripAndCachesItsResult)
     Player->FitFingers(1, Target, 0.78f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
     for (int32 j = 0; j < 3; ++j) EXPECT_EQ(Player->FingerAmounts[1][0][j], Marker[j]);
 
-    // A closure change of 0.002 searches again.
-    Player->FitFingers(1, Target, 0.782f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
-    EXPECT_FALSE(Player->FingerAmounts[1][0][0] == Marker[0] && Player->FingerAmounts[1][0][1] == Marker[1] &&
-                 Player->FingerAmounts[1][0][2] == Marker[2]);
+    // Closures count as the search reads them: past 0.78 the desktop demand is full, so closing on is still a hit,
+    // while a change of 0.002 below that searches again.
+    const auto Marked = [&] {
+        return Player->FingerAmounts[1][0][0] == Marker[0] && Player->FingerAmounts[1][0][1] == Marker[1] &&
+               Player->FingerAmounts[1][0][2] == Marker[2];
+    };
+    Player->FitFingers(1, Target, 0.95f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
+    EXPECT_TRUE(Marked()) << "full demand either way";
+    Player->FitFingers(1, Target, 0.70f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
+    EXPECT_FALSE(Marked());
+    for (int32 j = 0; j < 3; ++j) Player->FingerAmounts[1][0][j] = Marker[j];
+    Player->FitFingers(1, Target, 0.702f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
+    EXPECT_FALSE(Marked());
+}
+
+TEST_F(FingerTest, ClosureLimitsBeyondTheirRangeActAsTheNearestEnd)
+{
+    // Nothing to touch (the handle 2 m away): each joint closes to its limit, which is a share of the fist.
+    struct FCase
+    {
+        float FingerMax, Thumb;   // FingerMax for all four fingers; ThumbMax x ThumbOpposition
+        float Expected;           // the fingers' base joint amount at full closure
+    };
+    const FCase Cases[] = {{3.f, 4.f, 1.f}, {-1.f, -2.f, 0.f}, {0.5f, 0.25f, 0.5f}};
+    FTalmoGripTarget Far = Target;
+    Far.Transform.SetLocation(Far.Transform.GetLocation() + FVector(0, 0, 200));
+    for (const FCase& C : Cases)
+    {
+        Far.Profile.FingerMax = FVector4(C.FingerMax, C.FingerMax, C.FingerMax, C.FingerMax);
+        Far.Profile.ThumbMax = C.Thumb;
+        Far.Profile.ThumbOpposition = 1.f;
+        Player->FitCacheValid[1] = false;
+        Player->FitFingers(1, Far, 1.f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, false, false, false);
+        for (int32 d = 1; d < 5; ++d) EXPECT_FLOAT_EQ(Player->FingerAmounts[1][d][0], C.Expected) << C.FingerMax << " " << d;
+        for (int32 d = 0; d < 5; ++d)
+            for (int32 j = 0; j < 3; ++j)
+            {
+                EXPECT_GE(Player->FingerAmounts[1][d][j], 0.f) << C.FingerMax << " " << d << j;
+                EXPECT_LE(Player->FingerAmounts[1][d][j], 1.f) << C.FingerMax << " " << d << j;
+            }
+    }
 }
 
 TEST_F(FingerTest, ContactFingersSettleNearTheirPreferredWrap)

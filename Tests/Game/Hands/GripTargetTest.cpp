@@ -2,6 +2,7 @@
 #include "Engine/Input/XR.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
+#include "Talmorune/Hands/GripGeometry.h"
 #include "Talmorune/Hands/GripTarget.h"
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Player/Pickup.h"
@@ -72,10 +73,13 @@ TEST_F(GripTargetTest, LeftHandTakesTheLeverTheInputsName)
         float Lift, Tilt;
         const char* Expected;   // null: the lever case does not apply and the wheel is not held
     };
+    // A moving lever wins over the selection and the lift lever over the tilt lever, as for the wrist's target.
     const FCase Cases[] = {
-        {1, 0.f, 0.5f, "ControlLever_Tilt"},
+        {1, 0.f, 0.5f, "ControlLever_Lift"},
         {1, 0.f, 0.f, "ControlLever_Lift"},
-        {2, 0.5f, 0.f, "ControlLever_Tilt"},
+        {2, 0.5f, 0.f, "ControlLever_Lift"},
+        {2, 0.f, 0.5f, "ControlLever_Tilt"},
+        {0, 0.f, -0.5f, "ControlLever_Tilt"},
         {0, -0.5f, 0.f, "ControlLever_Lift"},
         {0, 0.011f, 0.f, "ControlLever_Lift"},
         {0, 0.01f, 0.f, nullptr},   // the threshold is strict
@@ -98,6 +102,11 @@ TEST_F(GripTargetTest, LeftHandTakesTheLeverTheInputsName)
         EXPECT_EQ(T.Profile.Type, ETalmoGripType::Lever);
         EXPECT_EQ(T.Profile.Center, FVector(0, 0, 18));
         EXPECT_EQ(T.Profile.HalfLength, 3.f);
+        // The wrist goes to the lever the fingers close on: nearer to it than to the other lever.
+        const char* Other = FName(C.Expected) == FName("ControlLever_Lift") ? "ControlLever_Tilt" : "ControlLever_Lift";
+        const FVector Wrist = Player->GetCabHandTransform(true).GetLocation();
+        EXPECT_LT(FVector::Dist(Wrist, T.Transform.GetLocation()), FVector::Dist(Wrist, Forklift->FindPart(FName(Other))->GetComponentLocation()))
+            << C.Selected << " " << C.Lift << " " << C.Tilt;
         EXPECT_EQ(T.Profile.Radius, 1.6f);
     }
 }

@@ -87,6 +87,22 @@ TEST_F(PoseTest, TwistBeyondEightyDegreesTurnsTheForearmAndUnwraps)
     }
 }
 
+TEST_F(PoseTest, LostTwistStartsAfreshInsteadOfStickingOrHanging)
+{
+    // An angle that went non-finite is not unwrapped against: the next frame counts from this frame's own twist
+    // (an infinite angle would otherwise keep the unwrap loop turning for ever).
+    Solve(FQuat(FVector(1, 0, 0), 30 * Rad), 0.f);
+    const FQuat Forearm = Bone("Arm_2").GetRotation();
+    for (const float Lost : {NAN, INFINITY, -INFINITY})
+    {
+        Player->TwistAngle[1] = Lost;
+        Player->TwistAngleValid[1] = true;
+        Solve(FQuat(FVector(1, 0, 0), 30 * Rad), 0.f);
+        EXPECT_NEAR(Player->TwistAngle[1], 30 * Rad, 1e-5) << Lost;
+        EXPECT_LT(AngleBetween(Bone("Arm_2").GetRotation(), Forearm), 1e-6) << Lost;
+    }
+}
+
 TEST_F(PoseTest, FingersCloseByJointWithOverridesAndVRIndex)
 {
     const auto Smooth = [](double Y, double T) {

@@ -4,6 +4,7 @@
 #include "Engine/Render/PoseableMeshComponent.h"
 #include "Engine/Render/SkeletalMesh.h"
 #include "Engine/World/World.h"
+#include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Hands/HandRigTables.h"
 #include "Talmorune/Hands/HandSkinSamples.h"
 #include "Talmorune/Player/Player.h"
@@ -30,8 +31,6 @@ const FHandRigBoneRow& BoneRow(int32 Hand, const char* Bone)
     return None;
 }
 
-// A player object outside any world: the rig builder only fills its fields.
-ATalmoPlayer* NewPlayer() { return NewObject<ATalmoPlayer>(nullptr, ATalmoPlayer::StaticClass(), FName("RigPlayer")); }
 }  // namespace
 
 TEST(HandRigTables, ShapesAndTheRowsOtherTablesCopy)
@@ -92,39 +91,40 @@ TEST(HandRigBuild, TableRotationActsAfterTheReferenceAndUnnamedBonesKeepTheirs)
     Skeleton.AddBone(FName("Finger_2_1"), INDEX_NONE, FTransform(RefX));
     Skeleton.AddBone(FName("Extra"), 0, FTransform(FQuat(FVector(0, 1, 0), 0.3), FVector(3, 0, 0)));
     Skeleton.AddBone(FName("Root"), INDEX_NONE, FTransform(FQuat(FVector(0, 0, 1), 0.4)));
-    ATalmoPlayer* Player = NewPlayer();
-    BuildHandRig(*Player, 0, Skeleton);
+    // A bare rig: no player owns it.
+    FHandRigStore Rig;
+    Hands::BuildHandRig(Rig.View(0, nullptr, nullptr), Skeleton);
 
     const FQuat Qc = BoneRow(0, "Finger_2_1").Closed;
-    const TArray<FQuat>& Closed = Player->HandClosedRotations[0];
+    const TArray<FQuat>& Closed = Rig.ClosedRotations;
     ASSERT_EQ(Closed.Num(), 3);
     // A root takes the composed rotation itself; the table acts about the component's axes after the reference.
     EXPECT_TRUE(SameRotation(Closed[0], Qc * RefX, 1e-12));
     EXPECT_FALSE(SameRotation(Closed[0], RefX * Qc, 1e-3));
     // The unnamed child keeps its component rotation, so relative to the turned parent it changes.
-    const FQuat ChildComponent = Player->HandRefComponentPose[0][1].Rotation;
+    const FQuat ChildComponent = Rig.RefComponentPose[1].Rotation;
     const FQuat Expected = FQuat(-(Qc * RefX).X, -(Qc * RefX).Y, -(Qc * RefX).Z, (Qc * RefX).W) * ChildComponent;
     EXPECT_TRUE(SameRotation(Closed[1], Expected, 1e-12));
-    EXPECT_FALSE(SameRotation(Closed[1], Player->HandRefLocalPose[0][1].Rotation, 1e-3));
+    EXPECT_FALSE(SameRotation(Closed[1], Rig.RefLocalPose[1].Rotation, 1e-3));
     EXPECT_TRUE(SameRotation(Closed[2], FQuat(FVector(0, 0, 1), 0.4), 1e-12));
-    EXPECT_TRUE(SameRotation(Player->HandPoseRotations[0][FName("HAND_OPEN")][2], FQuat(FVector(0, 0, 1), 0.4), 1e-12));
+    EXPECT_TRUE(SameRotation(Rig.PoseRotations[FName("HAND_OPEN")][2], FQuat(FVector(0, 0, 1), 0.4), 1e-12));
 
     // The check the edge case names: Q = 90 degrees about Z after R = 90 degrees about X sends local X to Y.
     const FQuat Q(FVector(0, 0, 1), UE_PI / 2);
     EXPECT_TRUE((Q * RefX).RotateVector(FVector(1, 0, 0)).Equals(FVector(0, 1, 0), 1e-12));
 
     // FIST and STEERING_WHEEL build to exactly the closed and wheel rotations; all 13 poses are there.
-    EXPECT_EQ(Player->HandPoseRotations[0].size(), 13u);
+    EXPECT_EQ(Rig.PoseRotations.size(), 13u);
     for (int32 b = 0; b < 3; ++b)
     {
-        EXPECT_EQ(Player->HandPoseRotations[0][FName("FIST")][b], Closed[b]);
-        EXPECT_EQ(Player->HandPoseRotations[0][FName("STEERING_WHEEL")][b], Player->HandWheelRotations[0][b]);
+        EXPECT_EQ(Rig.PoseRotations[FName("FIST")][b], Closed[b]);
+        EXPECT_EQ(Rig.PoseRotations[FName("STEERING_WHEEL")][b], Rig.WheelRotations[b]);
     }
     // Lists follow the skeleton; the finger map always has 15 entries.
-    EXPECT_EQ(Player->HandWorkPose[0].Num(), 3);
-    ASSERT_EQ(Player->HandFingerBones[0].Num(), 15);
-    EXPECT_EQ(Player->HandFingerBones[0][3], 0);   // Finger_2_1
-    EXPECT_EQ(Player->HandFingerBones[0][7], -1);  // Finger_3_2 missing
+    EXPECT_EQ(Rig.WorkPose.Num(), 3);
+    ASSERT_EQ(Rig.FingerBones.Num(), 15);
+    EXPECT_EQ(Rig.FingerBones[3], 0);   // Finger_2_1
+    EXPECT_EQ(Rig.FingerBones[7], -1);  // Finger_3_2 missing
 }
 
 TEST(HandRigBuild, SkinBindingOffsetsInvertTheBoneFrame)

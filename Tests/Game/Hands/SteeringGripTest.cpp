@@ -178,6 +178,13 @@ TEST_F(SteeringGripTest, RimTargetsKeepTheAuthoredPlaceInCentimetres)
     const FVector Half = SteeringHandPoses[14].WristLocation * 0.5 + P.Center;
     EXPECT_TRUE(GetRimHandTarget(Big, true).GetLocation().Equals(Half, 1e-5));
 
+    // A wheel flattened on one axis puts the hand on the centre there instead of dividing by zero.
+    ATalmoForklift* Flat = Spawn("TalmoForklift");
+    GiveWheel(Flat, FRotator(), FVector(1, 0, 1));
+    const FVector OnFlat = GetRimHandTarget(Flat, true).GetLocation();
+    EXPECT_TRUE(OnFlat.Equals(FVector(SteeringHandPoses[14].WristLocation.X + P.Center.X, P.Center.Y, SteeringHandPoses[14].WristLocation.Z + P.Center.Z), 1e-5))
+        << OnFlat.ToString();
+
     struct FWorked
     {
         const char* Class;

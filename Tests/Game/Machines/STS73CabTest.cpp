@@ -3,6 +3,8 @@
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/World.h"
+#include "Engine/Render/SkeletalMeshComponent.h"
+#include "Talmorune/Hands/GripState.h"
 #include "Talmorune/Machines/Container.h"
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Player.h"
@@ -247,3 +249,22 @@ TEST_F(STS73CabTest, LiveCamerasCaptureEveryFifthFrameOnlyWithADriver)
     EXPECT_EQ(Crane->AlignmentCaptureCount, 2);
 }
 }  // namespace
+
+TEST_F(STS73CabTest, LockedDesktopGripSitsOnTheCranesHandPlace)
+{
+    // The crane has no wheel: a locked grip must take the crane's own place for each hand, as the unlocked
+    // hands do, never the steering-grip transform of a cab it does not have.
+    ++GFrameCounter;
+    ASSERT_TRUE(EnterFrom(FVector(0, 0, 0)));
+    PowerOn();
+    Crane->GripJoysticks(1);
+    for (int32 h = 0; h < 2; ++h) Player->HandGripStates[h].State = EGripState::GRIP_LOCKED;
+    Player->UpdateHandsAndArms(1.f / 60.f);
+    for (int32 h = 0; h < 2; ++h)
+    {
+        FTransform Place;
+        ASSERT_TRUE(ATalmoSTS73::GetPlayerHandTarget(Player, h == 0, Place));
+        const USceneComponent* Glove = h == 0 ? Player->LeftHand : Player->RightHand;
+        EXPECT_LT(FVector::Dist(Glove->GetComponentLocation(), Place.GetLocation()), 1e-6) << h;
+    }
+}

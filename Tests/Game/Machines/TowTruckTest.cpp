@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 constexpr float Step = 1.f / 60.f;
@@ -135,6 +137,53 @@ TEST_F(TowTruckTest, RayFromTheEyeClicksTheButtonItPoints)
     EXPECT_FALSE(Truck->ClickPanelByRay(Off, Button - Off));
     EXPECT_FALSE(Truck->ClickPanelByRay(Eye, Eye - Button));
     EXPECT_FALSE(Truck->ClickPanelByRay(Eye, FVector::ZeroVector));
+}
+
+// In windowed play the cursor is shown and the panel is clicked where the mouse points, though the camera looks away.
+TEST_F(TowTruckTest, CabClickAimsThePanelWithTheShownMouseCursor)
+{
+    Begin();
+    DriveReady();
+    APlayerController* PC = Cast<APlayerController>(Player->GetController());
+    ASSERT_NE(PC, nullptr);
+    const FVector Eye = Player->Camera->GetComponentLocation();
+    const int32 Button = 4;
+    const FVector Target = Truck->GetPanelButtonLocation(Button);
+    // The view turned 25 degrees to the side of the button: the camera's own ray misses the panel. The view on
+    // screen follows the control rotation, the click's camera ray the camera component: both are set.
+    const FRotator Look((Target - Eye).Rotation().Pitch, (Target - Eye).Rotation().Yaw + 25.0, 0);
+    const auto Click = [&] {
+        Truck->LastRayButton = -1;
+        World->Tick(Step);  // a new frame, so the click is not taken for a repeat of the previous one
+        World->Tick(Step);
+        PC->SetControlRotation(Look);
+        Player->Camera->SetWorldLocationAndRotation(Eye, Look);
+        Player->ClickCabControl();
+        return Truck->LastRayButton;
+    };
+    PC->bShowMouseCursor = false;
+    EXPECT_EQ(Click(), -1) << "the camera ray does not reach the button";
+
+    // The screen point of the button in the camera's view (horizontal field of view, square pixels).
+    int32 W = 0, H = 0;
+    PC->GetViewportSize(W, H);
+    const FVector Local = Look.UnrotateVector(Target - Eye);
+    const double TanHalf = FMath::Tan(FMath::DegreesToRadians(Player->Camera->FieldOfView * 0.5));
+    const double NX = Local.Y / Local.X / TanHalf, NY = Local.Z / Local.X / (TanHalf * H / W);
+    PC->SetMouseLocation(static_cast<int32>(std::lround((NX + 1.0) * 0.5 * W)),
+                         static_cast<int32>(std::lround((1.0 - NY) * 0.5 * H)));
+    PC->bShowMouseCursor = true;
+    PC->SetControlRotation(Look);
+    Player->Camera->SetWorldLocationAndRotation(Eye, Look);
+    FVector MouseStart, MouseDir;
+    ASSERT_TRUE(PC->DeprojectMousePositionToWorld(MouseStart, MouseDir));
+    ASSERT_LT(FVector::Dist(MouseStart + MouseDir * FVector::Dist(Eye, Target), Target), 2.0) << "the cursor points at the button";
+    EXPECT_EQ(Click(), Button);
+
+    // In VR the cursor is ignored: the camera ray decides.
+    Player->VRMode = true;
+    EXPECT_EQ(Click(), -1);
+    Player->VRMode = false;
 }
 
 TEST_F(TowTruckTest, ClickRulesRepeatDoubleClickAndPause)

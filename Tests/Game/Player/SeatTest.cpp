@@ -55,6 +55,8 @@ TEST_F(SeatTest, SeatPutsTheEyeAtTheSeatPointAndHoldsThePlayerStill)
     EXPECT_EQ(Player->TimedMessage, FString("Caminhao 04 | passageiro. Mouse: olhar 360. F: sair."));
     EXPECT_NEAR(Controller->GetControlRotation().Pitch, -18.0, 1e-9);
     EXPECT_NEAR(Controller->GetControlRotation().Yaw, 90.0, 1e-9);
+    // At once, before any tick: the camera drops its on-foot lead and eased height in the same call.
+    EXPECT_LT(FVector::Dist(Player->Camera->GetComponentLocation(), Door->SeatLocation), 2.0);
 
     // Movement inputs are ignored while seated, and the disabled capsule does not fall from the seat height.
     for (int32 i = 0; i < 60; ++i)

@@ -117,6 +117,18 @@ TEST_F(HarnessTest, ExitStatusFollowsEveryCheckAndFailedWrites)
     EXPECT_NE(Err.find("/proc/talmo/cannot/write.txt"), std::string::npos) << "stderr names the file";
     EndTestRunWithStatus(true);
     EXPECT_EQ(FPlatformMisc::GetRequestedExitCode(), 1) << "a report that could not be written is no success";
+
+    // Tests that end through an ordinary exit (Escape, or the end without a status) fail the same way.
+    FPlatformMisc::ResetExitRequest();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveTextReport("PASS x\n", "/proc/talmo/cannot/write.txt"));
+    ::testing::internal::GetCapturedStderr();
+    EndTestRun();
+    EXPECT_EQ(FPlatformMisc::GetRequestedExitCode(), 1);
+    FPlatformMisc::ResetExitRequest();
+    FPlatformMisc::MarkRunFailed();
+    FPlatformMisc::RequestExitWithStatus(false, 3);
+    EXPECT_EQ(FPlatformMisc::GetRequestedExitCode(), 3) << "a status already asked for is kept";
 }
 
 // A script's rows: holds run every frame of their row, an action once its wait is over (or its Ready answers

@@ -2,6 +2,7 @@
 // hand's ignition-key reach, the lever pulse, and where each hand belongs while seated.
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Physics/ShapeComponents.h"
+#include "Engine/Render/PoseableMeshComponent.h"
 #include "Engine/Render/SkeletalMeshComponent.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
@@ -201,4 +202,43 @@ TEST_F(CabControlsTest, NothingHappensOrLingersWithoutAVehicle)
     EXPECT_EQ(Player->KeyReachTime, -1.f);
     EXPECT_TRUE(Player->TimedMessage.IsEmpty());
     EXPECT_TRUE(Player->GetCabHandTransform(false).Equals(FTransform()));
+}
+
+TEST_F(CabControlsTest, HandsOnAMissingWheelStayAtTheSeatedRest)
+{
+    // Without a "SteeringWheel" part the rim has no place: the hands keep the rest pose, not the world origin.
+    Player->HandsOnWheel = false;
+    const FTransform Rest[2] = {Player->GetCabHandTransform(true), Player->GetCabHandTransform(false)};
+    Forklift->Parts.RemoveAll([](const UStaticMeshComponent* Part) { return Part && Part->GetFName() == FName("SteeringWheel"); });
+    ASSERT_EQ(Forklift->FindPart(FName("SteeringWheel")), nullptr);
+    Player->HandsOnWheel = true;
+    for (int32 h = 0; h < 2; ++h)
+    {
+        const FTransform T = Player->GetCabHandTransform(h == 0);
+        EXPECT_TRUE(T.Equals(Rest[h], 1e-9)) << h << " " << T.GetLocation().ToString();
+        EXPECT_GT(T.GetLocation().Size(), 100.0) << "not the world origin";
+    }
+}
+
+TEST_F(CabControlsTest, ArmsOnTheWheelRunBackOnTheirOwnSides)
+{
+    // Both hands on the rim: each forearm leaves its wrist toward its own side and back, so the sleeves never
+    // cross in front of the driver and hide the gloves.
+    const FVector Wheel = PartLocation("SteeringWheel");
+    ClickFrom(Wheel + FVector(-60, 0, 20), FRotator());
+    ASSERT_TRUE(Player->HandsOnWheel);
+    for (int32 i = 0; i < 90; ++i) Player->UpdateHandsAndArms(1.f / 60.f);
+    const FVector Right = Forklift->GetActorRightVector();
+    double ElbowSide[2];
+    for (int32 h = 0; h < 2; ++h)
+    {
+        const UPoseableMeshComponent* Arm = h == 0 ? Player->LeftArm : Player->RightArm;
+        const FVector Elbow = Arm->GetBoneLocationByName(FName("Arm_2"), EBoneSpaces::WorldSpace);
+        const FVector Wrist = Arm->GetBoneLocationByName(FName("Hand_1"), EBoneSpaces::WorldSpace);
+        const double Outward = h == 0 ? -1.0 : 1.0;
+        EXPECT_GE(((Elbow - Wrist) | Right) * Outward, 0.0) << "hand " << h << ": the forearm runs across";
+        EXPECT_LT((Elbow - Wrist) | Forklift->GetActorForwardVector(), 0.0) << "hand " << h << ": the elbow lies behind the wrist";
+        ElbowSide[h] = (Elbow - Forklift->GetActorLocation()) | Right;
+    }
+    EXPECT_LT(ElbowSide[0], ElbowSide[1]) << "the left elbow lies left of the right one";
 }

@@ -90,3 +90,25 @@ TEST_F(JeepTest, WheelsRollBackwardsWhenReversingAndTheEngineKeepsItsOwnLaw)
     EXPECT_NEAR(Jeep->EngineAudio->PitchMultiplier, 0.84f, 1e-3f);
     EXPECT_NEAR(Jeep->EngineAudio->VolumeMultiplier, 0.98f, 1e-3f);
 }
+
+// Driven at 35 degrees from a rest flush against a wall, where every sweep of its body touches the face at once,
+// the jeep slides along the wall instead of sticking, and never enters it.
+TEST_F(JeepTest, SlidesAlongAWallItRestsFlushAgainst)
+{
+    EnterAndStart();
+    const double Face = 1000.0;
+    Box(FVector(0, Face + 25.0, 200), FVector(9000, 25, 400));
+    const double S = FMath::Sin(FMath::DegreesToRadians(35.0)), C = FMath::Cos(FMath::DegreesToRadians(35.0));
+    const double Reach = S * 173.0 + C * 91.0;  // the pose box's reach toward +y at 35 degrees
+    Jeep->SetActorLocationAndRotation(FVector(0, Face - Reach, 90), FRotator(0, 35, 0));
+    Jeep->ThrottleInput = 1.f;
+    double Deepest = -1e9;
+    for (int32 i = 0; i < 240; ++i)
+    {
+        Frames(1);
+        Deepest = FMath::Max(Deepest, Jeep->GetActorLocation().Y + S * 174.0 + C * 92.0 - Face);
+    }
+    EXPECT_GT(Jeep->GetActorLocation().X, 100.0) << "4 s along the wall";
+    EXPECT_GT(Jeep->Speed, 50.f);
+    EXPECT_LT(Deepest, 6.0) << "its body box never reaches 6 cm into the wall";
+}

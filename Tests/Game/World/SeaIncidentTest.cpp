@@ -201,6 +201,18 @@ TEST_F(SeaIncidentTest, MarineSceneAtRestAfterBeginPlay)
     EXPECT_TRUE(Incident->Operator->bHiddenInGame);
     for (UStaticMeshComponent* Limb : Incident->Limbs) EXPECT_TRUE(Limb->bHiddenInGame);
     EXPECT_FALSE(Incident->Splash->IsVisible() || Incident->Bubbles->IsVisible() || Incident->Blood->IsVisible());
+    // Every piece has its authored mesh, and the instanced life is not drawn beyond 140 m.
+    TArray<UStaticMeshComponent*> Pieces = {Incident->Seahorses, Incident->Algae, Incident->Splash, Incident->Bubbles, Incident->Blood,
+                                            Incident->Shark, Incident->Tail, Incident->Jaw, Incident->Operator};
+    for (UInstancedStaticMeshComponent* School : Incident->Fish) Pieces.Add(School);
+    for (UStaticMeshComponent* Piece : Pieces)
+    {
+        EXPECT_NE(Piece->GetStaticMesh(), nullptr) << *Piece->GetName();
+        if (const auto* Instanced = Cast<UInstancedStaticMeshComponent>(Piece))
+        {
+            EXPECT_EQ(Instanced->InstanceEndCullDistance, 14000);
+        }
+    }
 
     // With no incident, fish j circles anchor j mod 3 within its radii (at most 270 by 240 cm, 45 cm up or down).
     const FVector Anchors[3] = {FVector(4800, -11100, -320), FVector(3300, -11900, -370), FVector(1400, -12450, -320)};

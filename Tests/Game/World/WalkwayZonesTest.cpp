@@ -1,6 +1,10 @@
 // Walkway safety zones: the strip table, the point test at the edges of each zone kind, and the warning.
 #include "Talmorune/World/SafetyZones.h"
 
+#include "Engine/World/World.h"
+#include "Talmorune/Machines/TowTruck.h"
+#include "Talmorune/Vehicles/Truck.h"
+
 #include <gtest/gtest.h>
 
 TEST(WalkwayZones, TableHoldsTheStripsWithTheirShape)
@@ -106,4 +110,16 @@ TEST(WalkwayZones, WarningRaisesCountsDownAndClears)
         EXPECT_FALSE(W.Warning);
         EXPECT_EQ(W.SecondsLeft, 0.f);
     }
+}
+
+TEST(WalkwayZones, IsTowTruckTellsTheTowTruckFromOtherVehicles)
+{
+    UWorld* World = UWorld::CreateWorld();
+    const AActor* Tow = World->SpawnActor<ATalmoTowTruck>(ATalmoTowTruck::StaticClass());
+    const AActor* Truck = World->SpawnActor<ATalmoTruck>(ATalmoTruck::StaticClass());
+    const AActor* Forklift = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass());
+    EXPECT_TRUE(IsTowTruck(Tow));
+    EXPECT_FALSE(IsTowTruck(Truck));
+    EXPECT_FALSE(IsTowTruck(Forklift));
+    UWorld::DestroyWorld(World);
 }

@@ -1,0 +1,174 @@
+// The Bullet side of FPhysicsScene, shared by its source files only (Engine/Physics/Physics*.cpp): the bodies and
+// joints behind primitives, and the scene's state. Bullet works in metres; everything crossing the seam is in
+// centimetres. Never include this from a header: Bullet stays out of everything else.
+#pragma once
+
+#include "Engine/Physics/CollisionGeometry.h"
+#include "Engine/Physics/PhysicsScene.h"
+
+#include <btBulletDynamicsCommon.h>
+
+namespace PhysicsSeam
+{
+constexpr double CmToM = 0.01;
+constexpr double MToCm = 100.0;
+constexpr btScalar ShapeMargin = btScalar(0.001);   // 0.1 cm: keeps box corners sharp for the movement code
+constexpr double PenetrationToleranceCm = 0.05;     // contacts shallower than this are touching, not overlapping
+constexpr double MovePullBackCm = 0.1;              // swept moves stop this far short of the contact
+
+inline btVector3 ToBt(const FVector& V) { return btVector3(btScalar(V.X * CmToM), btScalar(V.Y * CmToM), btScalar(V.Z * CmToM)); }
+inline FVector FromBt(const btVector3& V) { return FVector(V.x() * MToCm, V.y() * MToCm, V.z() * MToCm); }
+inline FVector FromBtDir(const btVector3& V) { return FVector(V.x(), V.y(), V.z()); }
+inline btQuaternion ToBt(const FQuat& Q) { return btQuaternion(btScalar(Q.X), btScalar(Q.Y), btScalar(Q.Z), btScalar(Q.W)); }
+inline FQuat FromBt(const btQuaternion& Q) { return FQuat(Q.x(), Q.y(), Q.z(), Q.w()); }
+inline btTransform ToBt(const FTransform& T) { return btTransform(ToBt(T.GetRotation().GetNormalized()), ToBt(T.GetLocation())); }
+inline btTransform ToBt(const FQuat& Q, const FVector& L) { return btTransform(ToBt(Q.GetNormalized()), ToBt(L)); }
+inline FTransform FromBt(const btTransform& T) { return FTransform(FromBt(T.getRotation()), FromBt(T.getOrigin())); }
+
+// Angular velocities cross this seam in degrees per second about the world axes; Bullet's are radians.
+constexpr double DegToRad = UE_PI / 180.0;
+}  // namespace PhysicsSeam
+
+// The Bullet side of one primitive.
+struct FBodyInstance
+{
+    UPrimitiveComponent* Owner = nullptr;
+    btRigidBody* Body = nullptr;
+    btCollisionShape* Shape = nullptr;
+    TArray<btCollisionShape*> OwnedShapes;
+    btTriangleIndexVertexArray* MeshData = nullptr;
+    TArray<btScalar> MeshVertices;
+    TArray<int> MeshIndices;
+    bool bCompound = false;
+    bool bSimulated = false;
+    bool bStatic = false;
+    int32 Order = 0;                           // creation order: ties in queries break by it
+    FCollisionGeometry Geometry;               // what the shape was built from (triangles and elements)
+    TArray<const UPrimitiveComponent*> ElementComponents;  // per compound child: the primitive it belongs to
+    FVector BuiltScale{1, 1, 1};
+    FVector PendingForce;                      // N (kg m/s^2), applied every substep until the step ends
+    btTransform FrameStart;                    // kinematic bodies: the pose at the start of the frame
+    TArray<FPhysicsJoint*> Joints;
+
+    ~FBodyInstance()
+    {
+        delete Body;
+        for (btCollisionShape* S : OwnedShapes) delete S;
+        delete MeshData;
+    }
+
+    const UPrimitiveComponent* ElementComponent(int32 Child) const
+    {
+        if (bCompound && ElementComponents.IsValidIndex(Child) && ElementComponents[Child]) return ElementComponents[Child];
+        return Owner;
+    }
+    int32 MaterialSlot(int32 Child, int32 Triangle) const
+    {
+        if (bCompound && Geometry.Elements.IsValidIndex(Child)) return Geometry.Elements[Child].MaterialSlot;
+        if (!bCompound && Geometry.Elements.Num() == 1) return Geometry.Elements[0].MaterialSlot;
+        if (Geometry.TriangleSlots.IsValidIndex(Triangle)) return Geometry.TriangleSlots[Triangle];
+        return 0;
+    }
+};
+
+struct FPhysicsJoint
+{
+    TWeakObjectPtr<UPrimitiveComponent> A, B;
+    FPhysicsJointSetup Setup;
+    FTransform FrameInA, FrameInB;   // joint frame relative to each body (cm, no scale); world when the side is null
+    btGeneric6DofSpring2Constraint* Constraint = nullptr;
+};
+
+namespace PhysicsSeam
+{
+inline FBodyInstance* BodyOf(const btCollisionObject* O) { return O ? static_cast<FBodyInstance*>(O->getUserPointer()) : nullptr; }
+
+// Lets through only the pairs whose primitives both block each other's object type (and never two primitives
+// of one actor).
+struct FPairFilter : btOverlapFilterCallback
+{
+    bool needBroadphaseCollision(btBroadphaseProxy* P0, btBroadphaseProxy* P1) const override;
+};
+
+// A query's candidate hit before it becomes an FHitResult.
+struct FRawHit
+{
+    double Fraction = 1.0;
+    FVector Point;    // cm
+    FVector Normal;
+    const FBodyInstance* Body = nullptr;
+    const UPrimitiveComponent* Component = nullptr;
+    int32 Child = -1;
+    int32 Triangle = -1;
+    ECollisionResponse Response = ECR_Block;
+    bool bPenetrating = false;
+    double Depth = 0;
+};
+
+struct FRayCollector;
+struct FConvexCollector;
+}  // namespace PhysicsSeam
+
+struct FPhysicsScene::FImpl
+{
+    btDefaultCollisionConfiguration Config;
+    btCollisionDispatcher Dispatcher{&Config};
+    btDbvtBroadphase Broadphase;
+    btSequentialImpulseConstraintSolver Solver;
+    btDiscreteDynamicsWorld DynamicsWorld{&Dispatcher, &Broadphase, &Solver, &Config};
+    PhysicsSeam::FPairFilter PairFilter;
+    TArray<FBodyInstance*> Bodies;       // creation order
+    TArray<FBodyInstance*> Moving;       // simulated and kinematic bodies, creation order
+    TArray<FPhysicsJoint*> Joints;
+    TArray<FPhysicsDrive*> Drives;
+    int32 NextOrder = 0;
+    bool bStepping = false;
+    const FBodyInstance* WritingBack = nullptr;   // the simulated body whose pose is being handed to its primitive
+    TArray<btTransform> KinematicTargets;
+
+    // The queries' storage, kept between calls so that a query allocates nothing once warm.
+    struct FRayNode
+    {
+        const btDbvtNode* Node;
+        btScalar Enter;   // fraction of the ray where it enters the node's bounds
+    };
+    mutable TArray<PhysicsSeam::FRawHit> Scratch;
+    mutable TArray<PhysicsSeam::FRawHit> Initial;
+    mutable TArray<const FBodyInstance*> SkipScratch;
+    mutable TArray<FRayNode> RayStack;
+    mutable TArray<const btDbvtNode*> BoxStack;
+    mutable btCollisionObject Probe;      // carries a query's shape into Bullet's pair tests
+    mutable int32 TreeChanges = 0;        // bodies added or removed since the trees were last rebuilt
+    mutable int32 FixedLeavesAtRebuild = 0;
+
+    FImpl();
+    FTransform BodyWorld(const FBodyInstance* B) const { return PhysicsSeam::FromBt(B->Body->getWorldTransform()); }
+
+    // --- bodies (PhysicsBodies.cpp) ---
+    void BuildGeometry(UPrimitiveComponent* P, FCollisionGeometry& G);
+    void Create(UPrimitiveComponent* P);
+    static double BodyMass(const FBodyInstance* B);
+    void Destroy(UPrimitiveComponent* P);
+
+    // --- joints and drives (PhysicsBodies.cpp) ---
+    void DetachJoint(FPhysicsJoint* J);
+    void BuildJoint(FPhysicsJoint* J);
+    void ProjectJoint(FPhysicsJoint* J);
+    void ApplyDrives(float H);
+
+    // --- the step (PhysicsScene.cpp) ---
+    void RefreshContactMaterials();
+
+    // --- queries (PhysicsQueries.cpp) ---
+    void ToHit(const PhysicsSeam::FRawHit& R, const FVector& Start, const FVector& End, bool bLine, FHitResult& Out) const;
+    void PrepareQueries() const;
+    template <class FVisit>
+    void WalkSegment(const btVector3& From, const btVector3& To, const btVector3& ExtLo, const btVector3& ExtHi, const btScalar& MaxFraction,
+                     FVisit&& Visit) const;
+    template <class FVisit>
+    void WalkBox(const btVector3& Lo, const btVector3& Hi, FVisit&& Visit) const;
+    void RayTest(PhysicsSeam::FRayCollector& C) const;
+    void ConvexSweep(const btConvexShape* Shape, const btTransform& From, const btTransform& To, PhysicsSeam::FConvexCollector& C) const;
+    void Contacts(btCollisionShape* Shape, const btTransform& Pose, const FPhysicsQuery& Q, const btCollisionObject* Skip,
+                  TArray<PhysicsSeam::FRawHit>& Out, bool bDepthOnly = false) const;
+};

@@ -1,0 +1,140 @@
+// World transforms and bounds made again only when what they come from changed: an actor put back where it
+// stands, a child held at a socket, relative rotations, and a primitive's world bounds.
+#include "Engine/Object/Class.h"
+#include "Engine/Physics/ShapeComponents.h"
+#include "Engine/World/World.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+TArray<FString>* GUpdateLog = nullptr;
+}
+
+// A component with one socket placed by the test, as a bone of a posed mesh would be.
+class UTestSocketComponent : public USceneComponent
+{
+    TALMO_CLASS(UTestSocketComponent, USceneComponent)
+public:
+    FTransform Socket;   // relative to the component
+    FTransform GetSocketTransform(FName SocketName) const override { return Socket * GetComponentTransform(); }
+    bool DoesSocketExist(FName SocketName) const override { return true; }
+};
+TALMO_REFLECT_EMPTY(UTestSocketComponent)
+IMPLEMENT_CLASS(UTestSocketComponent)
+
+// Logs its name each time it is told its transform was updated.
+class UTestLoggedComponent : public USceneComponent
+{
+    TALMO_CLASS(UTestLoggedComponent, USceneComponent)
+protected:
+    void OnUpdateTransform(ETeleportType T) override
+    {
+        if (GUpdateLog) GUpdateLog->Add(GetName());
+    }
+};
+TALMO_REFLECT_EMPTY(UTestLoggedComponent)
+IMPLEMENT_CLASS(UTestLoggedComponent)
+
+class ATestTransformActor : public AActor
+{
+    TALMO_CLASS(ATestTransformActor, AActor)
+public:
+    ATestTransformActor()
+    {
+        Root = CreateDefaultSubobject<UTestSocketComponent>(FName("Root"));
+        SetRootComponent(Root);
+        Arm = CreateDefaultSubobject<UTestLoggedComponent>(FName("Arm"));
+        Arm->SetupAttachment(Root);
+        Arm->SetRelativeLocationAndRotation(FVector(50, 0, 10), FRotator(10, 20, 30));
+        Hand = CreateDefaultSubobject<UTestLoggedComponent>(FName("Hand"));
+        Hand->SetupAttachment(Arm);
+        Hand->SetRelativeLocation(FVector(30, 5, 0));
+    }
+    UTestSocketComponent* Root = nullptr;
+    UTestLoggedComponent* Arm = nullptr;
+    UTestLoggedComponent* Hand = nullptr;
+};
+TALMO_REFLECT_EMPTY(ATestTransformActor)
+IMPLEMENT_CLASS(ATestTransformActor)
+
+namespace
+{
+template <class T>
+bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
+
+class TransformUpdateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World = UWorld::CreateWorld();
+        GUpdateLog = &Log;
+    }
+    void TearDown() override
+    {
+        GUpdateLog = nullptr;
+        UWorld::DestroyWorld(World);
+    }
+    UWorld* World = nullptr;
+    TArray<FString> Log;
+};
+
+TEST_F(TransformUpdateTest, ActorPutBackInPlaceKeepsItsTransformsAndStillTellsEachComponent)
+{
+    auto* A = World->SpawnActor<ATestTransformActor>(ATestTransformActor::StaticClass(), FTransform(FRotator(0, 37, 0), FVector(100, -20, 5)));
+    // The first put-backs may settle the rotator's last bits (a quaternion round trip); then each is a pure repeat.
+    for (int32 i = 0; i < 4; ++i) A->SetActorLocationAndRotation(A->GetActorLocation(), A->GetActorRotation());
+    const FTransform ArmBefore = A->Arm->GetComponentTransform();
+    const FTransform HandBefore = A->Hand->GetComponentTransform();
+    Log.Reset();
+    A->SetActorLocationAndRotation(A->GetActorLocation(), A->GetActorRotation());
+    EXPECT_TRUE(SameBits(A->Arm->GetComponentTransform(), ArmBefore));
+    EXPECT_TRUE(SameBits(A->Hand->GetComponentTransform(), HandBefore));
+    // In the order a full update visits them (the root is no logged component).
+    EXPECT_EQ(Log, (TArray<FString>{"Arm", "Hand"}));
+    // A real move still carries the children.
+    A->SetActorLocation(A->GetActorLocation() + FVector(0, 0, 100));
+    EXPECT_NEAR(A->Hand->GetComponentLocation().Z - HandBefore.GetLocation().Z, 100, 1e-9);
+}
+
+TEST_F(TransformUpdateTest, ChildAtASocketFollowsTheSocketWhenItsParentIsPutBack)
+{
+    auto* A = World->SpawnActor<ATestTransformActor>(ATestTransformActor::StaticClass(), FTransform(FVector(0, 0, 0)));
+    auto* Held = NewObject<UTestLoggedComponent>(A, nullptr, FName("Held"));
+    Held->SetupAttachment(A->Root, FName("Grip"));
+    Held->RegisterComponent();
+    A->SetActorLocation(A->GetActorLocation());
+    // The socket moves without its component moving (a bone posed by the hands, say).
+    A->Root->Socket = FTransform(FVector(0, 40, 0));
+    A->SetActorLocation(A->GetActorLocation());
+    EXPECT_TRUE(Held->GetComponentLocation().Equals(FVector(0, 40, 0), 1e-9));
+}
+
+TEST_F(TransformUpdateTest, RelativeRotationTakesEachNewRotatorBitForBit)
+{
+    auto* A = World->SpawnActor<ATestTransformActor>(ATestTransformActor::StaticClass(), FTransform());
+    // Equal as numbers but not as bits (-0 and 0), then an ordinary turn: each must be converted anew.
+    for (const FRotator& R : {FRotator(0, 0, 0), FRotator(-0.0, -0.0, -0.0), FRotator(15, -30, 45), FRotator(0, 0, 0)})
+    {
+        A->Root->SetRelativeRotation(R);   // a root: its world rotation is its relative one as it stands
+        EXPECT_TRUE(SameBits(A->Root->GetComponentQuat(), R.Quaternion())) << R.Pitch << " " << R.Yaw << " " << R.Roll;
+    }
+}
+
+TEST_F(TransformUpdateTest, WorldBoundsFollowAChangedShapeAndAMove)
+{
+    AActor* A = World->SpawnActor<AActor>(FVector(0, 0, 0), FRotator());
+    UBoxComponent* Box = NewObject<UBoxComponent>(A, nullptr, FName("Box"));
+    Box->SetBoxExtent(FVector(10, 20, 30));
+    A->SetRootComponent(Box);
+    Box->RegisterComponent();
+    EXPECT_TRUE(Box->GetWorldBounds().Max.Equals(FVector(10, 20, 30), 1e-9));
+    Box->SetBoxExtent(FVector(40, 20, 30));   // the same place, a new shape
+    EXPECT_TRUE(Box->GetWorldBounds().Max.Equals(FVector(40, 20, 30), 1e-9));
+    Box->SetWorldLocation(FVector(100, 0, 0));
+    EXPECT_TRUE(Box->GetWorldBounds().Min.Equals(FVector(60, -20, -30), 1e-9));
+}
+}  // namespace
