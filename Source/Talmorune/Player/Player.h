@@ -176,12 +176,13 @@ class ATalmoPlayer : public ACharacter
     void TickReachViewTest(float DeltaSeconds);
     void TickReachClearanceTest(float DeltaSeconds);
     void TickReachDemoTest(float DeltaSeconds);
+    void TickReachTest(float DeltaSeconds);
     // The crane and its elevator.
     void TickSTS73Test(float DeltaSeconds);
-    void TickReachTest(float DeltaSeconds);
     void TickElevator70Test(float DeltaSeconds);   // also runs the boom walk test and its preview
     void TickCrane71Walk(float DeltaSeconds);
     void TickRevision74Test(float DeltaSeconds);   // runs while dead too
+    void TickRevision75Test(float DeltaSeconds);   // runs while dead too
     // The tow truck's steps; the two input tests are called from TickTowTests.
     void TickTowTests(float DeltaSeconds);
     void TickTow68InputTest(float DeltaSeconds);
