@@ -2,11 +2,11 @@
 // player's own handlers while the test poses both arms itself at fixed points in front of the camera; after each
 // of six poses every bone must be valid, the fingers must close and open by the expected distances, and the rig
 // must carry its authored poses, its forearm twist chain, working digit overrides and an independent trigger.
+#include "Engine/Input/EnhancedInput.h"
 #include "Engine/Platform/App.h"
 #include "Engine/Render/PoseableMeshComponent.h"
 #include "Engine/Render/SkeletalMesh.h"
 #include "Engine/World/CameraComponent.h"
-#include "Engine/Input/EnhancedInput.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/SelfTests/Harness.h"
 
@@ -184,7 +184,7 @@ void ATalmoPlayer::TickHandsTest(float DeltaSeconds)
         {"half pressure", PoseSeconds, FeedAndSolve, CheckPoseAndShoot},
         {"full grip", PoseSeconds, FeedAndSolve, CheckPoseAndShoot},
         {"release", PoseSeconds, FeedAndSolve, CheckPoseAndShoot},
-        {"full grip with the wrists rolled 70 degrees outward", PoseSeconds, FeedAndSolve, CheckPoseAndShoot},
+        {"full grip, the left wrist rolled -70 degrees and the right +70", PoseSeconds, FeedAndSolve, CheckPoseAndShoot},
         {"grip released, left trigger pulled; each right digit overridden alone", PoseSeconds, FeedAndSolve, CheckPoseAndShoot},
         {"report and exit", 0.f, nullptr,
          [](ATalmoPlayer&) {
