@@ -1,11 +1,11 @@
 # The self-test runs CI executes: one row each, run headless with a fixed frame step and a world-time watchdog.
 #   talmo_selftest(NAME MAP <map> [REPORT <file under the project folder>] [JUDGE status|report|both]
 #                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check> ...] [EXPECT_FILES <file> ...]
-#                  SWITCHES <switch> ...)
+#                  [EXPECT_DISTINCT <a.png|b.png> ...] [ENDS_BY_WATCHDOG] SWITCHES <switch> ...)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(talmo_selftest name)
-  cmake_parse_arguments(T "RENDER" "MAP;REPORT;JUDGE;WATCHDOG" "SWITCHES;EXPECT_FAIL;EXPECT_FILES" ${ARGN})
+  cmake_parse_arguments(T "RENDER;ENDS_BY_WATCHDOG" "MAP;REPORT;JUDGE;WATCHDOG" "SWITCHES;EXPECT_FAIL;EXPECT_FILES;EXPECT_DISTINCT" ${ARGN})
   if(NOT T_JUDGE)
     set(T_JUDGE both)
   endif()
@@ -22,6 +22,12 @@ function(talmo_selftest name)
   foreach(file ${T_EXPECT_FILES})
     list(APPEND extra "--expect-file=${file}")
   endforeach()
+  foreach(pair ${T_EXPECT_DISTINCT})
+    list(APPEND extra "--expect-distinct=${pair}")
+  endforeach()
+  if(T_ENDS_BY_WATCHDOG)
+    list(APPEND extra --watchdog-ends)
+  endif()
   add_test(NAME selftest.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/Tests/run_selftest.py
       --exe $<TARGET_FILE:talmorune> --project ${CMAKE_SOURCE_DIR} --map ${T_MAP}
@@ -125,6 +131,11 @@ talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
   REPORT Saved/SelfTests/cars40.json
   SWITCHES TalmoCars40Test TalmoCars40Report=Saved/SelfTests/cars40.json)
 
+# Its own map: one sliding contact body as the table and one saw, so the test finds exactly these.
+talmo_selftest(SimpleGrip MAP SimpleGrip JUDGE both WATCHDOG 90
+  REPORT Evolution/SimpleGrip/functional_tests.txt
+  SWITCHES TalmoSimpleGripTest)
+
 # Its own map: Workshop with reach stacker 1 unladen, so that every cab the audit enters lets the driver out.
 talmo_selftest(CommandAudit MAP WorkshopAudit JUDGE both WATCHDOG 150
   REPORT Evolution/Audit10/command_results.txt
@@ -144,6 +155,8 @@ talmo_selftest(Interaction MAP WorkshopInteraction JUDGE report WATCHDOG 60
   SWITCHES TalmoSmoke)
 
 talmo_selftest(InteractionShots MAP WorkshopInteraction RENDER JUDGE status WATCHDOG 60
+  EXPECT_FILES InteractionV2/01_bracos_abaixados.png InteractionV2/02_bracos_interacao.png
+               InteractionV2/03_cabine_reach_01.png InteractionV2/04_cabine_reach_02.png
   SWITCHES TalmoVisual)
 
 # The crane rows run on CraneCab: Port's areas with the crane's three flatbed trucks, starting in the cab.
@@ -185,3 +198,52 @@ talmo_selftest(GroundPush MAP Workshop JUDGE both WATCHDOG 160
 talmo_selftest(Motion MAP Motion JUDGE report WATCHDOG 400
   REPORT Saved/SelfTests/motion.json
   SWITCHES TalmoMotionTest TalmoMotionReport=Saved/SelfTests/motion.json)
+
+# Its own map: the forklift seated on the workshop's pallet pad, with the two pallets that stood there moved aside.
+talmo_selftest(PhysicalFork MAP WorkshopForks JUDGE both WATCHDOG 120
+  REPORT Evolution/HandsV5/physical_tests.txt
+  SWITCHES TalmoPhysicalTest)
+
+# The six views of the condominium: the capture keeps its last view, so the watchdog ends the run. The pictures
+# differ where their views do, and the two of the lake, taken 3 s apart, differ by the water's motion.
+talmo_selftest(CondominiumViews MAP Condominium RENDER JUDGE status WATCHDOG 26 ENDS_BY_WATCHDOG
+  EXPECT_FILES Saved/SelfTests/Condominium/Rua.png Saved/SelfTests/Condominium/Fachada.png
+               Saved/SelfTests/Condominium/Lago.png Saved/SelfTests/Condominium/Lago-em-movimento.png
+               Saved/SelfTests/Condominium/Piscina.png Saved/SelfTests/Condominium/Aerea.png
+  EXPECT_DISTINCT "Saved/SelfTests/Condominium/Rua.png|Saved/SelfTests/Condominium/Fachada.png"
+                  "Saved/SelfTests/Condominium/Fachada.png|Saved/SelfTests/Condominium/Lago.png"
+                  "Saved/SelfTests/Condominium/Lago.png|Saved/SelfTests/Condominium/Lago-em-movimento.png"
+                  "Saved/SelfTests/Condominium/Lago-em-movimento.png|Saved/SelfTests/Condominium/Piscina.png"
+                  "Saved/SelfTests/Condominium/Piscina.png|Saved/SelfTests/Condominium/Aerea.png"
+  SWITCHES NuvraCaptureDir=Saved/SelfTests/Condominium)
+
+# "In a level where a ship-to-shore crane stands, the player's reset places the player at the crane cab's start
+# point, so "spawn_and_reset_point_match" is recorded as failed there." Port's crane stands on the quay.
+talmo_selftest(Elevator70 MAP Port JUDGE report WATCHDOG 120
+  EXPECT_FAIL spawn_and_reset_point_match
+  REPORT Saved/SelfTests/lift70.json
+  SWITCHES TalmoElevator70Test TalmoElevator70Report=Saved/SelfTests/lift70.json)
+
+talmo_selftest(Crane71 MAP Port JUDGE report WATCHDOG 120
+  REPORT Saved/SelfTests/crane71.json
+  SWITCHES TalmoCrane71Test TalmoCrane71Report=Saved/SelfTests/crane71.json)
+
+talmo_selftest(Revision74 MAP CraneCab JUDGE report WATCHDOG 90
+  REPORT Saved/SelfTests/revision74.json
+  SWITCHES TalmoRevision74Test TalmoRevision74Report=Saved/SelfTests/revision74.json)
+
+talmo_selftest(Revision75 MAP CraneCab JUDGE report WATCHDOG 90
+  REPORT Saved/SelfTests/revision75.json
+  SWITCHES TalmoRevision75Test TalmoRevision75Report=Saved/SelfTests/revision75.json)
+
+talmo_selftest(Tow68Input MAP Port JUDGE report WATCHDOG 70
+  REPORT Saved/SelfTests/tow68_input.json
+  SWITCHES TalmoTow68InputTest TalmoTow68InputReport=Saved/SelfTests/tow68_input.json)
+
+talmo_selftest(Tow69Input MAP Port JUDGE report WATCHDOG 60
+  REPORT Saved/SelfTests/tow69_input.json
+  SWITCHES TalmoTow69InputTest TalmoTow69InputReport=Saved/SelfTests/tow69_input.json)
+
+talmo_selftest(Tow39 MAP Port JUDGE report WATCHDOG 30
+  REPORT Saved/SelfTests/tow39.json
+  SWITCHES TalmoTow39Test TalmoTow39Report=Saved/SelfTests/tow39.json)

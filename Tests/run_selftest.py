@@ -58,6 +58,10 @@ def main():
     parser.add_argument("--render", action="store_true", help="render offscreen instead of -nullrhi")
     parser.add_argument("--expect-fail", action="append", default=[], help="a check that must fail on this machine")
     parser.add_argument("--expect-file", action="append", default=[], help="a file the run writes, relative to the project folder")
+    parser.add_argument("--expect-distinct", action="append", default=[],
+                        help="two files the run writes, A|B, whose contents must differ (two pictures of different views)")
+    parser.add_argument("--watchdog-ends", action="store_true",
+                        help="the run never ends by itself (a capture that keeps its last view): the watchdog ends it")
     parser.add_argument("--project", required=True)
     parser.add_argument("switches", nargs="*")
     args = parser.parse_args()
@@ -80,7 +84,9 @@ def main():
     print("run:", " ".join(command), flush=True)
     result = subprocess.run(command, cwd=args.project, env=env)
     failures = []
-    if result.returncode == 3:
+    if result.returncode == 3 and args.watchdog_ends:
+        pass
+    elif result.returncode == 3:
         failures.append("the run was stopped by the watchdog after %g world seconds" % args.watchdog)
     elif args.judge in ("status", "both") and result.returncode != 0:
         failures.append("exit status %d" % result.returncode)
@@ -110,6 +116,12 @@ def main():
     for path in expected_files:
         if not os.path.exists(path) or os.path.getsize(path) == 0:
             failures.append("no file at " + path)
+    for pair in args.expect_distinct:
+        a, b = (os.path.join(args.project, f) for f in pair.split("|", 1))
+        if os.path.exists(a) and os.path.exists(b):
+            with open(a, "rb") as fa, open(b, "rb") as fb:
+                if fa.read() == fb.read():
+                    failures.append("the same picture in %s and %s" % (a, b))
 
     for f in failures:
         print("FAIL", f)

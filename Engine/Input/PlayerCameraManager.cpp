@@ -77,6 +77,12 @@ void APlayerCameraManager::CalcViewOfActor(const AActor* Target, float DeltaTime
     for (UActorComponent* C : Target->GetComponents())
         if (UCameraComponent* Cam = Cast<UCameraComponent>(C); Cam && Cam->IsActive() && !Cam->IsPendingKill())
         {
+            // A camera that looks along its pawn's control rotation is turned to it, so that its forward
+            // vector, which the game's aiming rays read, is the view the player sees even after the body
+            // under it turned.
+            if (const APawn* Pawn = Cast<APawn>(Target); Cam->bUsePawnControlRotation && Pawn && Pawn->GetController())
+                if (const FRotator Control = Pawn->GetControlRotation(); !Cam->GetComponentRotation().Equals(Control, 1e-6))
+                    Cam->SetWorldRotation(Control);
             Cam->GetCameraView(DeltaTime, Out);
             return;
         }

@@ -205,6 +205,28 @@ btScalar SegmentEntersConvex(const btVector3& From, const btVector3& To, const b
     }
     default:
     {
+        // The cast is the costly part of a trace: first drop the segments that pass clear of the shape's own
+        // bounds, grown by its margin and 2 mm more, within which alone the cast can report a hit.
+        btVector3 Lo, Hi;
+        Shape->getAabb(btTransform::getIdentity(), Lo, Hi);
+        const btVector3 Slack(btScalar(2e-3), btScalar(2e-3), btScalar(2e-3));
+        Lo -= Slack;
+        Hi += Slack;
+        btScalar Enter = 0, Exit = 1;
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+        {
+            if (btFabs(D[Axis]) < SIMD_EPSILON)
+            {
+                if (S[Axis] < Lo[Axis] || S[Axis] > Hi[Axis]) return -1;
+                continue;
+            }
+            btScalar T0 = (Lo[Axis] - S[Axis]) / D[Axis];
+            btScalar T1 = (Hi[Axis] - S[Axis]) / D[Axis];
+            if (T0 > T1) std::swap(T0, T1);
+            Enter = btMax(Enter, T0);
+            Exit = btMin(Exit, T1);
+            if (Enter > Exit) return -1;
+        }
         btSphereShape Point(0);
         btVoronoiSimplexSolver Simplex;
         btGjkConvexCast Cast(&Point, Shape, &Simplex);

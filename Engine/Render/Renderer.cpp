@@ -134,6 +134,9 @@ uniform int uUnlit;
 uniform int uHasTexture;
 uniform int uTextureSelfLit;
 uniform int uGlass;
+uniform float uRipple;
+uniform float uTime;
+uniform vec3 uViewOrigin;
 uniform sampler2D uTexture;
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
@@ -167,6 +170,14 @@ void main()
 {
     vec3 N = normalize(vNormal);
     if (!gl_FrontFacing) N = -N;
+    if (uRipple > 0.0)
+    {
+        // Moving water: crossing wave trains tilt the normal by world position and time.
+        vec2 W = (vPos.xy + uViewOrigin.xy) * 0.01;
+        vec2 Slope = vec2(cos(W.x * 1.7 + uTime * 1.3) + 0.6 * cos(W.x * 0.9 - W.y * 1.3 + uTime * 1.9),
+                          cos(W.y * 1.5 + uTime * 1.1) + 0.6 * cos(W.y * 2.1 + W.x * 0.7 - uTime * 1.7));
+        N = normalize(N + vec3(Slope * (0.12 * uRipple), 0.0));
+    }
     vec4 Base = uBaseColor;
     vec3 Color;
     float Alpha;
@@ -304,6 +315,7 @@ struct FSurface
     bool bTextureSelfLit = false;
     bool bUnlit = false;
     bool bTwoSided = false;
+    float Ripple = 0.f;  // strength of the moving ripples of a water surface ("Ripple" scalar), 0 elsewhere
     uint64 Stamp = 0;  // the picture it was resolved for: parameters may change between pictures
     bool IsTranslucent() const { return Opacity < 0.999f || Base.A < 0.999f; }
 };
@@ -430,7 +442,7 @@ struct FRenderState
     {
         GLint ViewProj, BaseColor, Emissive, Opacity, Unlit, HasTexture, TextureSelfLit, Texture, SunDir, SunColor, Ambient,
             GroundAmbient, FogColor, FogDensity, NumLights, LightPosRadius, LightColor, Glass, SkyColor, HorizonColor, ShadowOn,
-            ShadowMatrix, ShadowNormalOffset, ShadowMap;
+            ShadowMatrix, ShadowNormalOffset, ShadowMap, Ripple, Time, ViewOrigin;
     } U{};
 };
 
@@ -479,11 +491,14 @@ const FSurface& ResolveSurface(const UMaterialInterface* M)
             }
         }
         for (const auto& [Name, Value] : Level->ScalarParameters)
+        {
             if (!bOpacitySet && NameHas(Name, "opacity"))
             {
                 Out.Opacity = Value;
                 bOpacitySet = true;
             }
+            if (NameHas(Name, "ripple")) Out.Ripple = Value;
+        }
         for (const auto& [Name, Value] : Level->TextureParameters)
             if (!bTextureSet && Value)
             {
@@ -673,6 +688,7 @@ void DrawText(const FTextDraw& D)
     glUniform1i(S.U.HasTexture, 1);
     glUniform1i(S.U.TextureSelfLit, 0);
     glUniform1i(S.U.Glass, 0);
+    glUniform1f(S.U.Ripple, 0.f);
     glBindTexture(GL_TEXTURE_2D, GetTextureGLId(D.Component->GetFontAtlas()));
     glDisable(GL_CULL_FACE);
     glBindVertexArray(D.Buffers->VAO);
@@ -892,6 +908,7 @@ void DrawBatch(const FBatch& B)
     glUniform1i(S.U.HasTexture, Surf.Texture ? 1 : 0);
     glUniform1i(S.U.TextureSelfLit, Surf.bTextureSelfLit ? 1 : 0);
     glUniform1i(S.U.Glass, Surf.IsTranslucent() && !Surf.bUnlit && !Surf.bTextureSelfLit ? 1 : 0);
+    glUniform1f(S.U.Ripple, Surf.Ripple);
     glBindTexture(GL_TEXTURE_2D, Surf.Texture);
     if (Surf.bTwoSided) glDisable(GL_CULL_FACE);
     else glEnable(GL_CULL_FACE);
@@ -919,6 +936,7 @@ void DrawSkinned(const FSkinnedDraw& D)
         glUniform1i(S.U.HasTexture, Surf.Texture ? 1 : 0);
         glUniform1i(S.U.TextureSelfLit, Surf.bTextureSelfLit ? 1 : 0);
         glUniform1i(S.U.Glass, 0);
+        glUniform1f(S.U.Ripple, 0.f);
         glBindTexture(GL_TEXTURE_2D, Surf.Texture);
         // Skinned surfaces may be open (gloves, sleeves): both sides are drawn.
         glDisable(GL_CULL_FACE);
@@ -1233,6 +1251,8 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
     glUseProgram(S.MeshProgram);
     glUniformMatrix4fv(S.U.ViewProj, 1, GL_FALSE, ViewProj.M);
     glUniform3f(S.U.SunDir, float(SunDir.X), float(SunDir.Y), float(SunDir.Z));
+    glUniform1f(S.U.Time, float(FMath::Fmod(World ? World->GetTimeSeconds() : 0.0, 3600.0)));
+    glUniform3f(S.U.ViewOrigin, float(View.Location.X), float(View.Location.Y), float(View.Location.Z));
     SetColor3(S.U.SunColor, Env.SunColor, SunScale);
     SetColor3(S.U.Ambient, Env.Ambient);
     SetColor3(S.U.GroundAmbient, Env.Ambient, 0.55f);
@@ -1455,7 +1475,8 @@ bool FRenderer::StartUp(bool bOffscreen, FString& OutError)
            glGetUniformLocation(P, "uFogColor"),     glGetUniformLocation(P, "uFogDensity"),     glGetUniformLocation(P, "uNumLights"),
            glGetUniformLocation(P, "uLightPosRadius"), glGetUniformLocation(P, "uLightColor"), glGetUniformLocation(P, "uGlass"),
            glGetUniformLocation(P, "uSkyColor"),     glGetUniformLocation(P, "uHorizonColor"),   glGetUniformLocation(P, "uShadowOn"),
-           glGetUniformLocation(P, "uShadowMatrix"), glGetUniformLocation(P, "uShadowNormalOffset"), glGetUniformLocation(P, "uShadowMap")};
+           glGetUniformLocation(P, "uShadowMatrix"), glGetUniformLocation(P, "uShadowNormalOffset"), glGetUniformLocation(P, "uShadowMap"),
+           glGetUniformLocation(P, "uRipple"),       glGetUniformLocation(P, "uTime"),           glGetUniformLocation(P, "uViewOrigin")};
     S.DepthViewProj = glGetUniformLocation(S.DepthProgram, "uViewProj");
     if (!CreateShadowMap(OutError)) return false;
     glGenVertexArrays(1, &S.EmptyVAO);

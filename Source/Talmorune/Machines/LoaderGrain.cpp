@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -275,15 +276,34 @@ void ATalmoLoader::UpdateBucketGrainSurface(float t)
     // Each kernel sits on a rippled dome over the unit heap's disc, carried by the heap's own pose.
     const FTransform Heap = BucketGrain->GetRelativeTransform();
     const int32 Count = FMath::Min(KernelOffsets.Num(), SurfaceKernels->GetInstanceCount());
+    // Kernel i always turns the same way, and its point on the dome follows from its offset alone: both are made
+    // once (again only for an offset that changed), for every loader.
+    static TArray<FQuat> KernelRotations;
+    static TArray<FVector2D> DomeOffsets;
+    static TArray<FVector> DomePoints;
+    static TArray<uint8> DomeMade;
+    for (int32 i = KernelRotations.Num(); i < Count; ++i) KernelRotations.Add(FRotator(13.0 * i, 137.51 * i, 0).Quaternion());
+    if (DomeOffsets.Num() < Count)
+    {
+        DomeOffsets.SetNum(Count);
+        DomePoints.SetNum(Count);
+        DomeMade.SetNum(Count);
+    }
     for (int32 i = 0; i < Count; ++i)
     {
-        const double Kx = KernelOffsets[i].X, Ky = KernelOffsets[i].Y;
-        const double Q = 4.0 * (Kx * Kx + Ky * Ky);
-        const double H = (1.0 + std::cos(19.0 * Ky) * Q * 0.025 * std::sin(13.0 * Kx + 1.0)) * FMath::Max(1.0 - Q, 0.0) * 100.0;
-        FVector At = Heap.TransformPosition(FVector(100.0 * Kx, 100.0 * Ky, H));
+        if (!DomeMade[i] || std::memcmp(&DomeOffsets[i], &KernelOffsets[i], sizeof(FVector2D)) != 0)
+        {
+            DomeMade[i] = 1;
+            const double Kx = KernelOffsets[i].X, Ky = KernelOffsets[i].Y;
+            const double Q = 4.0 * (Kx * Kx + Ky * Ky);
+            const double H = (1.0 + std::cos(19.0 * Ky) * Q * 0.025 * std::sin(13.0 * Kx + 1.0)) * FMath::Max(1.0 - Q, 0.0) * 100.0;
+            DomeOffsets[i] = KernelOffsets[i];
+            DomePoints[i] = FVector(100.0 * Kx, 100.0 * Ky, H);
+        }
+        FVector At = Heap.TransformPosition(DomePoints[i]);
         At.Z += std::sin(2.137 * i + 4.0 * KernelTime) * GrainSettleEnergy * 0.12 + 0.3;
         const double Size = 0.86 + 0.28 * FMath::Frac(0.6180339 * i);
-        SurfaceKernels->UpdateInstanceTransform(i, FTransform(FRotator(13.0 * i, 137.51 * i, 0), At, FVector(Size)), false,
+        SurfaceKernels->UpdateInstanceTransform(i, FTransform(KernelRotations[i], At, FVector(Size)), false,
                                                 i == Count - 1, true);
     }
 }

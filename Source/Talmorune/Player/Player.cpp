@@ -231,7 +231,13 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     Super::Tick(DeltaSeconds);
     // The frame's order. Each later service takes its one line at its place here.
     TickDeath(DeltaSeconds);
-    if (IsDead) return;  // a dead player's frame ends here
+    if (IsDead)
+    {
+        // A dead player's frame ends here, after the crane tests that watch a death.
+        TickRevision74Test(DeltaSeconds);
+        TickRevision75Test(DeltaSeconds);
+        return;
+    }
     UpdateWalkSpeed();
     if (!VRMode)
     {
@@ -250,6 +256,8 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSwimming(DeltaSeconds);
     TickFootsteps(DeltaSeconds);
     TickSTS73Test(DeltaSeconds);
+    TickRevision75Test(DeltaSeconds);
+    TickRevision74Test(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
     TickElectric55Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);
@@ -263,9 +271,12 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     };
     ScrubGrip(LeftHand, LeftAnim, GripClosureLeft);
     ScrubGrip(RightHand, RightAnim, GripClosureRight);
+    TickElevator70Test(DeltaSeconds);
     EnsureEngineAudio(GetWorld());
     TickCars40Test(DeltaSeconds);
+    TickTowTests(DeltaSeconds);
     TickParkingTest(DeltaSeconds);
+    TickCirculationAudit(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
     TickSeaIncidentTest(DeltaSeconds);
     TickMotionTest(DeltaSeconds);
@@ -282,9 +293,11 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickReachTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickGripLockTest(DeltaSeconds);
+    TickSimpleGripTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
     TickSidePushTest(DeltaSeconds);
+    TickPhysicalTest(DeltaSeconds);
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
     if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);

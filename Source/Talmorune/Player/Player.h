@@ -155,10 +155,12 @@ class ATalmoPlayer : public ACharacter
     void TickAdmin56Test(float DeltaSeconds);
     void TickCars40Test(float DeltaSeconds);
     void TickParkingTest(float DeltaSeconds);
+    void TickCirculationAudit(float DeltaSeconds);
     void TickSwimTest(float DeltaSeconds);
     void TickLimitAudit(float DeltaSeconds);
     void TickTruckTest(float DeltaSeconds);
     void TickGripLockTest(float DeltaSeconds);
+    void TickSimpleGripTest(float DeltaSeconds);
     void TickAllTrucksTest(float DeltaSeconds);
     void TickBoatKeyboardTest(float DeltaSeconds);
     void TickBoatMissionTest(float DeltaSeconds);
@@ -167,15 +169,25 @@ class ATalmoPlayer : public ACharacter
     void TickMotionTest(float DeltaSeconds);
     void TickSeaIncidentTest(float DeltaSeconds);
     void TickCommandAudit(float DeltaSeconds);
+    void TickPhysicalTest(float DeltaSeconds);
     void TickSidePushTest(float DeltaTime);
     void TickDockTest(float DeltaSeconds);
     void TickOperationsTest(float DeltaSeconds);
     void TickReachViewTest(float DeltaSeconds);
     void TickReachClearanceTest(float DeltaSeconds);
     void TickReachDemoTest(float DeltaSeconds);
+    void TickReachTest(float DeltaSeconds);
     // The crane and its elevator.
     void TickSTS73Test(float DeltaSeconds);
-    void TickReachTest(float DeltaSeconds);
+    void TickElevator70Test(float DeltaSeconds);   // also runs the boom walk test and its preview
+    void TickCrane71Walk(float DeltaSeconds);
+    void TickRevision74Test(float DeltaSeconds);   // runs while dead too
+    void TickRevision75Test(float DeltaSeconds);   // runs while dead too
+    // The tow truck's steps; the two input tests are called from TickTowTests.
+    void TickTowTests(float DeltaSeconds);
+    void TickTow68InputTest(float DeltaSeconds);
+    void TickTow69InputTest(float DeltaSeconds);
+    void TickTow39(float DeltaSeconds);          // the tow truck test and its previews
 
     // --- input handlers ---
     void LookYawAxis(float Value);
@@ -213,6 +225,7 @@ class ATalmoPlayer : public ACharacter
     void OnIndexAmountRight(const FInputActionValue& Value);
     void MoveForwardAction(const FInputActionValue& Value);
     // A movement axis while driving: the value the vehicle's input takes (0 until the hands are on the wheel).
+    FRotator WalkYaw() const;   // the yaw walking follows: the headset camera's in VR, the view's on the desktop
     float DriveInput(float Value);
     void MoveRightAction(const FInputActionValue& Value);
 

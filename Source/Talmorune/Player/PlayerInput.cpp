@@ -153,8 +153,7 @@ void ATalmoPlayer::MoveForward(float Value)
     }
     if (Seat) return;
     if (Value < 0.f) Running = false;
-    const FRotator YawOnly(0, GetController() ? GetController()->GetControlRotation().Yaw : GetActorRotation().Yaw, 0);
-    AddMovementInput(YawOnly.RotateVector(FVector(1, 0, 0)), Value);
+    AddMovementInput(WalkYaw().RotateVector(FVector(1, 0, 0)), Value);
 }
 
 void ATalmoPlayer::MoveRight(float Value)
@@ -166,8 +165,16 @@ void ATalmoPlayer::MoveRight(float Value)
         return;
     }
     if (Seat) return;
-    const FRotator YawOnly(0, GetController() ? GetController()->GetControlRotation().Yaw : GetActorRotation().Yaw, 0);
-    AddMovementInput(YawOnly.RotateVector(FVector(0, 1, 0)), Value);
+    AddMovementInput(WalkYaw().RotateVector(FVector(0, 1, 0)), Value);
+}
+
+FRotator ATalmoPlayer::WalkYaw() const
+{
+    // In VR the head leads: the headset camera's world yaw, which snap turns also turn. On the desktop the view.
+    double Yaw = GetActorRotation().Yaw;
+    if (VRMode && Camera) Yaw = Camera->GetComponentRotation().Yaw;
+    else if (const AController* C = GetController()) Yaw = C->GetControlRotation().Yaw;
+    return FRotator(0, Yaw, 0);
 }
 
 float ATalmoPlayer::DriveInput(float Value)

@@ -58,6 +58,21 @@ TEST_F(CameraManagerTest, ViewComesFromThePossessedPawnsCamera)
     EXPECT_NEAR(Pawn->GetActorRotation().Pitch, 0.0, 1e-3) << "but not with its pitch";
 }
 
+// A camera set once to a world rotation on a pawn that then turns with the control yaw would turn twice;
+// the view update keeps the component itself on the control rotation, for the rays that aim along it.
+TEST_F(CameraManagerTest, ControlRotatedCameraKeepsFacingTheControlRotationAsTheBodyTurns)
+{
+    PC->SetControlRotation(FRotator(0, -90, 0));
+    World->Tick(0.016f);
+    const FRotator Aim(-10, 140, 0);
+    PC->SetControlRotation(Aim);
+    Pawn->Camera->SetWorldRotation(Aim);
+    World->Tick(0.016f);
+    World->Tick(0.016f);
+    EXPECT_NEAR(Pawn->GetActorRotation().Yaw, 140.0, 1e-3);
+    EXPECT_TRUE(Pawn->Camera->GetForwardVector().Equals(Aim.Vector(), 1e-6)) << Pawn->Camera->GetForwardVector().ToString();
+}
+
 TEST_F(CameraManagerTest, LinearBlendToAnotherTargetCarriesItsPostProcess)
 {
     World->Tick(0.1f);

@@ -12,8 +12,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 namespace
 {
+// The "include" list of a map file as written.
+std::string IncludesOf(const char* Map)
+{
+    const FString Path = GetMapFilePath(FString(Map));
+    std::ifstream In(*Path);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    const std::string S = Text.str();
+    const size_t From = S.find("\"include\"");
+    const size_t To = S.find(']', From);
+    return From == std::string::npos || To == std::string::npos ? std::string() : S.substr(From, To - From);
+}
+
 class CraneSiteTest : public ::testing::Test
 {
 protected:
@@ -66,6 +83,16 @@ protected:
 UWorld* CraneSiteTest::World = nullptr;
 }  // namespace
 
+// CraneCab is Port with the crane that serves flatbeds: an area added to Port reaches it too.
+TEST(CraneCabMap, IncludesPortsAreasWithTheFlatbedCraneInPlaceOfTheCrane)
+{
+    std::string Port = IncludesOf("Port");
+    const std::string Crane = "\"Areas/Crane.json\"";
+    ASSERT_NE(Port.find(Crane), std::string::npos);
+    Port.replace(Port.find(Crane), Crane.size(), "\"Areas/CraneServingFlatbeds.json\"");
+    EXPECT_EQ(IncludesOf("CraneCab"), Port);
+}
+
 TEST_F(CraneSiteTest, StartsInTheCabWithTheElevatorAndThreeTaggedFlatbedsLinked)
 {
     TActorIterator<APlayerStart> Start(World);
@@ -104,6 +131,21 @@ TEST_F(CraneSiteTest, UpperWalkwayCarriesAWalkerFromTheTopLandingIntoTheCab)
     EXPECT_FALSE(World->SweepSingleByChannel(Block, UpperPoint(150, 200, 92), UpperPoint(-6850, 200, 92), FQuat::Identity, ECC_Pawn, Capsule))
         << "the walking line is blocked by " << (Block.GetActor() ? *Block.GetActor()->GetName() : "?");
     EXPECT_TRUE(Lift->IsOnSupportedFloor(UpperPoint(-3000, 230, 2)));
+}
+
+TEST_F(CraneSiteTest, AStandingPlayerWalksFromTheCabDoorPastTheSeatToTheConsole)
+{
+    // Crane-local points: the cab's start, beside the seat, in front of the console.
+    const FVector Path[] = {{300, -5705, 3209.5}, {220, -5705, 3209.5}, {220, -5915, 3209.5}, {300, -5915, 3209.5}};
+    const FCollisionShape Capsule = FCollisionShape::MakeCapsule(18, 89);
+    for (int32 i = 0; i + 1 < int32(std::size(Path)); ++i)
+    {
+        FHitResult Hit;
+        const FVector From = Crane->GetActorTransform().TransformPosition(Path[i]);
+        const FVector To = Crane->GetActorTransform().TransformPosition(Path[i + 1]);
+        EXPECT_FALSE(World->SweepSingleByChannel(Hit, From, To, FQuat::Identity, ECC_Pawn, Capsule))
+            << "leg " << i << " blocked by " << (Hit.GetComponent() ? *Hit.GetComponent()->GetName() : "?");
+    }
 }
 
 TEST_F(CraneSiteTest, GantryTravelTakesTheElevatorAndWalkwayAlong)

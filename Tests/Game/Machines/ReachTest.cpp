@@ -4,6 +4,7 @@
 #include "Engine/Input/Keys.h"
 #include "Engine/World/StaticMeshComponent.h"
 
+#include "Talmorune/World/SeaIncident.h"
 #include "Tests/Game/Machines/ReachTestWorld.h"
 
 #include <cmath>
@@ -61,6 +62,23 @@ TEST_F(ReachTest, BoomMovesOnlyWithADriverAndTheEngineRunning)
     Reach->SetActorLocation(FVector(0, 500, RootZ));
     Frames(1);
     EXPECT_TRUE(Reach->Spreader->GetComponentLocation().Equals(SpreaderAt + FVector(0, 500, 0), 1.0));
+}
+
+// A machine the sea has taken does nothing of its own after the truck's tick hands it over.
+TEST_F(ReachTest, BoomStandsWhileTheSeaIncidentHoldsTheMachine)
+{
+    ATalmoSeaIncident* Incident = World->SpawnActor<ATalmoSeaIncident>(ATalmoSeaIncident::StaticClass());
+    Begin();
+    Drive();
+    Incident->Vehicle = Reach;
+    Incident->Phase = ETalmoSeaIncident::Sinking;
+    Reach->LiftLeverInput = 1.f;
+    const float Angle = Reach->BoomAngle;
+    Frames(30);
+    EXPECT_EQ(Reach->BoomAngle, Angle);
+    Incident->Phase = ETalmoSeaIncident::Idle;
+    Frames(30);
+    EXPECT_GT(Reach->BoomAngle, Angle) << "back on land the lever works again";
 }
 
 TEST_F(ReachTest, TipMovesInStraightLinesAndSlidesAlongTheAngleClamp)

@@ -127,6 +127,23 @@ TEST_F(PlayerTest, WalksAtWalkSpeedAlongTheViewYaw)
     EXPECT_GT(V.Y, 279) << "forward follows the control yaw";
 }
 
+// In VR the head leads: walking follows the headset camera's yaw, whatever the controller's says.
+TEST_F(PlayerTest, WalksAlongTheHeadsetYawInVR)
+{
+    Frames(30);
+    Player->VRMode = true;
+    Controller->SetControlRotation(FRotator(0, 0, 0));
+    for (int32 i = 0; i < 120; ++i)
+    {
+        Player->Camera->SetWorldRotation(FRotator(-20, -90, 0));  // the tracked headset, looking toward -Y and down
+        Player->MoveForward(1.f);
+        World->Tick(Step);
+    }
+    const FVector V = Player->GetVelocity();
+    EXPECT_NEAR(V.Size2D(), 280, 1.0) << "the headset's pitch does not slow the walk";
+    EXPECT_LT(V.Y, -279) << "forward follows the headset yaw";
+}
+
 TEST_F(PlayerTest, CameraEasesDownWhenCrouchedAndOriginFollowsTheFeet)
 {
     Frames(30);
