@@ -298,6 +298,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
     if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
+    TickPaths52Test(DeltaSeconds);
 }
 
 void ATalmoPlayer::UpdateFingerClosure(float DeltaSeconds)

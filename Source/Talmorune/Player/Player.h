@@ -160,6 +160,7 @@ class ATalmoPlayer : public ACharacter
     void TickTruckTest(float DeltaSeconds);
     void TickGripLockTest(float DeltaSeconds);
     void TickSimpleGripTest(float DeltaSeconds);
+    void TickPaths52Test(float DeltaSeconds);   // the walking paths test, its overview pictures and preview
     void TickAllTrucksTest(float DeltaSeconds);
     void TickBoatKeyboardTest(float DeltaSeconds);
     void TickBoatMissionTest(float DeltaSeconds);
