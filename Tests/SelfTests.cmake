@@ -243,3 +243,9 @@ talmo_selftest(Tow69Input MAP Port JUDGE report WATCHDOG 60
 talmo_selftest(Tow39 MAP Port JUDGE report WATCHDOG 30
   REPORT Saved/SelfTests/tow39.json
   SWITCHES TalmoTow39Test TalmoTow39Report=Saved/SelfTests/tow39.json)
+
+# Port, the whole site: the routes of Content/Paths/routes.json cross every area a person walks. The verdict is
+# the report's own "passed" (no sample blocked); the run ends by an ordinary exit, so only the report judges.
+talmo_selftest(Paths52 MAP Port JUDGE report WATCHDOG 30
+  REPORT Content/Paths/paths_runtime.json
+  SWITCHES TalmoPaths52Test TalmoPaths52Dir=Content/Paths)
