@@ -232,6 +232,10 @@ talmo_selftest(Revision74 MAP CraneCab JUDGE report WATCHDOG 90
   REPORT Saved/SelfTests/revision74.json
   SWITCHES TalmoRevision74Test TalmoRevision74Report=Saved/SelfTests/revision74.json)
 
+talmo_selftest(Revision75 MAP CraneCab JUDGE report WATCHDOG 90
+  REPORT Saved/SelfTests/revision75.json
+  SWITCHES TalmoRevision75Test TalmoRevision75Report=Saved/SelfTests/revision75.json)
+
 talmo_selftest(Tow68Input MAP Port JUDGE report WATCHDOG 70
   REPORT Saved/SelfTests/tow68_input.json
   SWITCHES TalmoTow68InputTest TalmoTow68InputReport=Saved/SelfTests/tow68_input.json)

@@ -235,6 +235,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     {
         // A dead player's frame ends here, after the crane tests that watch a death.
         TickRevision74Test(DeltaSeconds);
+        TickRevision75Test(DeltaSeconds);
         return;
     }
     UpdateWalkSpeed();
@@ -255,6 +256,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSwimming(DeltaSeconds);
     TickFootsteps(DeltaSeconds);
     TickSTS73Test(DeltaSeconds);
+    TickRevision75Test(DeltaSeconds);
     TickRevision74Test(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
     TickElectric55Test(DeltaSeconds);
@@ -274,6 +276,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickCars40Test(DeltaSeconds);
     TickTowTests(DeltaSeconds);
     TickParkingTest(DeltaSeconds);
+    TickCirculationAudit(DeltaSeconds);
     TickAllTrucksTest(DeltaSeconds);
     TickSeaIncidentTest(DeltaSeconds);
     TickMotionTest(DeltaSeconds);

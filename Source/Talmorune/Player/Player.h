@@ -155,6 +155,7 @@ class ATalmoPlayer : public ACharacter
     void TickAdmin56Test(float DeltaSeconds);
     void TickCars40Test(float DeltaSeconds);
     void TickParkingTest(float DeltaSeconds);
+    void TickCirculationAudit(float DeltaSeconds);
     void TickSwimTest(float DeltaSeconds);
     void TickLimitAudit(float DeltaSeconds);
     void TickTruckTest(float DeltaSeconds);
@@ -176,12 +177,13 @@ class ATalmoPlayer : public ACharacter
     void TickReachViewTest(float DeltaSeconds);
     void TickReachClearanceTest(float DeltaSeconds);
     void TickReachDemoTest(float DeltaSeconds);
+    void TickReachTest(float DeltaSeconds);
     // The crane and its elevator.
     void TickSTS73Test(float DeltaSeconds);
-    void TickReachTest(float DeltaSeconds);
     void TickElevator70Test(float DeltaSeconds);   // also runs the boom walk test and its preview
     void TickCrane71Walk(float DeltaSeconds);
     void TickRevision74Test(float DeltaSeconds);   // runs while dead too
+    void TickRevision75Test(float DeltaSeconds);   // runs while dead too
     // The tow truck's steps; the two input tests are called from TickTowTests.
     void TickTowTests(float DeltaSeconds);
     void TickTow68InputTest(float DeltaSeconds);

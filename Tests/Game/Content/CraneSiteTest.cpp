@@ -12,8 +12,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 namespace
 {
+// The "include" list of a map file as written.
+std::string IncludesOf(const char* Map)
+{
+    const FString Path = GetMapFilePath(FString(Map));
+    std::ifstream In(*Path);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    const std::string S = Text.str();
+    const size_t From = S.find("\"include\"");
+    const size_t To = S.find(']', From);
+    return From == std::string::npos || To == std::string::npos ? std::string() : S.substr(From, To - From);
+}
+
 class CraneSiteTest : public ::testing::Test
 {
 protected:
@@ -65,6 +82,16 @@ protected:
 };
 UWorld* CraneSiteTest::World = nullptr;
 }  // namespace
+
+// CraneCab is Port with the crane that serves flatbeds: an area added to Port reaches it too.
+TEST(CraneCabMap, IncludesPortsAreasWithTheFlatbedCraneInPlaceOfTheCrane)
+{
+    std::string Port = IncludesOf("Port");
+    const std::string Crane = "\"Areas/Crane.json\"";
+    ASSERT_NE(Port.find(Crane), std::string::npos);
+    Port.replace(Port.find(Crane), Crane.size(), "\"Areas/CraneServingFlatbeds.json\"");
+    EXPECT_EQ(IncludesOf("CraneCab"), Port);
+}
 
 TEST_F(CraneSiteTest, StartsInTheCabWithTheElevatorAndThreeTaggedFlatbedsLinked)
 {

@@ -112,3 +112,16 @@ TEST_F(JeepTest, SlidesAlongAWallItRestsFlushAgainst)
     EXPECT_GT(Jeep->Speed, 50.f);
     EXPECT_LT(Deepest, 6.0) << "its body box never reaches 6 cm into the wall";
 }
+
+// Boarded the forklift way, the driver does not sink through the seat: a second later the camera still rides at
+// the jeep's driver view point, and stays there while it drives.
+TEST_F(JeepTest, SeatedDriverStaysAtTheDriverViewPoint)
+{
+    EnterAndStart();
+    Frames(60);
+    EXPECT_LT(FVector::Dist(Player->Camera->GetComponentLocation(), Jeep->GetDriverViewLocation()), 3.0);
+    Jeep->ThrottleInput = 1.f;
+    Frames(120);
+    EXPECT_GT(Jeep->Speed, 100.f);
+    EXPECT_LT(FVector::Dist(Player->Camera->GetComponentLocation(), Jeep->GetDriverViewLocation()), 3.0);
+}
