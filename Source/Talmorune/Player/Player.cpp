@@ -301,6 +301,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
     if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
+    TickImage50Test(DeltaSeconds);
     TickPaths52Test(DeltaSeconds);
 }
 

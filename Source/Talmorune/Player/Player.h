@@ -162,6 +162,7 @@ class ATalmoPlayer : public ACharacter
     void TickGripLockTest(float DeltaSeconds);
     void TickSimpleGripTest(float DeltaSeconds);
     void TickPaths52Test(float DeltaSeconds);   // the walking paths test, its overview pictures and preview
+    void TickImage50Test(float DeltaSeconds);   // the image quality captures
     void TickAllTrucksTest(float DeltaSeconds);
     void TickBoatKeyboardTest(float DeltaSeconds);
     void TickBoatMissionTest(float DeltaSeconds);
