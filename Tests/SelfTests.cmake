@@ -248,6 +248,11 @@ talmo_selftest(Tow39 MAP Port JUDGE report WATCHDOG 30
   REPORT Saved/SelfTests/tow39.json
   SWITCHES TalmoTow39Test TalmoTow39Report=Saved/SelfTests/tow39.json)
 
+# The hand rig at run time: both arms posed in front of the camera on Port, no content beyond the hand meshes.
+talmo_selftest(HandRig MAP Port JUDGE both WATCHDOG 40
+  REPORT Evolution/HandsV5/rig_runtime_test.json
+  SWITCHES TalmoHandsTest)
+
 # Port, the whole site: the routes of Content/Paths/routes.json cross every area a person walks. The verdict is
 # the report's own "passed" (no sample blocked); the run ends by an ordinary exit, so only the report judges.
 talmo_selftest(Paths52 MAP Port JUDGE report WATCHDOG 30

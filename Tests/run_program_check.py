@@ -18,6 +18,14 @@ def fail(message, stderr=""):
     return 1
 
 
+def game_env(**extra):
+    # A sanitized run (scripts/sanitize.sh) names the libraries only the game gets preloaded.
+    env = dict(os.environ, **extra)
+    if os.environ.get("TALMO_GAME_PRELOAD"):
+        env["LD_PRELOAD"] = os.environ["TALMO_GAME_PRELOAD"]
+    return env
+
+
 def wait_for_exit(game, seconds):
     try:
         return game.wait(timeout=seconds)
@@ -29,7 +37,8 @@ def wait_for_exit(game, seconds):
 
 def check_sigterm(args):
     # Real-time frames without a window: the signal arrives mid-run, as it would from a service manager.
-    game = subprocess.Popen([args.exe, "Test", "-nullrhi"], cwd=args.project, stderr=subprocess.PIPE, text=True)
+    game = subprocess.Popen([args.exe, "Test", "-nullrhi"], cwd=args.project, env=game_env(), stderr=subprocess.PIPE,
+                            text=True)
     time.sleep(3)
     if game.poll() is not None:
         return fail("the game ended before the signal (status %d)" % game.returncode, game.stderr.read())
@@ -57,7 +66,7 @@ def check_lost_display(args):
     os.close(write_end)
     with os.fdopen(read_end) as f:
         display = f.readline().strip()
-    env = dict(os.environ, DISPLAY=":" + display)
+    env = game_env(DISPLAY=":" + display)
     env.pop("SDL_VIDEODRIVER", None)
     env.pop("WAYLAND_DISPLAY", None)
     game = subprocess.Popen([args.exe, "Test"], cwd=args.project, env=env, stderr=subprocess.PIPE, text=True)

@@ -78,6 +78,9 @@ def main():
     command += ["-" + s.lstrip("-") for s in args.switches]
     env = dict(os.environ)
     env.setdefault("SDL_VIDEODRIVER", "offscreen")
+    # A sanitized run (scripts/sanitize.sh) names the libraries only the game gets preloaded.
+    if os.environ.get("TALMO_GAME_PRELOAD"):
+        env["LD_PRELOAD"] = os.environ["TALMO_GAME_PRELOAD"]
     print("run:", " ".join(command), flush=True)
     result = subprocess.run(command, cwd=args.project, env=env)
     failures = []
