@@ -252,3 +252,18 @@ talmo_selftest(Tow39 MAP Port JUDGE report WATCHDOG 30
 talmo_selftest(HandRig MAP Port JUDGE both WATCHDOG 40
   REPORT Evolution/HandsV5/rig_runtime_test.json
   SWITCHES TalmoHandsTest)
+
+# Port, the whole site: the routes of Content/Paths/routes.json cross every area a person walks. The verdict is
+# the report's own "passed" (no sample blocked); the run ends by an ordinary exit, so only the report judges.
+talmo_selftest(Paths52 MAP Port JUDGE report WATCHDOG 30
+  REPORT Content/Paths/paths_runtime.json
+  SWITCHES TalmoPaths52Test TalmoPaths52Dir=Content/Paths)
+
+# Port, rendered: the two outdoor scenes, eight pictures each, and the settings record; the run ends with an
+# ordinary exit and records no checks, so its status and its files judge it.
+talmo_selftest(Image50 MAP Port JUDGE status WATCHDOG 40 RENDER
+  EXPECT_FILES Saved/SelfTests/Image50/scene0_00.png Saved/SelfTests/Image50/scene0_07.png
+               Saved/SelfTests/Image50/scene1_00.png Saved/SelfTests/Image50/scene1_07.png
+               Saved/SelfTests/Image50/settings.json
+  EXPECT_DISTINCT Saved/SelfTests/Image50/scene0_00.png|Saved/SelfTests/Image50/scene1_00.png
+  SWITCHES TalmoImage50Test TalmoImage50Dir=Saved/SelfTests/Image50 TalmoImage50Mode=NoShadow)

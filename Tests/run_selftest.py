@@ -110,7 +110,8 @@ def main():
                 failures.append("expected failure not reported: " + name)
             if verdict is False and not args.expect_fail and not any(f.startswith("check failed") for f in failures):
                 failures.append("report says it did not pass")
-            if not pairs:
+            # A report may stand on its own verdict alone ("passed"), with no checks listed.
+            if not pairs and verdict is None:
                 failures.append("report holds no checks")
 
     for path in expected_files:

@@ -152,6 +152,8 @@ btScalar SegmentEntersCapsule(const btVector3& S, const btVector3& D, int32 Axis
 // intersected exactly: Bullet's ray against convex shapes ends its search once within a centimetre of the
 // surface, which reports hits early and beside edges. Other convex shapes use the convex cast, which stops
 // within a millimetre.
+constexpr btScalar FaceTolerance = btScalar(1e-4);  // m
+
 btScalar SegmentEntersConvex(const btVector3& From, const btVector3& To, const btConvexShape* Shape, const btTransform& Pose, btVector3& OutNormal)
 {
     const btMatrix3x3& Basis = Pose.getBasis();
@@ -168,7 +170,9 @@ btScalar SegmentEntersConvex(const btVector3& From, const btVector3& To, const b
         {
             if (btFabs(D[Axis]) < SIMD_EPSILON)
             {
-                if (btFabs(S[Axis]) > Half[Axis]) return -1;
+                // A segment along a face (the seam between two floor tiles) touches the box: the rounding of
+                // the world-to-box transform must not put it outside both boxes that share the face.
+                if (btFabs(S[Axis]) > Half[Axis] + FaceTolerance) return -1;
                 continue;
             }
             btScalar T0 = (-Half[Axis] - S[Axis]) / D[Axis];

@@ -292,21 +292,17 @@ bool FJsonSerializer::Serialize(const TSharedPtr<FJsonObject>& Object, FString& 
     return true;
 }
 
-bool FJsonSerializer::Deserialize(const FString& Text, TSharedPtr<FJsonObject>& Out, FString* OutError)
+namespace
 {
-    Out = nullptr;
+// Parses the whole text as one JSON value; on failure OutError, when given, says where.
+bool ParseDocument(const FString& Text, FOrderedJson& J, FString* OutError)
+{
     const std::string& S = Text.Std();
     // A byte-order mark left by an editor is not part of the document.
     const size_t Skip = S.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     try
     {
-        const FOrderedJson J = FOrderedJson::parse(S.begin() + static_cast<std::ptrdiff_t>(Skip), S.end());
-        if (!J.is_object())
-        {
-            if (OutError) *OutError = "line 1, column 1: the document is not a JSON object";
-            return false;
-        }
-        Out = ConvertObject(J);
+        J = FOrderedJson::parse(S.begin() + static_cast<std::ptrdiff_t>(Skip), S.end());
         return true;
     }
     catch (const nlohmann::json::parse_error& E)
@@ -335,4 +331,28 @@ bool FJsonSerializer::Deserialize(const FString& Text, TSharedPtr<FJsonObject>& 
         if (OutError) *OutError = FString::Printf("line 1, column 1: %s", E.what());
         return false;
     }
+}
+}  // namespace
+
+bool FJsonSerializer::Deserialize(const FString& Text, TSharedPtr<FJsonObject>& Out, FString* OutError)
+{
+    Out = nullptr;
+    FOrderedJson J;
+    if (!ParseDocument(Text, J, OutError)) return false;
+    if (!J.is_object())
+    {
+        if (OutError) *OutError = "line 1, column 1: the document is not a JSON object";
+        return false;
+    }
+    Out = ConvertObject(J);
+    return true;
+}
+
+bool FJsonSerializer::DeserializeValue(const FString& Text, TSharedPtr<FJsonValue>& Out, FString* OutError)
+{
+    Out = nullptr;
+    FOrderedJson J;
+    if (!ParseDocument(Text, J, OutError)) return false;
+    Out = ConvertValue(J);
+    return true;
 }

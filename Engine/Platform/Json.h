@@ -135,4 +135,6 @@ public:
     // Parses a JSON object (members kept in file order). On failure Out is null and OutError, when given,
     // says where ("line 3, column 7: ...").
     static bool Deserialize(const FString& Text, TSharedPtr<FJsonObject>& Out, FString* OutError = nullptr);
+    // Parses any JSON value (a top-level array, say), on failure as Deserialize.
+    static bool DeserializeValue(const FString& Text, TSharedPtr<FJsonValue>& Out, FString* OutError = nullptr);
 };

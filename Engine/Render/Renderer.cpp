@@ -14,6 +14,7 @@
 #include "Engine/Platform/Window.h"
 #include "Engine/Render/InstancedStaticMeshComponent.h"
 #include "Engine/Render/PngWriter.h"
+#include "Engine/Render/RenderSettings.h"
 #include "Engine/Render/PointLightComponent.h"
 #include "Engine/Render/SceneCapture.h"
 #include "Engine/Render/Screenshot.h"
@@ -1199,7 +1200,7 @@ void DrawScene(UWorld* World, const FRenderView& View, int32 W, int32 H, bool bF
     Cull.Planes = Planes;
     if (!View.bOrthographic) Cull.MinRadiusPerCm = 0.5 * 2.0 * TanX / double(FMath::Max(W, 1));
     float ShadowMatrix[16] = {};
-    const bool bShadows = !View.Capture && SunScale > 0.f && DrawSunShadowMap(World, View, SunDir, F, ShadowMatrix);
+    const bool bShadows = !View.Capture && SunScale > 0.f && RenderSettings::SunShadowsOn() && DrawSunShadowMap(World, View, SunDir, F, ShadowMatrix);
     GatherPrimitives(World, View, Cull);
     LayOutInstances(View.Location);
     glViewport(0, 0, W, H);

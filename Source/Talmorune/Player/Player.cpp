@@ -301,6 +301,8 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
     if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
+    TickImage50Test(DeltaSeconds);   // the steering-wheel hands step will call these two first, when it comes
+    TickPaths52Test(DeltaSeconds);
     TickHandsTest(DeltaSeconds);
 }
 

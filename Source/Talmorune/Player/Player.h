@@ -161,6 +161,8 @@ class ATalmoPlayer : public ACharacter
     void TickTruckTest(float DeltaSeconds);
     void TickGripLockTest(float DeltaSeconds);
     void TickSimpleGripTest(float DeltaSeconds);
+    void TickPaths52Test(float DeltaSeconds);   // the walking paths test, its overview pictures and preview
+    void TickImage50Test(float DeltaSeconds);   // the image quality captures
     void TickHandsTest(float DeltaSeconds);      // the last step of the tick: its own solves decide the hands
     void TickAllTrucksTest(float DeltaSeconds);
     void TickBoatKeyboardTest(float DeltaSeconds);

@@ -83,6 +83,20 @@ TEST_F(PhysicsTest, LineTraceHitsWhatItsChannelBlocksAndMissesIgnored)
     EXPECT_FALSE(World->LineTraceSingleByChannel(Hit, FVector(0, 0, 0), FVector(1000, 0, 0), ECC_Visibility));
 }
 
+TEST_F(PhysicsTest, LineTraceAlongTheSeamOfTwoFloorTilesHitsOne)
+{
+    // A narrow strip and a wide tile meeting at y -5600, far from the origin (the site's gate and yard): a trace
+    // straight down the shared face lies on both boxes' boundaries and must land on one of them.
+    Box(FVector(-4236.5, -5610, -20), FVector(18763.5, 10, 20));
+    Box(FVector(4728.5, -5335, -20), FVector(9798.5, 265, 20));
+    for (const double X : {7635.0, 7700.0, 7765.0})
+    {
+        FHitResult Hit;
+        EXPECT_TRUE(World->LineTraceSingleByChannel(Hit, FVector(X, -5600, 80), FVector(X, -5600, -90), ECC_Visibility)) << X;
+        EXPECT_NEAR(Hit.ImpactPoint.Z, 0.0, 0.01) << X;
+    }
+}
+
 TEST_F(PhysicsTest, MultiTraceReportsOverlapsUpToTheFirstBlock)
 {
     APhysTestBox* Trigger = Box(FVector(200, 0, 0), FVector(10, 100, 100), false, "OverlapAllDynamic");
