@@ -168,8 +168,7 @@ void ATalmoPlayer::TickInteractionTest(float DeltaSeconds)
              EndTestRun();
          }},
     };
-    if (!GState.bSwitchesRead) GState.bSwitchesRead = GState.bActive = true;  // the flag already read the switch
-    if (GState.Advance(DeltaSeconds)) RunSteps(GState, Steps, *this);
+    if (GState.Run("TalmoSmoke", DeltaSeconds)) RunSteps(GState, Steps, *this);
 }
 
 void ATalmoPlayer::TickInteractionVisual(float DeltaSeconds)
@@ -208,6 +207,5 @@ void ATalmoPlayer::TickInteractionVisual(float DeltaSeconds)
              GVisual.GoTo(GVisual.Step);
          }},
     };
-    if (!GVisual.bSwitchesRead) GVisual.bSwitchesRead = GVisual.bActive = true;
-    if (GVisual.Advance(DeltaSeconds)) RunSteps(GVisual, Steps, *this);
+    if (GVisual.Run("TalmoVisual", DeltaSeconds)) RunSteps(GVisual, Steps, *this);
 }
