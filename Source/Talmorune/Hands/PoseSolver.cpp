@@ -123,7 +123,7 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     const FTalmoGripTarget A = GetGripTarget(In, Hand);
     const ETalmoGripType GripType = A.Profile.Type;
     const ATalmoSTS73* Crane = Cast<ATalmoSTS73>(Driving);
-    const bool bCraneJoystickHold = Crane && Crane->HandsOnSticks;
+    const bool bCraneJoystickHold = Crane && Crane->HandsOnJoysticks;
     const FHandPoseRecord* Record = nullptr;
     if (!VRMode && Driving && !IsShipToShoreCrane(Driving) && !CalibrateCabin()) Record = FindCalibrationHandPose(GripType, Hand);
     if (Driving && !VRMode && GripType == ETalmoGripType::SteeringWheel && !CalibrateCabin()) Record = GetHandPoseRecord(Driving, Hand);

@@ -183,7 +183,7 @@ class ATalmoSTS73 : public ATalmoForklift
     bool Assisted = false;
     float AssistTargetX = 0.f, AssistTargetTrolley = 0.f, AssistTargetHoist = 0.f, AssistTargetYaw = 0.f;
     int32 CameraCaptureCount = 0, AlignmentCaptureCount = 0;
-    bool HandsOnSticks = false;
+    bool HandsOnJoysticks = false;
     int32 ZoomedFeed = 0;                                // 0 CameraFeed, 1 StatusFeed while zoomed
     bool KeysMoveHorizontal = false, KeysMoveHoist = false;  // the keyboard drives these axes now
     uint64 LastClickFrame = ~uint64(0);                  // engine frame of the last console click handled

@@ -122,7 +122,7 @@ bool ATalmoSTS73::TryEnter(ATalmoPlayer* Player)
     // the controller's binding and the crane's poll.
     Player->AddTickPrerequisiteActor(this);
     if (AController* Controller = Player->GetController()) AddTickPrerequisiteActor(Controller);
-    HandsOnSticks = false;
+    HandsOnJoysticks = false;
 
     const UCapsuleComponent* Capsule = Player->GetCapsuleComponent();
     const double Lower = Capsule ? Player->EyeHeightCm - Capsule->GetUnscaledCapsuleHalfHeight() * Capsule->GetComponentScale().Z
@@ -161,7 +161,7 @@ bool ATalmoSTS73::TryExit()
     }
 
     ReleaseDriverTickOrder();
-    HandsOnSticks = false;
+    HandsOnJoysticks = false;
     Driver = nullptr;
     if (Player->Camera) Player->Camera->SetFieldOfView(SavedFieldOfView);
     Player->LeaveDriverSeat(Exit);
@@ -323,7 +323,7 @@ void ATalmoSTS73::GripJoysticks(int32 Which)
 {
     if (!Driver) return;
     StopAllMotion();
-    HandsOnSticks = true;
+    HandsOnJoysticks = true;
     Driver->PutHandsOnWheel();
     HeldJoystick = Which > 0 ? 1 : 0;
     for (FHandGripState& Grip : Driver->HandGripStates) Grip.Target = nullptr;
@@ -343,7 +343,7 @@ FTalmoGripTarget ATalmoSTS73::GetJoystickGripTarget(bool bLeftHand) const
 {
     FTalmoGripTarget Target;
     const int32 j = bLeftHand ? 0 : 1;
-    if (!HandsOnSticks || !Driver || j >= Sticks.Num() || j >= StickPivots.Num()) return Target;
+    if (!HandsOnJoysticks || !Driver || j >= Sticks.Num() || j >= StickPivots.Num()) return Target;
     Target.Valid = true;
     Target.Object = Sticks[j];
     Target.Transform = StickPivots[j]->GetComponentTransform();
@@ -361,7 +361,7 @@ FTalmoGripTarget ATalmoSTS73::GetJoystickGripTarget(bool bLeftHand) const
 
 FTransform ATalmoSTS73::ComputeHandTarget(bool bLeftHand) const
 {
-    if (HandsOnSticks)
+    if (HandsOnJoysticks)
     {
         const FTalmoGripTarget G = GetJoystickGripTarget(bLeftHand);
         return ComputeGripHandTransform(G.Profile, G.Transform, bLeftHand);

@@ -126,7 +126,7 @@ TEST_F(STS73CabTest, JoystickDragDeflectsWithPowerAndIsSwallowedWithout)
     EXPECT_TRUE(ATalmoSTS73::HandlePlayerRelease(Player));
     EXPECT_EQ(Crane->HeldJoystick, -1);
     EXPECT_EQ(Crane->TrolleyCommand, 0.f);
-    EXPECT_TRUE(Crane->HandsOnSticks);
+    EXPECT_TRUE(Crane->HandsOnJoysticks);
     EXPECT_FALSE(ATalmoSTS73::HandlePlayerMouseDelta(Player, 10.f, true)) << "no joystick held: the mouse looks";
 }
 
