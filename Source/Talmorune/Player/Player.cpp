@@ -236,6 +236,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
         // A dead player's frame ends here, after the crane tests that watch a death.
         TickRevision74Test(DeltaSeconds);
         TickRevision75Test(DeltaSeconds);
+        TickRevision76Test(DeltaSeconds);
         return;
     }
     UpdateWalkSpeed();
@@ -258,6 +259,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSTS73Test(DeltaSeconds);
     TickRevision75Test(DeltaSeconds);
     TickRevision74Test(DeltaSeconds);
+    TickRevision76Test(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
     TickElectric55Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);

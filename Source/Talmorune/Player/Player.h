@@ -186,6 +186,7 @@ class ATalmoPlayer : public ACharacter
     void TickCrane71Walk(float DeltaSeconds);
     void TickRevision74Test(float DeltaSeconds);   // runs while dead too
     void TickRevision75Test(float DeltaSeconds);   // runs while dead too
+    void TickRevision76Test(float DeltaSeconds);   // runs while dead too
     // The tow truck's steps; the two input tests are called from TickTowTests.
     void TickTowTests(float DeltaSeconds);
     void TickTow68InputTest(float DeltaSeconds);
