@@ -236,6 +236,19 @@ talmo_selftest(Revision75 MAP CraneCab JUDGE report WATCHDOG 90
   REPORT Saved/SelfTests/revision75.json
   SWITCHES TalmoRevision75Test TalmoRevision75Report=Saved/SelfTests/revision75.json)
 
+# The quay access ramp and the lower boarding pier of Port, every door of the site and the jeep's idle sound.
+# The tow truck spawns its two cab doors (TalmoDoor_0 and TalmoDoor_1) with the "DoorMesh visible and shown in
+# game, no collision", and a door is closed by a click only when "the hit actor must be an ATalmoDoor": no click
+# trace can ever hit those two leaves, so their checks fail on every correct build.
+talmo_selftest(Revision33 MAP Port JUDGE report WATCHDOG 40
+  REPORT Saved/SelfTests/revision33.json
+  EXPECT_FAIL TalmoDoor_0_mouse_closes_open_door TalmoDoor_1_mouse_closes_open_door
+  SWITCHES TalmoRevision33Test TalmoRevision33Report=Saved/SelfTests/revision33.json)
+
+talmo_selftest(Revision33Probe MAP Port JUDGE report WATCHDOG 20
+  REPORT Saved/SelfTests/revision33_probe.json
+  SWITCHES TalmoRevision33Probe TalmoRevision33Test TalmoRevision33Report=Saved/SelfTests/revision33_probe.json)
+
 talmo_selftest(Tow68Input MAP Port JUDGE report WATCHDOG 70
   REPORT Saved/SelfTests/tow68_input.json
   SWITCHES TalmoTow68InputTest TalmoTow68InputReport=Saved/SelfTests/tow68_input.json)

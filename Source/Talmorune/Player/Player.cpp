@@ -260,6 +260,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickRevision75Test(DeltaSeconds);
     TickRevision74Test(DeltaSeconds);
     TickRevision76Test(DeltaSeconds);
+    TickRevision33Test(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
     TickElectric55Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);

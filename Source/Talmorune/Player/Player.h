@@ -187,6 +187,7 @@ class ATalmoPlayer : public ACharacter
     void TickRevision74Test(float DeltaSeconds);   // runs while dead too
     void TickRevision75Test(float DeltaSeconds);   // runs while dead too
     void TickRevision76Test(float DeltaSeconds);   // runs while dead too
+    void TickRevision33Test(float DeltaSeconds);   // the quay access test and its probe
     // The tow truck's steps; the two input tests are called from TickTowTests.
     void TickTowTests(float DeltaSeconds);
     void TickTow68InputTest(float DeltaSeconds);
