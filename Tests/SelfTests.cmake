@@ -236,6 +236,10 @@ talmo_selftest(Revision75 MAP CraneCab JUDGE report WATCHDOG 90
   REPORT Saved/SelfTests/revision75.json
   SWITCHES TalmoRevision75Test TalmoRevision75Report=Saved/SelfTests/revision75.json)
 
+talmo_selftest(Revision76 MAP CraneCab JUDGE report WATCHDOG 70
+  REPORT Saved/SelfTests/revision76.json
+  SWITCHES TalmoRevision76Test TalmoRevision76Report=Saved/SelfTests/revision76.json)
+
 # The quay access ramp and the lower boarding pier of Port, every door of the site and the jeep's idle sound.
 # The tow truck spawns its two cab doors (TalmoDoor_0 and TalmoDoor_1) with the "DoorMesh visible and shown in
 # game, no collision", and a door is closed by a click only when "the hit actor must be an ATalmoDoor": no click
