@@ -4,18 +4,16 @@
 // gripping and the release on exit. The second pass grips the right stick. It runs while the player is dead too.
 #include "Engine/Input/Keys.h"
 #include "Engine/Input/PlayerController.h"
-#include "Engine/Render/PoseableMeshComponent.h"
-#include "Engine/Render/SkeletalMesh.h"
+#include "Engine/Render/InstancedStaticMeshComponent.h"
 #include "Engine/Render/TextRender.h"
 #include "Engine/World/CameraComponent.h"
-#include "Engine/Render/InstancedStaticMeshComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
-#include "Talmorune/Hands/GripGeometry.h"
 #include "Talmorune/Hands/GripState.h"
 #include "Talmorune/Hands/GripTarget.h"
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/SelfTests/GripMeasure.h"
 #include "Talmorune/SelfTests/Harness.h"
 #include "Talmorune/SelfTests/MouseAim.h"
 
@@ -111,29 +109,6 @@ FVector StickAimPoint()
     return Pivot->GetComponentLocation() + Pivot->GetUpVector() * 21.0;
 }
 
-// The smallest signed gap, cm, between a digit's skin samples on the posed arm and the hand's grip surface;
-// 1000 without samples or target.
-double DigitGap(const UPoseableMeshComponent* Arm, const TArray<FHandSkinBinding>& Samples, const FTalmoGripTarget& Target)
-{
-    const USkeletalMesh* Mesh = Arm ? Arm->GetSkeletalMeshAsset() : nullptr;
-    if (!Mesh || !Target.Valid) return 1000.0;
-    const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
-    const FTransform ToGrip = Target.Transform.Inverse();
-    double Gap = 1000.0;
-    for (const FHandSkinBinding& Sample : Samples)
-    {
-        FVector Point(0, 0, 0);
-        for (int32 k = 0; k < 4; ++k)
-        {
-            if (Sample.BoneIndices[k] < 0 || !(Sample.Weights[k] > 0.f)) continue;
-            const FTransform Bone = Arm->GetBoneTransformByName(Skeleton.GetBoneName(Sample.BoneIndices[k]), EBoneSpaces::WorldSpace);
-            Point += Bone.TransformPosition(Sample.LocalOffsets[k]) * double(Sample.Weights[k]);
-        }
-        Gap = std::min(Gap, double(GripSurfaceDistance(Target.Profile, ToGrip.TransformPosition(Point))));
-    }
-    return Gap;
-}
-
 bool SameRotation(const FQuat& A, const FQuat& B)
 {
     const auto Within = [](const FQuat& X, const FQuat& Y) {
@@ -199,7 +174,7 @@ void ATalmoPlayer::TickRevision76Test(float DeltaSeconds)
                  TArray<TSharedPtr<FJsonValue>> Gaps;
                  for (int32 Digit = 0; Digit < 5; ++Digit)
                  {
-                     const double Gap = DigitGap(Side == 0 ? P.LeftArm : P.RightArm, P.HandSkinBindings[Side][Digit], Target);
+                     const double Gap = GripMeasure::PartGap(P, Side, Digit, Target);
                      AddCheck(FString::Printf("hand%d_digit%d_touches_without_deep_penetration", Side, Digit), IsSkinContactGap(Gap));
                      Gaps.Add(MakeShared<FJsonValueNumber>(Gap));
                  }
