@@ -199,6 +199,13 @@ talmo_selftest(Motion MAP Motion JUDGE report WATCHDOG 400
   REPORT Saved/SelfTests/motion.json
   SWITCHES TalmoMotionTest TalmoMotionReport=Saved/SelfTests/motion.json)
 
+# Its own map: Port without the administration building, which stands across the outer-yard route along x 12500,
+# and with reach stacker 1 unladen in its travel pose (boom down and in, spreader turned along the machine), in
+# which it passes the workshop's yard door and clears the east wall at the end of the weighbridge route.
+talmo_selftest(Circulation MAP Circulation JUDGE both WATCHDOG 30
+  REPORT Saved/SelfTests/circulation.json
+  SWITCHES TalmoCirculationAudit TalmoCirculationReport=Saved/SelfTests/circulation.json)
+
 # Its own map: the forklift seated on the workshop's pallet pad, with the two pallets that stood there moved aside.
 talmo_selftest(PhysicalFork MAP WorkshopForks JUDGE both WATCHDOG 120
   REPORT Evolution/HandsV5/physical_tests.txt
