@@ -291,3 +291,28 @@ talmo_selftest(Image50 MAP Port JUDGE status WATCHDOG 40 RENDER
                Saved/SelfTests/Image50/settings.json
   EXPECT_DISTINCT Saved/SelfTests/Image50/scene0_00.png|Saved/SelfTests/Image50/scene1_00.png
   SWITCHES TalmoImage50Test TalmoImage50Dir=Saved/SelfTests/Image50 TalmoImage50Mode=NoShadow)
+
+# The workshop training run and its deck deliveries, on Workshop with the hall's truck turned to face +Y (the
+# forklift rams its cab from the east lane, and its flatbed trailer is the one the real-truck delivery finds first)
+# and the twin flatbeds along the west wall, watched from a gallery. Every branch writes the same report, so the
+# rows never run at once.
+talmo_selftest(Training MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest)
+talmo_selftest(TrainingDeck MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest TalmoDeckTest)
+talmo_selftest(TrainingRealTruck MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest TalmoDeckTest TalmoRealTruckTest)
+talmo_selftest(TrainingRealTruckLeft MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest TalmoDeckTest TalmoRealTruckTest TalmoRealTruckLeft)
+talmo_selftest(TrainingTwinDeck1 MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest TalmoDeckTest TalmoRealTruckTest TalmoTwinDeck1)
+talmo_selftest(TrainingTwinDeck2 MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest TalmoDeckTest TalmoRealTruckTest TalmoTwinDeck2)
+set_tests_properties(selftest.Training selftest.TrainingDeck selftest.TrainingRealTruck selftest.TrainingRealTruckLeft
+                     selftest.TrainingTwinDeck1 selftest.TrainingTwinDeck2 PROPERTIES RESOURCE_LOCK training_report)

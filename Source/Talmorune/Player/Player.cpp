@@ -301,6 +301,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickCommandAudit(DeltaSeconds);
     TickSidePushTest(DeltaSeconds);
     TickPhysicalTest(DeltaSeconds);
+    TickTrainingTest(DeltaSeconds);
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
     if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);

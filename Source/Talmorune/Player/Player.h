@@ -173,6 +173,7 @@ class ATalmoPlayer : public ACharacter
     void TickSeaIncidentTest(float DeltaSeconds);
     void TickCommandAudit(float DeltaSeconds);
     void TickPhysicalTest(float DeltaSeconds);
+    void TickTrainingTest(float DeltaSeconds);   // the workshop training run and its deck delivery
     void TickSidePushTest(float DeltaTime);
     void TickDockTest(float DeltaSeconds);
     void TickOperationsTest(float DeltaSeconds);
