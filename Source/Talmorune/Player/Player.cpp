@@ -267,6 +267,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickFootsteps58Test(DeltaSeconds);
     UpdateFingerClosure(DeltaSeconds);
     TickNuvraCapture();
+    TickWheel44Test(DeltaSeconds);
 
     // Grip animation: scrubbed by the closure, open at 0 and closed at the end.
     const auto ScrubGrip = [](USkeletalMeshComponent* Glove, UAnimationAsset* Anim, float Closure) {
@@ -305,8 +306,6 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
     if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
-    TickImage50Test(DeltaSeconds);   // the steering-wheel hands step will call these two first, when it comes
-    TickPaths52Test(DeltaSeconds);
     TickHandsTest(DeltaSeconds);
 }
 

@@ -163,6 +163,7 @@ class ATalmoPlayer : public ACharacter
     void TickSimpleGripTest(float DeltaSeconds);
     void TickPaths52Test(float DeltaSeconds);   // the walking paths test, its overview pictures and preview
     void TickImage50Test(float DeltaSeconds);   // the image quality captures
+    void TickWheel44Test(float DeltaSeconds);   // the steering-wheel hands test; runs the two steps above first
     void TickHandsTest(float DeltaSeconds);      // the last step of the tick: its own solves decide the hands
     void TickAllTrucksTest(float DeltaSeconds);
     void TickBoatKeyboardTest(float DeltaSeconds);
