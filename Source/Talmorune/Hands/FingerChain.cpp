@@ -118,6 +118,63 @@ FQuat JointRotation(const FFingerChainContext::FPreparedChain& Chain, int32 i, f
     return A < 0.7f ? Blend(J.Open, Chain.Opp, A * 1.4285715f) : Blend(Chain.Opp, Chain.Close, (A - 0.7f) * 3.3333333f);
 }
 
+// The angle of the rotation between two unit quaternions, rad.
+double AngleBetween(const FQuat& A, const FQuat& B)
+{
+    const double Dot = FMath::Abs(A.X * B.X + A.Y * B.Y + A.Z * B.Z + A.W * B.W);
+    return 2.0 * std::acos(FMath::Min(Dot, 1.0));
+}
+
+// Fills the context's clearance rates. A joint's amount moves its rotation along a slerp (the thumb base along
+// two), so the rotation turns at a fixed rate per unit amount; the engine's blend of nearly equal rotations is
+// a normalised lerp, whose rate the margin covers. Turning joint i swings every point it carries about the
+// joint, each by at most the angle times its distance from the joint; bone lengths and offsets scale but do not
+// stretch with rotation, so those distances are bounded by the same sums of lengths in every pose.
+void FillClearanceRates(FFingerChainContext& C)
+{
+    const FFingerChainContext::FPreparedChain& Chain = C.Chain;
+    double Rate[3];
+    for (int32 i = 0; i < 3; ++i) Rate[i] = AngleBetween(Chain.Joints[i].Open, Chain.Joints[i].Target);
+    if (Chain.bOppose)
+        Rate[0] = FMath::Max(1.4285715 * AngleBetween(Chain.Joints[0].Open, Chain.Opp), 3.3333333 * AngleBetween(Chain.Opp, Chain.Close));
+
+    // World scale of each joint and the length of the bone from it to the next joint (the last one to the tip).
+    FVector Scale[3];
+    double Length[3];
+    for (int32 i = 0; i < 3; ++i) Scale[i] = Chain.Joints[i].Scale * (i == 0 ? Chain.Base.Scale3D : Scale[i - 1]);
+    for (int32 i = 0; i < 2; ++i) Length[i] = (Scale[i] * Chain.Joints[i + 1].Translation).Size();
+    Length[2] = (Scale[2] * C.TipOffset).Size();
+
+    // Reach[i]: the farthest a point that joint i moves lies from it. The tubes run from joint 0 to the tip.
+    double Reach[3] = {0, 0, 0};
+    if (C.bContactGrip && !C.bCraneJoystickHold)
+        for (int32 i = 0; i < 3; ++i)
+            for (int32 m = i; m < 3; ++m) Reach[i] += Length[m];
+    for (const FHandSkinBinding& Binding : C.Rig.SkinBindings[C.Digit])
+    {
+        double SampleReach[3] = {0, 0, 0};
+        for (int32 k = 0; k < 4; ++k)
+        {
+            if (Binding.BoneIndices[k] < 0 || !(Binding.Weights[k] > 0.f)) continue;
+            for (int32 Joint = 0; Joint < 3; ++Joint)
+            {
+                if (Binding.BoneIndices[k] != C.ChainBones[Joint]) continue;
+                double FromJoint = (Scale[Joint] * Binding.LocalOffsets[k]).Size();
+                for (int32 i = Joint; i >= 0; --i)
+                {
+                    SampleReach[i] += Binding.Weights[k] * FromJoint;
+                    if (i > 0) FromJoint += Length[i - 1];
+                }
+            }
+        }
+        for (int32 i = 0; i < 3; ++i) Reach[i] = FMath::Max(Reach[i], SampleReach[i]);
+    }
+    // The grip's inverse divides by the grip's scale: its rows are orthogonal, the largest row bounds it.
+    const double GripStretch = FMath::Max(FVector(C.GripX.X, C.GripY.X, C.GripZ.X).Size(),
+                                          FMath::Max(FVector(C.GripX.Y, C.GripY.Y, C.GripZ.Y).Size(), FVector(C.GripX.Z, C.GripY.Z, C.GripZ.Z).Size()));
+    for (int32 i = 0; i < 3; ++i) C.ClearanceRate[i] = static_cast<float>(Rate[i] * Reach[i] * GripStretch * 1.01);
+}
+
 // Memo: null, or the context's rotation memo of this chain.
 void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChain& Chain, int32 First,
                 FFingerChainContext::FRotationMemo (*Memo)[FFingerChainContext::RotationMemoSize])
@@ -182,8 +239,11 @@ float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float F
         // Every sample takes the same skin thickness off, so the nearest sample is the one of least key and
         // the distance is worked out only when the key falls.
         double LeastKey = DBL_MAX;
-        for (int32 n = 0; n < C.NumPrepared; ++n)
+        const int32 First = C.DeepestSample < C.NumPrepared ? C.DeepestSample : 0;
+        for (int32 i = 0; i < C.NumPrepared; ++i)
         {
+            // The first sample looked at is the last one found below a floor; it then stands in for sample 0.
+            const int32 n = i == 0 ? First : (i == First ? 0 : i);
             const FFingerChainContext::FPreparedSample& S = C.Prepared[n];
             FVector Point = S.Fixed;
             for (int32 j = 0; j < 3; ++j)
@@ -196,7 +256,11 @@ float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float F
             if (!(Key < LeastKey)) continue;
             LeastKey = Key;
             Clearance = FMath::Min(Clearance, Surface.FromKey(Key) - SkinCm);
-            if (Clearance < Floor) return Clearance;
+            if (Clearance < Floor)
+            {
+                C.DeepestSample = n;
+                return Clearance;
+            }
         }
         return Clearance;
     }
@@ -265,8 +329,11 @@ void PrepareFingerChain(FFingerChainContext& C)
     C.GripZ = Grip.InverseTransformVector(FVector(0, 0, 1));
     C.bPrepared = true;
     C.NumPosed = 0;
+    C.DeepestSample = 0;
     for (auto& Joint : C.RotationMemo)
         for (FFingerChainContext::FRotationMemo& Slot : Joint) Slot.Amount = NAN;
+
+    FillClearanceRates(C);
 
     const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
     const TArray<FTransform>& Work = *C.Rig.WorkPose;

@@ -75,7 +75,14 @@ struct FFingerChainContext
     };
     FRotationMemo RotationMemo[3][RotationMemoSize];
     int32 NumPrepared = -1;              // -1: the samples are skinned slot by slot
+    // The prepared sample that last took the clearance below a measure's floor. Neighbouring trials usually
+    // dip in at the same place, so a measure looks there first; the least clearance does not depend on order.
+    mutable int32 DeepestSample = 0;
     FPreparedSample Prepared[MaxPreparedSamples];
+    // Per joint, the most the clearance can change per unit of that joint's amount, cm. A joint turns at most
+    // its rate (rad per unit amount) and moves every measured point at most that angle times the point's reach
+    // from the joint; the grip's inverse then scales by at most its largest axis. Filled by PrepareFingerChain.
+    float ClearanceRate[3] = {0, 0, 0};
 };
 
 // Poses the digit for the context's JointAmounts into JointTransforms and returns its clearance in cm
@@ -93,6 +100,15 @@ void PrepareFingerChain(FFingerChainContext& Context);
 // returns that lower value: enough for a caller that only compares the clearance with Floor.
 void PoseFingerChain(FFingerChainContext& Context);
 float MeasureFingerChain(const FFingerChainContext& Context, float Floor);
+
+// The most the prepared digit's clearance can differ between joint amounts From and To, cm, with a margin
+// for rounding: a clearance known at From bounds the clearance at To without posing or measuring it.
+inline float ClearanceChangeBound(const FFingerChainContext& C, const float (&From)[3], const float (&To)[3])
+{
+    // 1e-3 cm covers the rounding of the distances, single precision on points tens of cm from the grip.
+    return C.ClearanceRate[0] * std::fabs(To[0] - From[0]) + C.ClearanceRate[1] * std::fabs(To[1] - From[1]) +
+           C.ClearanceRate[2] * std::fabs(To[2] - From[2]) + 1e-3f;
+}
 
 namespace HandMath
 {

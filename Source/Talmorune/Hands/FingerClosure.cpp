@@ -80,6 +80,51 @@ const FContactGrid& ContactGrid(int32 Finger, bool bThick)
     return Grids[(bThick ? 4 : 0) + Finger - 1];
 }
 
+// The clearances one digit's search has measured so far. Each bounds the clearance at any other amounts by the
+// chain's change bound, so a step whose outcome they already decide is not measured. Comparisons of a bound
+// with a threshold give what the measure itself would have given, so the search takes the same path.
+struct FKnownClearances
+{
+    static constexpr int32 Capacity = 32;
+    struct FKnown
+    {
+        float A[3];
+        float Low, High;  // the clearance at A lies in Low..High
+    };
+    FKnown Items[Capacity];
+    int32 Num = 0, Next = 0;
+
+    void Reset() { Num = Next = 0; }
+    // A measure with Floor gives the clearance itself when it is not below Floor, else a value at or above it.
+    void Add(const float (&A)[3], float Measured, float Floor)
+    {
+        Items[Next] = {{A[0], A[1], A[2]}, Measured >= Floor ? Measured : -FLT_MAX, Measured};
+        Next = (Next + 1) % Capacity;
+        Num = FMath::Min(Num + 1, Capacity);
+    }
+    float Lower(const FFingerChainContext& C, const float (&A)[3]) const
+    {
+        float Best = -FLT_MAX;
+        for (int32 n = 0; n < Num; ++n)
+            if (Items[n].Low > Best) Best = FMath::Max(Best, Items[n].Low - ClearanceChangeBound(C, Items[n].A, A));
+        return Best;
+    }
+    // The clearance at A is below Threshold: decided from the bounds when they can, else posed and measured.
+    bool Below(FFingerChainContext& C, float Threshold)
+    {
+        for (int32 n = 0; n < Num; ++n)
+        {
+            const float Change = ClearanceChangeBound(C, Items[n].A, C.JointAmounts);
+            if (Items[n].Low - Change >= Threshold) return false;
+            if (Items[n].High + Change < Threshold) return true;
+        }
+        PoseFingerChain(C);
+        const float Measured = MeasureFingerChain(C, Threshold);
+        Add(C.JointAmounts, Measured, Threshold);
+        return Measured < Threshold;
+    }
+};
+
 bool SameBits(const FQuat& P, const FQuat& Q) { return P.X == Q.X && P.Y == Q.Y && P.Z == Q.Z && P.W == Q.W; }
 bool SameBits(const FTransform& A, const FTransform& B)
 {
@@ -142,7 +187,12 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
     Ctx.bToolGrip = bToolGrip;
     Ctx.bCraneJoystickHold = bCraneJoystickHold;
     float* Amounts = Ctx.JointAmounts;
-    const auto Eval = [&]() { return SolveFingerChain(Ctx, false); };
+    FKnownClearances Known;
+    const auto Eval = [&]() {
+        const float Clearance = SolveFingerChain(Ctx, false);
+        Known.Add(Ctx.JointAmounts, Clearance, -FLT_MAX);
+        return Clearance;
+    };
 
     for (int32 d = 0; d < 5; ++d)
     {
@@ -167,6 +217,7 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
             Ctx.JointTransforms[j] = FTransform::Identity;
         }
         PrepareFingerChain(Ctx);
+        Known.Reset();
 
         if (bHit)
         {
@@ -180,11 +231,9 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
                                              0.f, 1.f);
 
             // Sweep each joint in turn toward its target until it touches, then bisect onto the contact. A step
-            // only asks whether the clearance stays at the threshold, so its measure stops below it.
-            const auto Touches = [&](float Threshold) {
-                PoseFingerChain(Ctx);
-                return MeasureFingerChain(Ctx, Threshold) < Threshold;
-            };
+            // only asks whether the clearance stays at the threshold, so its measure stops below it, and a step
+            // far from the surface is decided by the clearances already measured.
+            const auto Touches = [&](float Threshold) { return Known.Below(Ctx, Threshold); };
             for (int32 j = 0; j < 3; ++j)
             {
                 const float Goal = FMath::Clamp((Demand - JointDelay[j]) / (1.f - JointDelay[j]), 0.f, 1.f) * Limit;
@@ -259,7 +308,7 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
                     const float TipDistSq = static_cast<float>((TipTarget - Tip).SizeSquared());
                     Cost = bFinger ? 120.f * (FMath::Square(A0 - Pref0) + FMath::Square(A1 - Pref1) + FMath::Square(A2 - Pref2)) + 0.2f * TipDistSq
                                    : TipDistSq;
-                    return Cost < BestCost && MeasureFingerChain(Ctx, LeastClearance) >= LeastClearance;
+                    return Cost < BestCost && !Known.Below(Ctx, LeastClearance);
                 };
 
                 float Best[3] = {Amounts[0], Amounts[1], Amounts[2]};
@@ -325,8 +374,7 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
                 for (const FContactGrid::FEntry& E : Grid.Entries)
                     if (E.A[0] == Amounts[0] && E.A[1] == Amounts[1] && E.A[2] == Amounts[2])
                     {
-                        PoseFingerChain(Ctx);
-                        BestCost = CostOf(MeasureFingerChain(Ctx, -FLT_MAX));
+                        BestCost = CostOf(Eval());
                         BestIndex = Seeded = E.Index;
                         break;
                     }
@@ -335,13 +383,21 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
                 if (!Beats(E.Bound, E.Index, BestCost, BestIndex)) break;
                 if (E.Index == Seeded) continue;
                 for (int32 j = 0; j < 3; ++j) Amounts[j] = E.A[j];
+                // Above the surface the cost grows with the clearance, so a clearance known to be at least one
+                // whose cost already loses loses too. The fingers of a tool grip mostly stand clear of the handle,
+                // and this settles most of the grid without a measure.
+                const float Least = Known.Lower(Ctx, Ctx.JointAmounts);
+                if (BestCost < 1e11f && Least >= 0.f && !Beats(CostOf(Least), E.Index, BestCost, BestIndex)) continue;
                 PoseFingerChain(Ctx);
                 // Below the surface the cost only grows as the clearance falls, so a measure may stop at a
                 // depth that already loses; the stopping depth is a guess checked against the cost itself.
                 const float Room = FMath::Max(BestCost - E.Bound, 0.f);
                 const float Floor = BestCost < 1e11f ? -0.02f - FMath::Sqrt(Room * 1e-4f) - 1e-3f : -FLT_MAX;
                 float C = MeasureFingerChain(Ctx, Floor);
-                if (C < Floor && (C > 0.f || Beats(CostOf(C), E.Index, BestCost, BestIndex))) C = MeasureFingerChain(Ctx, -FLT_MAX);
+                if (C < Floor && (C > 0.f || Beats(CostOf(C), E.Index, BestCost, BestIndex)))
+                    C = MeasureFingerChain(Ctx, -FLT_MAX);
+                else
+                    Known.Add(Ctx.JointAmounts, C, Floor);
                 const float Cost = CostOf(C);
                 if (Beats(Cost, E.Index, BestCost, BestIndex))
                 {

@@ -237,24 +237,31 @@ TEST_F(FingerTest, ContactFingersSettleNearTheirPreferredWrap)
     EXPECT_GE(Index[2], 0.25f);
 }
 
+namespace
+{
+// Every surface, and the grip kinds that change what a digit's evaluation does.
+struct FChainCase
+{
+    ETalmoGripSurface Surface;
+    ETalmoGripType Type;
+    bool bContact, bTool, bCrane;
+};
+const FChainCase ChainCases[] = {
+    {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, false, false, false},
+    {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, true, true, false},
+    {ETalmoGripSurface::Torus, ETalmoGripType::SteeringWheel, true, false, false},
+    {ETalmoGripSurface::Sphere, ETalmoGripType::Pinch, false, false, false},
+    {ETalmoGripSurface::Box, ETalmoGripType::Precision, true, true, false},
+    {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, true, false, true},
+};
+}  // namespace
+
 TEST_F(FingerTest, PreparedDigitMatchesTheSlotBySlotSolve)
 {
     // A search prepares each digit once and varies only the amounts; every grip kind and amount must give
     // what the unprepared solve gives. Tolerance: 1e-4 cm, the prepared skinning only regroups the sums.
-    struct FCase
-    {
-        ETalmoGripSurface Surface;
-        ETalmoGripType Type;
-        bool bContact, bTool, bCrane;
-    };
-    const FCase Cases[] = {
-        {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, false, false, false},
-        {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, true, true, false},
-        {ETalmoGripSurface::Torus, ETalmoGripType::SteeringWheel, true, false, false},
-        {ETalmoGripSurface::Sphere, ETalmoGripType::Pinch, false, false, false},
-        {ETalmoGripSurface::Box, ETalmoGripType::Precision, true, true, false},
-        {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, true, false, true},
-    };
+    using FCase = FChainCase;
+    const auto& Cases = ChainCases;
     const float Amounts3[][3] = {{0, 0, 0}, {0.35f, 0.5f, 0.2f}, {0.7f, 0.7f, 0.7f}, {0.9f, 0.3f, 1.f}, {0.9f, 0.3f, 0.4f}};
     for (const FCase& Case : Cases)
     {
@@ -283,4 +290,38 @@ TEST_F(FingerTest, PreparedDigitMatchesTheSlotBySlotSolve)
             }
         }
     }
+}
+
+TEST_F(FingerTest, ClearanceChangesNoMoreThanItsBound)
+{
+    // The search skips trials whose outcome the change bound already decides, so a bound that is too small
+    // changes its results. Pairs of amounts near each other (where the bound is tightest) and far apart, on
+    // every grip kind, on a grip of unit scale and on a stretched one, and on the thumb's two-stage base.
+    const float Amounts3[][3] = {{0, 0, 0},       {0.02f, 0, 0},        {0, 0.03f, 0},   {0, 0, 0.05f},    {0.35f, 0.5f, 0.2f},
+                                 {0.37f, 0.5f, 0.2f}, {0.69f, 0.7f, 0.7f}, {0.71f, 0.7f, 0.7f}, {0.9f, 0.3f, 1.f}, {1.f, 1.f, 1.f}};
+    for (const FVector Scale : {FVector(1, 1, 1), FVector(0.5, 2, 1.5)})
+        for (const FChainCase& Case : ChainCases)
+        {
+            Target.Profile.Surface = Case.Surface;
+            Target.Profile.Type = Case.Type;
+            Target.Transform.SetScale3D(Scale);
+            for (int32 Digit = 0; Digit < 5; ++Digit)
+            {
+                FFingerChainContext C = Context(Digit);
+                C.bContactGrip = Case.bContact;
+                C.bToolGrip = Case.bTool;
+                C.bCraneJoystickHold = Case.bCrane;
+                PrepareFingerChain(C);
+                float Clearance[std::size(Amounts3)];
+                for (size_t n = 0; n < std::size(Amounts3); ++n)
+                {
+                    Amounts(C, Amounts3[n][0], Amounts3[n][1], Amounts3[n][2]);
+                    Clearance[n] = SolveFingerChain(C, false);
+                }
+                for (size_t a = 0; a < std::size(Amounts3); ++a)
+                    for (size_t b = 0; b < std::size(Amounts3); ++b)
+                        EXPECT_LE(std::abs(Clearance[a] - Clearance[b]), ClearanceChangeBound(C, Amounts3[a], Amounts3[b]))
+                            << "surface " << int(Case.Surface) << " digit " << Digit << " scale " << Scale.X << " pair " << a << ", " << b;
+            }
+        }
 }
