@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 namespace
@@ -282,7 +283,12 @@ TEST_F(FingerTest, PreparedDigitMatchesTheSlotBySlotSolve)
                 Amounts(Plain, A[0], A[1], A[2]);
                 Amounts(Ready, A[0], A[1], A[2]);
                 const float Want = SolveFingerChain(Plain, false);
-                EXPECT_NEAR(SolveFingerChain(Ready, false), Want, 1e-4) << int(Case.Surface) << " digit " << Digit << " a " << A[0];
+                const float Got = SolveFingerChain(Ready, false);
+                EXPECT_NEAR(Got, Want, 1e-4) << int(Case.Surface) << " digit " << Digit << " a " << A[0];
+                // The clearance is exactly the least of its parts.
+                const float Parts = FMath::Min(Ready.FixedClearance, FMath::Min(MeasureFingerChainPart(Ready, 0, -FLT_MAX),
+                                                                                 FMath::Min(MeasureFingerChainPart(Ready, 1, -FLT_MAX), MeasureFingerChainPart(Ready, 2, -FLT_MAX))));
+                EXPECT_EQ(Parts, Got) << int(Case.Surface) << " digit " << Digit << " a " << A[0];
                 for (int32 j = 0; j < 3; ++j) EXPECT_TRUE(Ready.JointTransforms[j].Equals(Plain.JointTransforms[j], 1e-9)) << j;
                 // A measure told a floor stops below it, and above the clearance it gives the whole clearance.
                 EXPECT_LT(MeasureFingerChain(Ready, Want + 0.01f), Want + 0.01f);
@@ -312,16 +318,21 @@ TEST_F(FingerTest, ClearanceChangesNoMoreThanItsBound)
                 C.bToolGrip = Case.bTool;
                 C.bCraneJoystickHold = Case.bCrane;
                 PrepareFingerChain(C);
-                float Clearance[std::size(Amounts3)];
+                float Clearance[std::size(Amounts3)], Distal[std::size(Amounts3)];
                 for (size_t n = 0; n < std::size(Amounts3); ++n)
                 {
                     Amounts(C, Amounts3[n][0], Amounts3[n][1], Amounts3[n][2]);
                     Clearance[n] = SolveFingerChain(C, false);
+                    Distal[n] = MeasureFingerChainPart(C, 2, -FLT_MAX);
                 }
                 for (size_t a = 0; a < std::size(Amounts3); ++a)
                     for (size_t b = 0; b < std::size(Amounts3); ++b)
+                    {
                         EXPECT_LE(std::abs(Clearance[a] - Clearance[b]), ClearanceChangeBound(C, Amounts3[a], Amounts3[b]))
                             << "surface " << int(Case.Surface) << " digit " << Digit << " scale " << Scale.X << " pair " << a << ", " << b;
+                        EXPECT_LE(std::abs(Distal[a] - Distal[b]), DistalClearanceChangeBound(C, Amounts3[a], Amounts3[b]))
+                            << "distal, surface " << int(Case.Surface) << " digit " << Digit << " scale " << Scale.X << " pair " << a << ", " << b;
+                    }
             }
         }
 }
