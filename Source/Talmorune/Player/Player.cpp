@@ -294,6 +294,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickTruckTest(DeltaSeconds);
     TickGripLockTest(DeltaSeconds);
     TickSimpleGripTest(DeltaSeconds);
+    TickToolTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
     TickSidePushTest(DeltaSeconds);
