@@ -1,6 +1,6 @@
 # The self-test runs CI executes: one row each, run headless with a fixed frame step and a world-time watchdog.
 #   talmo_selftest(NAME MAP <map> [REPORT <file under the project folder>] [JUDGE status|report|both]
-#                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check> ...] [EXPECT_FILES <file> ...]
+#                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check or prefix*> ...] [EXPECT_FILES <file> ...]
 #                  [EXPECT_DISTINCT <a.png|b.png> ...] [ENDS_BY_WATCHDOG] SWITCHES <switch> ...)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
@@ -135,6 +135,19 @@ talmo_selftest(Cars40 MAP Cars40 JUDGE report WATCHDOG 30
 talmo_selftest(SimpleGrip MAP SimpleGrip JUDGE both WATCHDOG 90
   REPORT Evolution/SimpleGrip/functional_tests.txt
   SWITCHES TalmoSimpleGripTest)
+
+# The workshop's five tools on their bench, each taken with the left hand. "On the desktop (VR mode off) the player's left-hand grab does nothing, so with
+# TalmoToolLeft every "acquired within reach" line fails unless VR mode is on"; the skin contact line passes only
+# when "the hand holds the tool", so it fails with them. The run's exit status is 1 by the same words.
+talmo_selftest(ToolGrabLeft MAP Workshop JUDGE report WATCHDOG 60
+  REPORT Evolution/SimpleGrip/left_tool_tests.txt
+  EXPECT_FAIL
+    "Regua de aco acquired within reach" "Regua de aco skin contact minimum*"
+    "Chave inglesa acquired within reach" "Chave inglesa skin contact minimum*"
+    "Macarico acquired within reach" "Macarico skin contact minimum*"
+    "Serrote acquired within reach" "Serrote skin contact minimum*"
+    "Facao acquired within reach" "Facao skin contact minimum*"
+  SWITCHES TalmoToolTest TalmoToolLeft)
 
 # Its own map: Workshop with reach stacker 1 unladen, so that every cab the audit enters lets the driver out.
 talmo_selftest(CommandAudit MAP WorkshopAudit JUDGE both WATCHDOG 150

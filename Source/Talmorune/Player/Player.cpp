@@ -298,6 +298,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickTruckTest(DeltaSeconds);
     TickGripLockTest(DeltaSeconds);
     TickSimpleGripTest(DeltaSeconds);
+    TickToolTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
     TickSidePushTest(DeltaSeconds);

@@ -161,6 +161,7 @@ class ATalmoPlayer : public ACharacter
     void TickTruckTest(float DeltaSeconds);
     void TickGripLockTest(float DeltaSeconds);
     void TickSimpleGripTest(float DeltaSeconds);
+    void TickToolTest(float DeltaSeconds);       // the tool grab test
     void TickPaths52Test(float DeltaSeconds);   // the walking paths test, its overview pictures and preview
     void TickImage50Test(float DeltaSeconds);   // the image quality captures
     void TickWheel44Test(float DeltaSeconds);   // the steering-wheel hands test; runs the two steps above first
