@@ -19,6 +19,7 @@ constexpr float MaxSimulationTimeStep = 0.05f;
 constexpr int32 MaxSimulationIterations = 8;
 constexpr float MinTickTime = 1e-6f;
 constexpr float KindaSmall = 1e-4f;
+constexpr float WallStandOffCm = 0.1f;  // how far a capsule stuck against the wall it slides along steps off it
 }  // namespace
 
 UCharacterMovementComponent::UCharacterMovementComponent()
@@ -400,6 +401,14 @@ void UCharacterMovementComponent::SlideAlongSurface(const FVector& Delta, float 
     if ((SlideDelta | Delta) <= 0.0) return;
     const FVector FirstNormal = Normal;
     SafeMove(SlideDelta, Rot, Hit);
+    if (Hit.IsValidBlockingHit() && Hit.Time <= 0.f && FMath::Abs(Hit.Normal | SlideDelta.GetSafeNormal()) < 0.05f)
+    {
+        // Resting against the wall it slides along, the capsule can meet a wall parallel to the slide at the very
+        // start of the move (a glancing stop leaves it only a hair's breadth off): step off the first wall by
+        // the pull-back distance and slide again, or a walker brushing a rail stands stuck against it.
+        UpdatedComponent->MoveComponent(FirstNormal * WallStandOffCm, Rot, true, nullptr);
+        SafeMove(SlideDelta, Rot, Hit);
+    }
     if (!Hit.IsValidBlockingHit()) return;
     // A second wall: slide along the crease, or along the new wall if it does not lead back into the first.
     const FVector Normal2 = Constrain(Hit.Normal, Hit);

@@ -2,6 +2,8 @@
 // upper walkway from the elevator's top landing to the cab, the demonstration container the spreader can lock
 // on the ship, and the three flatbed trucks a container is set on and rides with.
 #include "Engine/Content/MapLoader.h"
+#include "Engine/Input/PlayerController.h"
+#include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/GameFramework.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Machines/Container.h"
@@ -129,6 +131,36 @@ TEST_F(CraneSiteTest, UpperWalkwayCarriesAWalkerFromTheTopLandingIntoTheCab)
     EXPECT_FALSE(World->SweepSingleByChannel(Block, UpperPoint(150, 200, 92), UpperPoint(-6850, 200, 92), FQuat::Identity, ECC_Pawn, Capsule))
         << "the walking line is blocked by " << (Block.GetActor() ? *Block.GetActor()->GetName() : "?");
     EXPECT_TRUE(Lift->IsOnSupportedFloor(UpperPoint(-3000, 230, 2)));
+}
+
+// Nobody walks the 70 m from the cab to the landing dead straight: a walker drifting toward either rail brushes
+// it and must slide along it, not stand stuck against it.
+TEST_F(CraneSiteTest, AWalkerDriftingIntoARailSlidesAlongTheWalkwayToTheTopLanding)
+{
+    APlayerController* Controller = World->SpawnActor<APlayerController>(APlayerController::StaticClass());
+    for (const float Drift : {-2.f, 2.f})
+    {
+        SCOPED_TRACE(Drift);
+        FVector Cab;
+        FRotator Yaw;
+        ATalmoSTS73::GetCabStartPoint(World, Cab, Yaw);
+        ATalmoPlayer* Walker = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), FTransform(Cab));
+        Controller->Possess(Walker);
+        for (int32 i = 0; i < 10; ++i) World->Tick(1.f / 30.f);
+        // The walkway runs along the elevator's x, from the cab toward the landing.
+        const FVector Along = Lift->GetActorTransform().TransformVector(FVector(1, 0, 0));
+        Controller->SetControlRotation(FRotator(0, Along.Rotation().Yaw + Drift, 0));
+        for (int32 i = 0; i < 30 * 27; ++i)
+        {
+            Walker->MoveForward(1.f);
+            World->Tick(1.f / 30.f);
+        }
+        const FVector OnLift = Lift->GetActorTransform().InverseTransformPosition(Walker->GetActorLocation());
+        EXPECT_GT(OnLift.X, 200.0) << "stopped at elevator-local " << *OnLift.ToString();
+        EXPECT_NEAR(OnLift.Z - Walker->GetCapsuleComponent()->GetScaledCapsuleHalfHeight(), Lift->TopZ, 5.0) << "left the walkway";
+        Walker->Destroy();
+    }
+    Controller->Destroy();
 }
 
 TEST_F(CraneSiteTest, AStandingPlayerWalksFromTheCabDoorPastTheSeatToTheConsole)
