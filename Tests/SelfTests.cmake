@@ -288,3 +288,10 @@ foreach(fixture Torch Wrench)
   # Both write the one report the test names.
   set_tests_properties(selftest.GripLock${fixture} PROPERTIES RESOURCE_LOCK grip_lock_report)
 endforeach()
+
+# Port: its three passenger cars (the pick-up, the sedan and the beetle; the electric carts are not counted), each
+# entered, its wheel clicked, measured straight and over ten turns, and left; the grip and rig export adds the
+# pick-up's whole hand rig to its metrics. The run ends with an ordinary exit; the report's checks judge it.
+talmo_selftest(Hands42 MAP Port JUDGE both WATCHDOG 60
+  REPORT Saved/SelfTests/hands42.json
+  SWITCHES TalmoHands42Test TalmoHands42Report=Saved/SelfTests/hands42.json TalmoGrip42Export)

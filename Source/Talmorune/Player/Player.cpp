@@ -293,6 +293,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickReachTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickGripLockTest(DeltaSeconds);
+    TickHands42Test(DeltaSeconds);
     TickSimpleGripTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
