@@ -111,11 +111,15 @@ def main():
             count = {}
             for name, ok in pairs:
                 count[name] = count.get(name, 0) + 1
-                if name in expected or count[name] in expected_at.get(name, ()):
-                    label = name if name in expected else "%s@%d" % (name, count[name])
+                # A name ending in "*" stands for every check that begins with the rest (a measured value follows).
+                match = name if name in expected else next(
+                    (e for e in sorted(expected) if e.endswith("*") and name.startswith(e[:-1])), None)
+                if match is None and count[name] in expected_at.get(name, ()):
+                    match = "%s@%d" % (name, count[name])
+                if match is not None:
                     if ok:
-                        failures.append("expected failure passed: " + label)
-                    seen.add(label)
+                        failures.append("expected failure passed: " + name)
+                    seen.add(match)
                 elif not ok:
                     failures.append("check failed: " + name)
             wanted = expected | {"%s@%d" % (n, i) for n, at in expected_at.items() for i in at}
