@@ -1,6 +1,6 @@
 # The self-test runs CI executes: one row each, run headless with a fixed frame step and a world-time watchdog.
 #   talmo_selftest(NAME MAP <map> [REPORT <file under the project folder>] [JUDGE status|report|both]
-#                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check or prefix*> ...] [EXPECT_FILES <file> ...]
+#                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check, prefix* or check@N> ...] [EXPECT_FILES <file> ...]
 #                  [EXPECT_DISTINCT <a.png|b.png> ...] [ENDS_BY_WATCHDOG] SWITCHES <switch> ...)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
@@ -304,6 +304,34 @@ talmo_selftest(Image50 MAP Port JUDGE status WATCHDOG 40 RENDER
                Saved/SelfTests/Image50/settings.json
   EXPECT_DISTINCT Saved/SelfTests/Image50/scene0_00.png|Saved/SelfTests/Image50/scene1_00.png
   SWITCHES TalmoImage50Test TalmoImage50Dir=Saved/SelfTests/Image50 TalmoImage50Mode=NoShadow)
+
+# Workshop: the torch (and with TalmoThumbTest the wrench) on the torch bench, grabbed with each hand in turn. The
+# left pass fails on the desktop by the test's own words: "On the desktop (VR mode off) the player's left-hand
+# grab does nothing, so the left pass records failing "tool acquired" and "entered GRIP_LOCKED" lines and the run
+# ends with status 1 even when the right pass passes." With no grip, that pass's thumb, finger and lock checks
+# measure a hand that never took the tool (its locked rotations were never written) and fail with them. Only the
+# left pass's lines (@1) are expected to fail; the status is 1 by the same words, so the report judges.
+foreach(fixture Torch Wrench)
+  set(thumb_switch)
+  if(fixture STREQUAL "Wrench")
+    set(thumb_switch TalmoThumbTest)
+  endif()
+  talmo_selftest(GripLock${fixture} MAP Workshop JUDGE report WATCHDOG 90
+    REPORT Evolution/HandsV6/grip_lock_tests.txt
+    EXPECT_FAIL "tool acquired@1" "entered GRIP_LOCKED@1" "thumb tip wraps below handle center@1"
+                "all four fingers flex intermediate joint beyond twenty-five degrees@1"
+                "all fifteen finger local rotations invariant under movement@1"
+    SWITCHES TalmoGripLockTest ${thumb_switch})
+  # Both write the one report the test names.
+  set_tests_properties(selftest.GripLock${fixture} PROPERTIES RESOURCE_LOCK grip_lock_report)
+endforeach()
+
+# Port: its three passenger cars (the pick-up, the sedan and the beetle; the electric carts are not counted), each
+# entered, its wheel clicked, measured straight and over ten turns, and left; the grip and rig export adds the
+# pick-up's whole hand rig to its metrics. The run ends with an ordinary exit; the report's checks judge it.
+talmo_selftest(Hands42 MAP Port JUDGE both WATCHDOG 60
+  REPORT Saved/SelfTests/hands42.json
+  SWITCHES TalmoHands42Test TalmoHands42Report=Saved/SelfTests/hands42.json TalmoGrip42Export)
 
 # The workshop training run and its deck deliveries, on Workshop with the hall's truck turned to face +Y (the
 # forklift rams its cab from the east lane, and its flatbed trailer is the one the real-truck delivery finds first)

@@ -56,7 +56,8 @@ def main():
     parser.add_argument("--judge", choices=["status", "report", "both"], default="both")
     parser.add_argument("--watchdog", type=float, default=120.0, help="world seconds before the run is stopped")
     parser.add_argument("--render", action="store_true", help="render offscreen instead of -nullrhi")
-    parser.add_argument("--expect-fail", action="append", default=[], help="a check that must fail on this machine")
+    parser.add_argument("--expect-fail", action="append", default=[],
+                        help="a check that must fail on this machine; name@N: only the N-th check of that name")
     parser.add_argument("--expect-file", action="append", default=[], help="a file the run writes, relative to the project folder")
     parser.add_argument("--expect-distinct", action="append", default=[],
                         help="two files the run writes, A|B, whose contents must differ (two pictures of different views)")
@@ -97,19 +98,32 @@ def main():
         else:
             pairs, verdict = checks_of(read_text(report_path))
             # A name may stand for several checks (one text recorded for each arm, say): each of them must fail.
-            expected = set(args.expect_fail)
+            # "name@N" names only the N-th check of that name (counted from 1); the others are judged as usual.
+            expected = set()
+            expected_at = {}
+            for entry in args.expect_fail:
+                name, _, index = entry.rpartition("@")
+                if name and index.isdigit():
+                    expected_at.setdefault(name, set()).add(int(index))
+                else:
+                    expected.add(entry)
             seen = set()
+            count = {}
             for name, ok in pairs:
+                count[name] = count.get(name, 0) + 1
                 # A name ending in "*" stands for every check that begins with the rest (a measured value follows).
                 match = name if name in expected else next(
                     (e for e in sorted(expected) if e.endswith("*") and name.startswith(e[:-1])), None)
+                if match is None and count[name] in expected_at.get(name, ()):
+                    match = "%s@%d" % (name, count[name])
                 if match is not None:
                     if ok:
                         failures.append("expected failure passed: " + name)
                     seen.add(match)
                 elif not ok:
                     failures.append("check failed: " + name)
-            for name in sorted(expected - seen):
+            wanted = expected | {"%s@%d" % (n, i) for n, at in expected_at.items() for i in at}
+            for name in sorted(wanted - seen):
                 failures.append("expected failure not reported: " + name)
             if verdict is False and not args.expect_fail and not any(f.startswith("check failed") for f in failures):
                 failures.append("report says it did not pass")

@@ -297,6 +297,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickReachTest(DeltaSeconds);
     TickTruckTest(DeltaSeconds);
     TickGripLockTest(DeltaSeconds);
+    TickHands42Test(DeltaSeconds);
     TickSimpleGripTest(DeltaSeconds);
     TickToolTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);

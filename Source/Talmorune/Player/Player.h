@@ -160,6 +160,7 @@ class ATalmoPlayer : public ACharacter
     void TickLimitAudit(float DeltaSeconds);
     void TickTruckTest(float DeltaSeconds);
     void TickGripLockTest(float DeltaSeconds);
+    void TickHands42Test(float DeltaSeconds);    // the hands steering grip test, car by car
     void TickSimpleGripTest(float DeltaSeconds);
     void TickToolTest(float DeltaSeconds);       // the tool grab test
     void TickPaths52Test(float DeltaSeconds);   // the walking paths test, its overview pictures and preview
