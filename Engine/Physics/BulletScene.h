@@ -140,6 +140,15 @@ struct FPhysicsScene::FImpl
     mutable btCollisionObject Probe;      // carries a query's shape into Bullet's pair tests
     mutable int32 TreeChanges = 0;        // bodies added or removed since the trees were last rebuilt
     mutable int32 FixedLeavesAtRebuild = 0;
+    int32 AddBatchDepth = 0;
+    TArray<btDbvtProxy*> BatchProxies;  // bodies added in the open batch, in order
+    struct FTreeLeaf
+    {
+        btVector3 Centre;
+        btDbvtNode* Node;
+    };
+    TArray<FTreeLeaf> TreeLeaves;     // a tree rebuild's storage
+    TArray<btDbvtNode*> TreeInner;
 
     FImpl();
     FTransform BodyWorld(const FBodyInstance* B) const { return PhysicsSeam::FromBt(B->Body->getWorldTransform()); }
@@ -148,6 +157,10 @@ struct FPhysicsScene::FImpl
     void BuildGeometry(UPrimitiveComponent* P, FCollisionGeometry& G);
     void Create(UPrimitiveComponent* P);
     static double BodyMass(const FBodyInstance* B);
+    void AddToBatch(btRigidBody* Body, int Group, int Mask);
+    void FinishBatch();
+    void RebuildTree(btDbvt& Tree);
+    btDbvtNode* BuildSubtree(FTreeLeaf* Leaves, int32 Count, btDbvtNode* Parent);
     void Destroy(UPrimitiveComponent* P);
 
     // --- joints and drives (PhysicsBodies.cpp) ---

@@ -129,6 +129,13 @@ void FPhysicsScene::RemovePrimitive(UPrimitiveComponent* P)
         if (D->Component.Get() == P) D->Component = nullptr;
 }
 
+void FPhysicsScene::BeginAddBatch() { ++Impl->AddBatchDepth; }
+
+void FPhysicsScene::EndAddBatch()
+{
+    if (Impl->AddBatchDepth > 0 && --Impl->AddBatchDepth == 0) Impl->FinishBatch();
+}
+
 void FPhysicsScene::RecreatePrimitive(UPrimitiveComponent* P)
 {
     if (!P) return;
