@@ -117,7 +117,9 @@ struct FKnownClearances
         return Best;
     }
     // The clearance at A is below Threshold: decided from the bounds when they can, else posed and measured.
-    bool Below(FFingerChainContext& C, float Threshold)
+    // With FirstMoving 0 to 2 the context is split and only joints from FirstMoving on have moved since Still,
+    // the least of FixedClearance and of the parts before FirstMoving, was measured: only the later parts are.
+    bool Below(FFingerChainContext& C, float Threshold, int32 FirstMoving = -1, float Still = 1000.f)
     {
         for (int32 n = 0; n < Num; ++n)
         {
@@ -126,7 +128,12 @@ struct FKnownClearances
             if (Items[n].High + Moved < Threshold) return true;
         }
         PoseFingerChain(C);
-        const float Measured = MeasureFingerChain(C, Threshold);
+        float Measured = Still;
+        if (FirstMoving < 0)
+            Measured = MeasureFingerChain(C, Threshold);
+        else
+            for (int32 Part = FirstMoving; Part < 3 && !(Measured < Threshold); ++Part)
+                Measured = FMath::Min(Measured, MeasureFingerChainPart(C, Part, Threshold));
         Add(C.JointAmounts, Measured, Threshold);
         return Measured < Threshold;
     }
@@ -269,13 +276,22 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
             // Sweep each joint in turn toward its target until it touches, then bisect onto the contact. A step
             // only asks whether the clearance stays at the threshold, so its measure stops below it, and a step
             // far from the surface is decided by the clearances already measured.
-            const auto Touches = [&](float Threshold) { return Known.Below(Ctx, Threshold); };
+            // While joint j sweeps, the samples no chain joint moves and the parts before joint j stand still: they
+            // are measured once per joint.
+            const bool bSplit = Ctx.NumPrepared >= 0;
+            int32 Sweeping = 0;
+            float Still = 1000.f;
+            const auto Touches = [&](float Threshold) { return Known.Below(Ctx, Threshold, bSplit ? Sweeping : -1, Still); };
             for (int32 j = 0; j < 3; ++j)
             {
                 const float Goal = FMath::Clamp((Demand - JointDelay[j]) / (1.f - JointDelay[j]), 0.f, 1.f) * Limit;
                 Amounts[j] = 0.f;
                 const float C0 = Eval();
                 const float Threshold = FMath::Min(C0, 0.02f) - 0.002f;
+                Sweeping = j;
+                Still = Ctx.FixedClearance;
+                if (bSplit)
+                    for (int32 Part = 0; Part < j; ++Part) Still = FMath::Min(Still, MeasureFingerChainPart(Ctx, Part, -FLT_MAX));
                 float Lo = 0.f;
                 bool bTouched = false;
                 for (int32 k = 1; k <= SweepSteps && !bTouched; ++k)

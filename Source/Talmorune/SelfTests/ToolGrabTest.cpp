@@ -9,6 +9,7 @@
 #include "Talmorune/Hands/GripTarget.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Player/Tool.h"
+#include "Talmorune/SelfTests/GripMeasure.h"
 #include "Talmorune/SelfTests/Harness.h"
 
 #include <cfloat>
@@ -38,18 +39,11 @@ float SkinContactMinimum(const ATalmoPlayer& P, const FTalmoGripTarget& Grip)
 {
     const UPoseableMeshComponent* Arm = GLeft ? P.LeftArm : P.RightArm;
     const FTransform ArmToWorld = Arm->GetComponentTransform();
-    const FTransform& G = Grip.Transform;
-    // A grip scale axis of 1e-8 or less gives 0 on that axis instead of a division by (nearly) zero.
-    const auto Inv = [](double S) { return FMath::Abs(S) <= 1e-8 ? 0.0 : 1.0 / S; };
-    const FVector InvScale(Inv(G.Scale3D.X), Inv(G.Scale3D.Y), Inv(G.Scale3D.Z));
     const TArray<FVector>& Vertices = Arm->GetSkinnedPositions();
     if (Vertices.Num() == 0) return 1000.f;
     float Least = FLT_MAX;
     for (const FVector& Vertex : Vertices)
-    {
-        const FVector Local = G.Rotation.UnrotateVector(ArmToWorld.TransformPosition(Vertex) - G.Translation) * InvScale;
-        Least = FMath::Min(Least, GripSurfaceDistance(Grip.Profile, Local));
-    }
+        Least = FMath::Min(Least, GripSurfaceDistance(Grip.Profile, GripMeasure::IntoGripFrame(Grip.Transform, ArmToWorld.TransformPosition(Vertex))));
     return Least;
 }
 }  // namespace
