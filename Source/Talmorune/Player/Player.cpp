@@ -236,6 +236,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
         // A dead player's frame ends here, after the crane tests that watch a death.
         TickRevision74Test(DeltaSeconds);
         TickRevision75Test(DeltaSeconds);
+        TickRevision76Test(DeltaSeconds);
         return;
     }
     UpdateWalkSpeed();
@@ -258,6 +259,8 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSTS73Test(DeltaSeconds);
     TickRevision75Test(DeltaSeconds);
     TickRevision74Test(DeltaSeconds);
+    TickRevision76Test(DeltaSeconds);
+    TickRevision33Test(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
     TickElectric55Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);
@@ -295,10 +298,12 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickTruckTest(DeltaSeconds);
     TickGripLockTest(DeltaSeconds);
     TickSimpleGripTest(DeltaSeconds);
+    TickToolTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
     TickSidePushTest(DeltaSeconds);
     TickPhysicalTest(DeltaSeconds);
+    TickTrainingTest(DeltaSeconds);
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
     if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
