@@ -296,6 +296,12 @@ talmo_selftest(Paths52 MAP Port JUDGE report WATCHDOG 30
   REPORT Content/Paths/paths_runtime.json
   SWITCHES TalmoPaths52Test TalmoPaths52Dir=Content/Paths)
 
+# Port, the whole site: its 28 vehicles with a steering wheel (the crane apart; the test wants at least 24), each
+# boarded, its wheel clicked, both hands checked on the rim straight and through ten turns, and left again.
+talmo_selftest(Wheel44 MAP Port JUDGE report WATCHDOG 200
+  REPORT Saved/SelfTests/wheel44.json
+  SWITCHES TalmoWheel44Test TalmoWheel44Report=Saved/SelfTests/wheel44.json)
+
 # Port, rendered: the two outdoor scenes, eight pictures each, and the settings record; the run ends with an
 # ordinary exit and records no checks, so its status and its files judge it.
 talmo_selftest(Image50 MAP Port JUDGE status WATCHDOG 40 RENDER

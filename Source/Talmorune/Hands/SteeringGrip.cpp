@@ -263,13 +263,30 @@ ETalmoSteeringFamily GetSteeringFamily(const ATalmoForklift* Vehicle)
     return ETalmoSteeringFamily::OtherVehicle;
 }
 
+namespace
+{
+// A car's rim sizes are centimetres as the driver meets them, but the car draws its wheel part at
+// SteeringRimRadius / 18 of the mesh (at 1 with an interior mesh of its own): in the part's frame the rim is
+// that much smaller, or the hands would close on a ring 30% wider than the drawn one.
+FTalmoSteeringWheelParams CarParams(const ATalmoForklift* Vehicle, float RadiusCm)
+{
+    float Scale = 1.f;
+    if (const USceneComponent* Part = FindSteeringWheel(Vehicle))
+    {
+        const float S = FMath::Abs(static_cast<float>(Part->GetComponentScale().X));
+        if (S > 1e-8f) Scale = S;
+    }
+    return MakeParams(Vehicle->SteeringRimRadius / Scale, RadiusCm / Scale, 0.3f);
+}
+}  // namespace
+
 FTalmoSteeringWheelParams GetSteeringWheelParams(const ATalmoForklift* Vehicle)
 {
     switch (GetSteeringFamily(Vehicle))
     {
-    case ETalmoSteeringFamily::PickupCar: return MakeParams(Vehicle->SteeringRimRadius, 1.9f, 0.3f);
-    case ETalmoSteeringFamily::BeetleCar: return MakeParams(Vehicle->SteeringRimRadius, 1.05f, 0.3f);
-    case ETalmoSteeringFamily::PassengerCar: return MakeParams(Vehicle->SteeringRimRadius, 1.5f, 0.3f);
+    case ETalmoSteeringFamily::PickupCar: return CarParams(Vehicle, 1.9f);
+    case ETalmoSteeringFamily::BeetleCar: return CarParams(Vehicle, 1.05f);
+    case ETalmoSteeringFamily::PassengerCar: return CarParams(Vehicle, 1.5f);
     case ETalmoSteeringFamily::Jeep: return MakeParams(18.522165f, 1.387895f, -0.6055448f);
     case ETalmoSteeringFamily::RoadTruck:
         return MakeParams(22.980036f, 2.230035f, 0.3f, FVector(double(-0.015795f), 0, double(0.004872f)));

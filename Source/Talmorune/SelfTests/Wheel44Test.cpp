@@ -7,17 +7,16 @@
 #include "Engine/Character/CharacterMovementComponent.h"
 #include "Engine/Platform/Paths.h"
 #include "Engine/Render/PoseableMeshComponent.h"
-#include "Engine/Render/SkeletalMesh.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
-#include "Talmorune/Hands/GripGeometry.h"
 #include "Talmorune/Hands/GripTarget.h"
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Machines/Reach.h"
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/SelfTests/GripMeasure.h"
 #include "Talmorune/SelfTests/Harness.h"
 #include "Talmorune/Vehicles/EngineAudio40.h"
 #include "Talmorune/Vehicles/Jeep.h"
@@ -132,38 +131,6 @@ bool RimTopFollowsSteering(const ATalmoForklift& V)
     return Side != 0.0 && (Side > 0.0) == (V.SteeringAngle > 0.f);
 }
 
-// World point of one bound skin sample on the arm mesh's current pose.
-FVector SkinPoint(const UPoseableMeshComponent& Arm, const FReferenceSkeleton& Skeleton, const FHandSkinBinding& Binding)
-{
-    FVector Point(0, 0, 0);
-    for (int32 k = 0; k < 4; ++k)
-    {
-        const int32 Bone = Binding.BoneIndices[k];
-        if (Bone < 0 || Bone >= Skeleton.GetNum() || !(Binding.Weights[k] > 0.f)) continue;
-        const FTransform World = Arm.GetBoneTransformByName(Skeleton.GetBoneName(Bone), EBoneSpaces::WorldSpace);
-        Point += World.TransformPosition(Binding.LocalOffsets[k]) * static_cast<double>(Binding.Weights[k]);
-    }
-    return Point;
-}
-
-// Per digit (thumb to little) the least distance of its skin samples from the grip surface, cm; 1000 for a
-// digit without samples or a hand without a grip target.
-void SkinGaps(ATalmoPlayer& P, int32 Hand, double (&Gaps)[5])
-{
-    for (double& Gap : Gaps) Gap = 1000.0;
-    const UPoseableMeshComponent* Arm = Hand == 0 ? P.LeftArm : P.RightArm;
-    const USkeletalMesh* Mesh = Arm ? Arm->GetSkeletalMeshAsset() : nullptr;
-    const FTalmoGripTarget Target = P.GetGripTarget(Hand);
-    if (!Mesh || !Target.Valid) return;
-    const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
-    for (int32 Digit = 0; Digit < 5; ++Digit)
-        for (const FHandSkinBinding& Binding : P.HandSkinBindings[Hand][Digit])
-        {
-            const FVector Local = Target.Transform.InverseTransformPosition(SkinPoint(*Arm, Skeleton, Binding));
-            Gaps[Digit] = FMath::Min(Gaps[Digit], static_cast<double>(GripSurfaceDistance(Target.Profile, Local)));
-        }
-}
-
 bool UsesOwnRecording(const USoundBase* Sound, const UAudioComponent* Layer, const char* Recording)
 {
     return Sound && Sound->GetName().Contains(Recording, ESearchCase::IgnoreCase) && Layer && Layer->Sound == Sound;
@@ -189,13 +156,14 @@ void CheckVehicleGrip(ATalmoPlayer& P, ATalmoForklift& V, bool bMetrics)
         const FString HandPrefix = Prefix + FString::Printf("_hand%d", Hand);
         AddCheck(HandPrefix + "_locked_and_anchored", P.HandGripStates[Hand].State == EGripState::GRIP_LOCKED && WristError < 0.1);
         if (!bMetrics) continue;
-        double Gaps[5];
-        SkinGaps(P, Hand, Gaps);
+        // Without a grip target every digit counts as having no samples.
+        const FTalmoGripTarget Grip = P.GetGripTarget(Hand);
         TArray<TSharedPtr<FJsonValue>> GapValues;
         for (int32 Digit = 0; Digit < 5; ++Digit)
         {
-            AddCheck(HandPrefix + FString::Printf("_digit%d_contact", Digit), Gaps[Digit] > -0.5 && Gaps[Digit] < 0.8);
-            GapValues.Add(MakeShared<FJsonValueNumber>(Gaps[Digit]));
+            const double Gap = Grip.Valid ? GripMeasure::PartGap(P, Hand, Digit, Grip) : GripMeasure::NoSamples;
+            AddCheck(HandPrefix + FString::Printf("_digit%d_contact", Digit), Gap > -0.5 && Gap < 0.8);
+            GapValues.Add(MakeShared<FJsonValueNumber>(Gap));
         }
         TSharedPtr<FJsonObject> Metric = MakeShared<FJsonObject>();
         Metric->SetStringField("vehicle", V.GetName());

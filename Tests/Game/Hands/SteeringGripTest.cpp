@@ -218,6 +218,31 @@ TEST_F(SteeringGripTest, FamiliesPickTheirRimAndRecords)
     }
 }
 
+// A car draws its wheel part at SteeringRimRadius / 18 of the mesh (at 1 with an interior mesh), and its rim
+// sizes are centimetres: the grip ring the hands close on lies on the drawn rim whatever the part's scale.
+TEST_F(SteeringGripTest, CarRimKeepsItsCentimetresAtAnyPartScale)
+{
+    struct FCase
+    {
+        const char* Kind;
+        float PartScale, TubeCm;
+    };
+    const FCase Cases[] = {{"Sedan", 1.3f, 1.5f}, {"ElectricCart", 1.f, 1.5f}, {"Pickup", 1.3f, 1.9f}, {"Beetle", 1.3f, 1.05f}};
+    for (const FCase& C : Cases)
+    {
+        ATalmoForklift* Car = Spawn("TalmoPassengerCar");
+        if (!Car) GTEST_SKIP() << "no passenger car in this build";
+        SetKind(Car, C.Kind);
+        UStaticMeshComponent* Wheel = Car->FindPart(FName("SteeringWheel"));
+        ASSERT_NE(Wheel, nullptr);
+        Wheel->SetRelativeScale3D(FVector(C.PartScale));
+        const FTalmoSteeringWheelParams P = GetSteeringWheelParams(Car);
+        // Single precision: the division and the product round once each.
+        EXPECT_NEAR(P.RingRadius * C.PartScale, Car->SteeringRimRadius, 1e-4) << C.Kind;
+        EXPECT_NEAR(P.Radius * C.PartScale, C.TubeCm, 1e-5) << C.Kind;
+    }
+}
+
 TEST_F(SteeringGripTest, WheelTurnsAboutTheColumnAgainstAForwardLean)
 {
     ATalmoForklift* V = Spawn("TalmoForklift");
