@@ -269,6 +269,9 @@ void FPhysicsScene::FImpl::FinishBatch()
         Tree.collideTV(Tree.m_root, Proxy->leaf->volume, Pairs);
     }
     BatchProxies.Reset();
+    // The tree is as good for queries as a rebuild would make it now.
+    TreeChanges = 0;
+    FixedLeavesAtRebuild = Broadphase.m_sets[1].m_leaves;
 }
 
 // Rebuilds a tree over its own leaves, top-down: each node splits its leaves at the median centre along the
