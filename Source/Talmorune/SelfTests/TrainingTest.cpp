@@ -748,12 +748,13 @@ void ATalmoPlayer::TickTrainingTest(float DeltaSeconds)
     static_assert(std::size(Steps) == Row127 + 2, "the rows the script jumps to are where their numbers say");
     if (!GState.Run("TalmoTrainingTest", DeltaSeconds)) return;
     GDelta = DeltaSeconds;
-    if (!ControllerOf(*this)) return;
     if (GState.TotalTime > TimeoutSeconds)
     {
         AppendTrainingResult(false, "test timeout");
         return SaveTrainingReport();
     }
+    // The script works through the player's controller; without one it waits (and times out).
+    if (!ControllerOf(*this)) return;
     // The actors chosen in the audit are the level's own: gone mid-run, the run reports what it has.
     if (GState.Step > 0 && (!GForklift.Get() || !GTorch.Get() || !GPallet.Get()))
     {
