@@ -1,5 +1,5 @@
-// Loading a map of N placed actors (meshes, tags, and every tenth attached to an earlier one): the cost per
-// actor must stay flat as N grows. Usage: bench_MapLoadBench [--benchmark_filter=...]
+// Loading a map of N placed actors (meshes, tags, and every tenth attached to an earlier one) and answering
+// its first query: the cost per actor must stay flat as N grows. Usage: bench_MapLoadBench [--benchmark_filter=...]
 #include "Engine/Content/MapLoader.h"
 #include "Engine/World/World.h"
 
@@ -39,6 +39,8 @@ static void BM_LoadMap(benchmark::State& State)
         FMapLoadResult Result;
         FString Error;
         if (!LoadMapFile(World, FString(File), Result, Error)) State.SkipWithError(*Error);
+        FHitResult Hit;  // the first query readies the broadphase for queries; it belongs to the load
+        World->LineTraceSingleByChannel(Hit, FVector(0, 0, 500), FVector(0, 0, -500), ECC_Visibility);
         State.PauseTiming();
         UWorld::DestroyWorld(World);
         State.ResumeTiming();

@@ -8,6 +8,7 @@
 #include "Engine/Content/Material.h"
 #include "Engine/Content/StaticMesh.h"
 #include "Engine/Object/Class.h"
+#include "Engine/Physics/PhysicsScene.h"
 #include "Engine/Platform/Paths.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
@@ -119,7 +120,10 @@ private:
             if (!SpawnActors(*File)) return false;
         if (!ResolveReferences()) return false;
 
+        FPhysicsScene* Physics = World->GetPhysicsScene();
+        if (Physics) Physics->BeginAddBatch();
         for (FPlacedActor& P : Placed) P.Actor->FinishSpawning(P.Transform);
+        if (Physics) Physics->EndAddBatch();
         for (FPlacedActor& P : Placed)
             if (P.AttachParent) P.Actor->AttachToActor(P.AttachParent, FAttachmentTransformRules::KeepWorldTransform, P.AttachSocket);
         Out.ActorCount = Placed.Num();

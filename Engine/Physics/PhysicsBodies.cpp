@@ -7,6 +7,8 @@
 #include "Engine/World/Actor.h"
 #include "Engine/World/PrimitiveComponent.h"
 
+#include <algorithm>
+
 using namespace PhysicsSeam;
 
 namespace
@@ -194,12 +196,132 @@ void FPhysicsScene::FImpl::Create(UPrimitiveComponent* P)
         Mask = btBroadphaseProxy::AllFilter ^ (btBroadphaseProxy::StaticFilter | btBroadphaseProxy::KinematicFilter);
     }
     B->Order = NextOrder++;
-    DynamicsWorld.addRigidBody(B->Body, Group, Mask);
+    if (AddBatchDepth > 0)
+        AddToBatch(B->Body, Group, Mask);
+    else
+        DynamicsWorld.addRigidBody(B->Body, Group, Mask);
     ++TreeChanges;
     P->Body = B;
     FPhysicsScene::ApplySettings(B);
     Bodies.Add(B);
     if (!B->bStatic) Moving.Add(B);
+}
+
+// A body added inside a batch joins the moving tree at its top, beside everything before it, instead of
+// walking down to its nearest leaves, and its search for pairs in that tree waits for the batch's end. A
+// map's actors arrive in spatial order, which grows a walked tree into a chain: 40,000 placed actors took
+// seconds that way.
+void FPhysicsScene::FImpl::AddToBatch(btRigidBody* Body, int Group, int Mask)
+{
+    btDbvt& Tree = Broadphase.m_sets[0];
+    btDbvtNode* const Root = Tree.m_root;
+    const int Leaves = Tree.m_leaves;
+    Tree.m_root = nullptr;
+    Tree.m_leaves = 0;
+    DynamicsWorld.addRigidBody(Body, Group, Mask);  // the new leaf is the whole tree for a moment
+    btDbvtNode* const Leaf = Tree.m_root;
+    if (Root)
+    {
+        auto* Top = new (btAlignedAlloc(sizeof(btDbvtNode), 16)) btDbvtNode();
+        Top->parent = nullptr;
+        Top->childs[0] = Root;
+        Top->childs[1] = Leaf;
+        Root->parent = Top;
+        Leaf->parent = Top;
+        Merge(Root->volume, Leaf->volume, Top->volume);
+        Tree.m_root = Top;
+    }
+    Tree.m_leaves = Leaves + 1;
+    BatchProxies.Add(static_cast<btDbvtProxy*>(Body->getBroadphaseHandle()));
+}
+
+namespace
+{
+// Hands the pairs a batch's body makes with the bodies added before it to the pair cache, as its insert
+// would have.
+struct FBatchPairs : btDbvt::ICollide
+{
+    btDbvtBroadphase& Broadphase;
+    btDbvtProxy* Proxy = nullptr;
+    explicit FBatchPairs(btDbvtBroadphase& InBroadphase) : Broadphase(InBroadphase) {}
+    void Process(const btDbvtNode* Node) override
+    {
+        auto* Other = static_cast<btDbvtProxy*>(Node->data);
+        if (Other == Proxy || Other->m_uniqueId > Proxy->m_uniqueId) return;
+        btDbvtProxy* A = Proxy;
+        btDbvtProxy* B = Other;
+        if (A > B) std::swap(A, B);
+        Broadphase.m_paircache->addOverlappingPair(A, B);
+        ++Broadphase.m_newpairs;
+    }
+};
+}  // namespace
+
+void FPhysicsScene::FImpl::FinishBatch()
+{
+    if (BatchProxies.IsEmpty()) return;
+    btDbvt& Tree = Broadphase.m_sets[0];
+    RebuildTree(Tree);
+    FBatchPairs Pairs(Broadphase);
+    for (btDbvtProxy* Proxy : BatchProxies)
+    {
+        Pairs.Proxy = Proxy;
+        Tree.collideTV(Tree.m_root, Proxy->leaf->volume, Pairs);
+    }
+    BatchProxies.Reset();
+    // The tree is as good for queries as a rebuild would make it now.
+    TreeChanges = 0;
+    FixedLeavesAtRebuild = Broadphase.m_sets[1].m_leaves;
+}
+
+// Rebuilds a tree over its own leaves, top-down: each node splits its leaves at the median centre along the
+// longest extent of their centres. The split works on a packed copy of the centres (the nodes themselves lie
+// scattered in memory), reuses the tree's inner nodes (a binary tree of n leaves has n - 1), and allocates
+// nothing once its lists are warm.
+void FPhysicsScene::FImpl::RebuildTree(btDbvt& Tree)
+{
+    TreeLeaves.Reset();
+    TreeInner.Reset();
+    if (!Tree.m_root) return;
+    TreeInner.Add(Tree.m_root);
+    for (int32 i = 0; i < TreeInner.Num();)
+    {
+        btDbvtNode* N = TreeInner[i];
+        if (N->isleaf())
+        {
+            TreeLeaves.Add({N->volume.Center(), N});
+            TreeInner.RemoveAtSwap(i);
+            continue;
+        }
+        TreeInner.Add(N->childs[0]);
+        TreeInner.Add(N->childs[1]);
+        ++i;
+    }
+    Tree.m_root = BuildSubtree(TreeLeaves.GetData(), TreeLeaves.Num(), nullptr);
+}
+
+btDbvtNode* FPhysicsScene::FImpl::BuildSubtree(FTreeLeaf* Leaves, int32 Count, btDbvtNode* Parent)
+{
+    if (Count == 1)
+    {
+        Leaves[0].Node->parent = Parent;
+        return Leaves[0].Node;
+    }
+    btVector3 Lo = Leaves[0].Centre, Hi = Lo;
+    for (int32 i = 1; i < Count; ++i)
+    {
+        Lo.setMin(Leaves[i].Centre);
+        Hi.setMax(Leaves[i].Centre);
+    }
+    const int Axis = (Hi - Lo).maxAxis();
+    const int32 Half = Count / 2;
+    std::nth_element(Leaves, Leaves + Half, Leaves + Count, [Axis](const FTreeLeaf& A, const FTreeLeaf& B) { return A.Centre[Axis] < B.Centre[Axis]; });
+    btDbvtNode* Node = TreeInner.Pop();
+    Node->parent = Parent;
+    Node->childs[0] = BuildSubtree(Leaves, Half, Node);
+    Node->childs[1] = BuildSubtree(Leaves + Half, Count - Half, Node);
+    Merge(Node->childs[0]->volume, Node->childs[1]->volume, Node->volume);
+    return Node;
 }
 
 double FPhysicsScene::FImpl::BodyMass(const FBodyInstance* B)
@@ -213,6 +335,17 @@ double FPhysicsScene::FImpl::BodyMass(const FBodyInstance* B)
     return FMath::Max(Volume * Density, 0.01);
 }
 
+namespace
+{
+// The body lists keep creation order, so a body is found by its order number instead of a scan: tearing a
+// world down (newest first) then costs no more per body than building it.
+void RemoveInCreationOrder(TArray<FBodyInstance*>& List, const FBodyInstance* B)
+{
+    const auto It = std::lower_bound(List.begin(), List.end(), B->Order, [](const FBodyInstance* X, int32 Order) { return X->Order < Order; });
+    if (It != List.end() && *It == B) List.RemoveAt(int32(It - List.begin()));
+}
+}  // namespace
+
 void FPhysicsScene::FImpl::Destroy(UPrimitiveComponent* P)
 {
     FBodyInstance* B = P->Body;
@@ -220,10 +353,16 @@ void FPhysicsScene::FImpl::Destroy(UPrimitiveComponent* P)
     const TArray<FPhysicsJoint*> Attached = B->Joints;
     for (FPhysicsJoint* J : Attached) DetachJoint(J);
     B->Joints.Reset();
+    for (int32 i = BatchProxies.Num() - 1; i >= 0; --i)  // a body recreated inside a batch goes from it too
+        if (BatchProxies[i] == B->Body->getBroadphaseHandle())
+        {
+            BatchProxies.RemoveAt(i);
+            break;
+        }
     DynamicsWorld.removeRigidBody(B->Body);
     ++TreeChanges;
-    Bodies.Remove(B);
-    Moving.Remove(B);
+    RemoveInCreationOrder(Bodies, B);
+    RemoveInCreationOrder(Moving, B);
     P->Body = nullptr;
     delete B;
 }

@@ -72,6 +72,11 @@ public:
     void RemovePrimitive(UPrimitiveComponent* Primitive);
     void UpdatePrimitiveTransform(UPrimitiveComponent* Primitive, ETeleportType Teleport);
     void RecreatePrimitive(UPrimitiveComponent* Primitive);
+    // Many primitives added at once, as a map's actors are: inside a batch, a new body joins the broadphase
+    // without a tree walk, and the tree is rebuilt and the new bodies' pairs found once when the outermost
+    // batch ends. Batches nest.
+    void BeginAddBatch();
+    void EndAddBatch();
 
     // Sweeps Primitive's shape from its current pose by Delta (turning to NewRotation); fills OutHit with the
     // first blocking hit against primitives that block Primitive's object channel, honouring move-ignore actors.

@@ -1,15 +1,20 @@
 // Steering-wheel families, their rim shapes, the wheel's turn about its column and the authored hand places.
 #include "Talmorune/Hands/SteeringGrip.h"
 
+#include "Engine/Content/ContentJson.h"
+#include "Engine/Platform/FileHelper.h"
+#include "Engine/Platform/Paths.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Talmorune/Vehicles/Forklift.h"
 #include "Talmorune/World/SafetyZones.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
-// The finger joints of a hand closed around a rim, authored for the left hand.
+// The finger joints of a hand closed around a rim, authored for the left hand: every record's until the
+// steering-grip file gives the joints fitted to the hand mesh.
 constexpr FQuat RimJointsLeft[15] = {
     {0.024354, 0.276418, -0.014586, -0.960618},  {0.085324, -0.036909, 0.100110, -0.990624},
     {-0.613708, -0.040702, 0.105066, -0.781452}, {-0.480110, -0.026244, -0.103110, -0.870732},
@@ -92,7 +97,7 @@ FVector NormalOrZero(const FVector& V)
 }
 }  // namespace
 
-const FHandPoseRecord SteeringHandPoses[2 * NumSteeringFamilies] = {
+const FHandPoseRecord BuiltInSteeringHandPoses[2 * NumSteeringFamilies] = {
     RimRecord(0, {-7.244041, -10.037964, -9.336449}, {-0.278826, 0.849112, -0.070820, -0.443000}),
     RimRecord(1, {-7.237688, 10.062567, -9.338537}, {0.278404, 0.849143, 0.071864, -0.443038}),
     RimRecord(0, {-8.526140, -9.627155, -9.175248}, {-0.284537, 0.816420, -0.019072, -0.502130}),
@@ -112,6 +117,128 @@ const FHandPoseRecord SteeringHandPoses[2 * NumSteeringFamilies] = {
     RimRecord(0, {4.918763, -9.773090, 1.270652}, {-0.018198, 0.102481, -0.318935, 0.942044}),
     RimRecord(1, {4.914971, 9.773090, 1.262415}, {0.018017, 0.102072, 0.319003, 0.942069}),
 };
+
+namespace
+{
+// A rotation [x, y, z, w]: four finite numbers of a length near one, returned normalised.
+bool ReadRotation(const FContentJson& J, FQuat& Out)
+{
+    double V[4];
+    if (!ReadJsonNumbers(J, 4, 4, V)) return false;
+    for (const double C : V)
+        if (!std::isfinite(C)) return false;
+    const double Size = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2] + V[3] * V[3]);
+    if (Size < 0.9 || Size > 1.1) return false;
+    Out = FQuat(V[0] / Size, V[1] / Size, V[2] / Size, V[3] / Size);
+    return true;
+}
+
+// The records with what the steering-grip file gives; a missing or bad file is reported once and leaves the
+// built-in records.
+struct FSteeringTable
+{
+    FHandPoseRecord Records[2 * NumSteeringFamilies];
+    FSteeringTable()
+    {
+        for (int32 i = 0; i < 2 * NumSteeringFamilies; ++i) Records[i] = BuiltInSteeringHandPoses[i];
+        FSteeringGrips Grips;
+        FString Error;
+        if (!LoadSteeringGrips(SteeringGripsFilePath(), Grips, Error))
+        {
+            std::fprintf(stderr, "steering grips: %s; the hands keep the built-in rim grips\n", *Error);
+            return;
+        }
+        for (int32 i = 0; i < 2 * NumSteeringFamilies; ++i)
+        {
+            Records[i].WristLocation = Grips.Records[i].WristLocation;
+            Records[i].WristRotation = Grips.Records[i].WristRotation;
+            for (int32 j = 0; j < 15; ++j) Records[i].JointRotations[j] = Grips.Records[i].Joints[j];
+        }
+    }
+};
+}  // namespace
+
+const char* const SteeringFamilyKeys[NumSteeringFamilies] = {"PickupCar", "BeetleCar", "PassengerCar", "Jeep", "RoadTruck",
+                                                             "ReachStacker", "LoaderOrBoat", "OtherVehicle", "TowTruck"};
+
+FString SteeringGripsFilePath() { return FPaths::ProjectContentDir() + "Talmorune/HandsOnly/SteeringGrips.json"; }
+
+bool ParseSteeringGrips(const FString& Text, const FString& FileName, FSteeringGrips& Out, FString& OutError)
+{
+    FContentJson Root;
+    FString Error;
+    if (!FContentJson::Parse(Text, Root, Error))
+    {
+        OutError = FileName + ": " + Error;
+        return false;
+    }
+    const auto Fail = [&](const FContentJson& At, const FString& Message) {
+        OutError = FString::Printf("%s:%d: %s", *FileName, At.Line, *Message);
+        return false;
+    };
+    if (!Root.IsObject()) return Fail(Root, "the file holds an object with \"families\"");
+    if (const char* Unknown = FindUnknownJsonKey(Root, {"families"})) return Fail(Root, FString::Printf("unknown field \"%s\"", Unknown));
+    const FContentJson* Families = Root.Find("families");
+    if (!Families || !Families->IsObject()) return Fail(Families ? *Families : Root, "\"families\" must be an object of the nine families");
+    for (size_t k = 0; k < Families->Keys.size(); ++k)
+    {
+        bool bKnown = false;
+        for (const char* Key : SteeringFamilyKeys) bKnown = bKnown || Families->Keys[k] == Key;
+        if (!bKnown) return Fail(Families->Items[k], FString::Printf("unknown family \"%s\"", Families->Keys[k].c_str()));
+    }
+    FSteeringGrips Read;
+    for (int32 f = 0; f < NumSteeringFamilies; ++f)
+    {
+        const char* Name = SteeringFamilyKeys[f];
+        const FContentJson* Family = Families->Find(Name);
+        if (!Family) return Fail(*Families, FString::Printf("family \"%s\" is missing", Name));
+        if (!Family->IsObject()) return Fail(*Family, FString::Printf("%s: an object with \"left\" and \"right\"", Name));
+        if (const char* Unknown = FindUnknownJsonKey(*Family, {"left", "right"}))
+            return Fail(*Family, FString::Printf("%s: unknown field \"%s\"", Name, Unknown));
+        for (int32 h = 0; h < 2; ++h)
+        {
+            const char* Side = h == 0 ? "left" : "right";
+            FSteeringGrip& Grip = Read.Records[2 * f + h];
+            const FContentJson* Hand = Family->Find(Side);
+            if (!Hand) return Fail(*Family, FString::Printf("%s: \"%s\" is missing", Name, Side));
+            if (!Hand->IsObject()) return Fail(*Hand, FString::Printf("%s.%s: an object with \"wristLocation\", \"wristRotation\" and \"joints\"", Name, Side));
+            if (const char* Unknown = FindUnknownJsonKey(*Hand, {"wristLocation", "wristRotation", "joints"}))
+                return Fail(*Hand, FString::Printf("%s.%s: unknown field \"%s\"", Name, Side, Unknown));
+            const FContentJson* Location = Hand->Find("wristLocation");
+            if (!Location || !ReadJsonVector(*Location, Grip.WristLocation) || !std::isfinite(Grip.WristLocation.X) ||
+                !std::isfinite(Grip.WristLocation.Y) || !std::isfinite(Grip.WristLocation.Z))
+                return Fail(Location ? *Location : *Hand, FString::Printf("%s.%s.wristLocation: three finite numbers [x, y, z], cm", Name, Side));
+            const FContentJson* Rotation = Hand->Find("wristRotation");
+            if (!Rotation || !ReadRotation(*Rotation, Grip.WristRotation))
+                return Fail(Rotation ? *Rotation : *Hand, FString::Printf("%s.%s.wristRotation: a unit rotation [x, y, z, w]", Name, Side));
+            const FContentJson* Joints = Hand->Find("joints");
+            if (!Joints || !Joints->IsArray() || Joints->Items.size() != 15)
+                return Fail(Joints ? *Joints : *Hand, FString::Printf("%s.%s.joints: fifteen rotations [x, y, z, w], Finger_1_1 to Finger_5_3", Name, Side));
+            for (int32 j = 0; j < 15; ++j)
+                if (!ReadRotation(Joints->Items[j], Grip.Joints[j]))
+                    return Fail(Joints->Items[j], FString::Printf("%s.%s.joints[%d]: a unit rotation [x, y, z, w]", Name, Side, j));
+        }
+    }
+    Out = Read;
+    return true;
+}
+
+bool LoadSteeringGrips(const FString& Path, FSteeringGrips& Out, FString& OutError)
+{
+    FString Text;
+    if (!FFileHelper::LoadFileToString(Text, Path))
+    {
+        OutError = Path + ": cannot be read";
+        return false;
+    }
+    return ParseSteeringGrips(Text, Path, Out, OutError);
+}
+
+const FHandPoseRecord* SteeringHandPoses()
+{
+    static const FSteeringTable Table;
+    return Table.Records;
+}
 
 ETalmoSteeringFamily GetSteeringFamily(const ATalmoForklift* Vehicle)
 {
@@ -183,29 +310,36 @@ FQuat GetSteeringWheelTransform(const ATalmoForklift* Vehicle, float AngleDegree
 
 const FHandPoseRecord* GetHandPoseRecord(const ATalmoForklift* Vehicle, int32 Hand)
 {
-    return &SteeringHandPoses[2 * static_cast<int32>(GetSteeringFamily(Vehicle)) + Hand];
+    return &SteeringHandPoses()[2 * static_cast<int32>(GetSteeringFamily(Vehicle)) + Hand];
+}
+
+FQuat GetRimSwing(const ATalmoForklift* Vehicle)
+{
+    const FTalmoSteeringWheelParams P = GetSteeringWheelParams(Vehicle);
+    const double Tilt = (P.Axis.X == 0.0 && P.Axis.Z == 0.0) ? 0.0 : std::atan2(P.Axis.X, P.Axis.Z);
+    const double G = (Tilt - static_cast<double>(0.3f)) * 0.5;
+    return FQuat(0, std::sin(G), 0, std::cos(G));
 }
 
 FTransform GetRimHandTarget(const ATalmoForklift* Vehicle, bool bLeftHand)
+{
+    return GetRimHandTarget(Vehicle, *GetHandPoseRecord(Vehicle, bLeftHand ? 0 : 1));
+}
+
+FTransform GetRimHandTarget(const ATalmoForklift* Vehicle, const FHandPoseRecord& Record)
 {
     const USceneComponent* Part = FindSteeringWheel(Vehicle);
     if (!Part)
     {
         return FTransform::Identity;
     }
-    const FTalmoSteeringWheelParams P = GetSteeringWheelParams(Vehicle);
-    const FHandPoseRecord* Record = GetHandPoseRecord(Vehicle, bLeftHand ? 0 : 1);
-
-    // The poses are authored for a column tilt of 0.3 rad; swing them about the part's Y axis to this tilt.
-    const double Tilt = (P.Axis.X == 0.0 && P.Axis.Z == 0.0) ? 0.0 : std::atan2(P.Axis.X, P.Axis.Z);
-    const double G = (Tilt - static_cast<double>(0.3f)) * 0.5;
-    const FQuat Swing(0, std::sin(G), 0, std::cos(G));
+    const FQuat Swing = GetRimSwing(Vehicle);
 
     // Keep the authored centimetres once the target is composed with the part's world transform.
     const FVector Scale = Part->GetComponentScale();
-    const FVector Rotated = Swing.RotateVector(Record->WristLocation);
+    const FVector Rotated = Swing.RotateVector(Record.WristLocation);
     // A flattened axis (scale 0) collapses the rim onto its centre there; it gives 0, not a division by zero.
     const auto Unscale = [](double V, double S) { return FMath::Abs(S) <= 1e-8 ? 0.0 : V / FMath::Abs(S); };
     const FVector Location(Unscale(Rotated.X, Scale.X), Unscale(Rotated.Y, Scale.Y), Unscale(Rotated.Z, Scale.Z));
-    return FTransform(Swing * Record->WristRotation, Location + P.Center, FVector(1, 1, 1));
+    return FTransform(Swing * Record.WristRotation, Location + GetSteeringWheelParams(Vehicle).Center, FVector(1, 1, 1));
 }

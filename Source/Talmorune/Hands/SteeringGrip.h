@@ -30,8 +30,36 @@ enum class ETalmoSteeringFamily : int32
 
 inline constexpr int32 NumSteeringFamilies = 9;
 
-// Two records per family, left hand first.
-extern const FHandPoseRecord SteeringHandPoses[2 * NumSteeringFamilies];
+// The families' names in the steering-grip file, in family order.
+extern const char* const SteeringFamilyKeys[NumSteeringFamilies];
+
+// Two records per family, left hand first. Each hand's place on the rim and its finger joints are fitted to
+// the hand mesh and read from the steering-grip file on first use; a missing or bad file is reported once and
+// the built-in records stay.
+const FHandPoseRecord* SteeringHandPoses();
+// The records as built in, before the steering-grip file is read.
+extern const FHandPoseRecord BuiltInSteeringHandPoses[2 * NumSteeringFamilies];
+
+// What the steering-grip file gives of one record.
+struct FSteeringGrip
+{
+    FVector WristLocation;      // cm, as the record's
+    FQuat WristRotation;
+    FQuat Joints[15];           // the record's joint order
+};
+struct FSteeringGrips
+{
+    FSteeringGrip Records[2 * NumSteeringFamilies];
+};
+
+// The steering-grip file: Content/Talmorune/HandsOnly/SteeringGrips.json.
+FString SteeringGripsFilePath();
+
+// Reads {"families": {"PickupCar": {"left": {"wristLocation": [x, y, z], "wristRotation": [x, y, z, w],
+// "joints": [15 x [x, y, z, w]]}, "right": {...}}, ... all nine}}. Rotations are normalised; false, with
+// "File:line: what is wrong" in OutError and Out untouched, on any error.
+bool ParseSteeringGrips(const FString& Text, const FString& FileName, FSteeringGrips& Out, FString& OutError);
+bool LoadSteeringGrips(const FString& Path, FSteeringGrips& Out, FString& OutError);
 
 // The vehicle's family, from its class and, for a passenger car, its Kind. Vehicle must not be null.
 ETalmoSteeringFamily GetSteeringFamily(const ATalmoForklift* Vehicle);
@@ -48,3 +76,8 @@ const FHandPoseRecord* GetHandPoseRecord(const ATalmoForklift* Vehicle, int32 Ha
 
 // One hand's transform on the rim in the "SteeringWheel" part's local frame; the identity without the part.
 FTransform GetRimHandTarget(const ATalmoForklift* Vehicle, bool bLeftHand);
+// The same for the wrist placement of the given record.
+FTransform GetRimHandTarget(const ATalmoForklift* Vehicle, const FHandPoseRecord& Record);
+// The rotation about the part's Y axis that swings the poses, authored for a column tilt of 0.3 rad, to the
+// family's tilt.
+FQuat GetRimSwing(const ATalmoForklift* Vehicle);

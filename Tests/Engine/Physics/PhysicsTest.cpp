@@ -379,6 +379,25 @@ TEST_F(PhysicsTest, KinematicBoxPushesSimulatedBox)
     EXPECT_GT(Crate->GetActorLocation().X, 150.0);
 }
 
+TEST_F(PhysicsTest, KinematicBodyMovedAfterRestingIsFoundAndBearsLoadsWhereItWent)
+{
+    Floor();
+    APhysTestBox* Platform = Box(FVector(0, 0, 100), FVector(100, 100, 10), false, "BlockAllDynamic");
+    Run(0.3f);   // long enough at rest for the step to skip its bounds and velocities
+    Platform->SetActorLocation(FVector(400, 0, 100));
+    const auto TopAt = [this](double X) {
+        FHitResult Hit;
+        return World->LineTraceSingleByChannel(Hit, FVector(X, 0, 300), FVector(X, 0, -10), ECC_Visibility) ? Hit.ImpactPoint.Z : -1.0;
+    };
+    EXPECT_NEAR(TopAt(400), 110, 0.01);
+    EXPECT_NEAR(TopAt(0), 0, 0.01);
+    APhysTestBox* Crate = Box(FVector(400, 0, 160), FVector(25, 25, 25), false, "PhysicsActor");
+    Crate->Box->SetSimulatePhysics(true);
+    Run(1.f);
+    EXPECT_NEAR(TopAt(480), 110, 0.01);   // beside the crate
+    EXPECT_NEAR(Crate->GetActorLocation().Z, 135, 1.0);   // resting on the platform, not on the floor under it
+}
+
 TEST_F(PhysicsTest, XYPlaneModeKeepsBodyLevel)
 {
     Floor();
@@ -439,4 +458,62 @@ TEST_F(PhysicsTest, ABodyRestingOnTheFloorFallsAsleepAndWakesWhenPushed)
     EXPECT_NEAR(Crate->GetActorLocation().Z, 20, 0.5);
     Crate->Box->AddImpulse(FVector(0, 0, 500), NAME_None, true);
     EXPECT_TRUE(Crate->Box->IsAnyRigidBodyAwake());
+}
+
+// A map's actors join the broadphase in one batch; the crates must come to rest where they do when the
+// bodies are added one by one (the broadphase's tree differs, so the contacts' order, and with it the last
+// bits, may differ), the queries must answer the same, and a body removed again inside the batch must leave
+// nothing behind.
+TEST_F(PhysicsTest, BodiesAddedInABatchBehaveAsIfAddedOneByOne)
+{
+    struct FOutcome
+    {
+        TArray<FTransform> Rest;
+        TArray<int32> TraceHits;  // the index of the box each trace hits, in spawn order
+    };
+    const auto Build = [this](bool bBatch) {
+        UWorld::DestroyWorld(World);
+        World = UWorld::CreateWorld();
+        World->BeginPlay();
+        if (bBatch) World->GetPhysicsScene()->BeginAddBatch();
+        TArray<APhysTestBox*> All;
+        // Floor tiles in spatial order, as a map lists them, with crates dropped on them.
+        for (int32 i = 0; i < 400; ++i) All.Add(Box(FVector((i % 20) * 100.0, (i / 20) * 100.0, -50), FVector(50, 50, 50)));
+        APhysTestBox* Gone = Box(FVector(500, 500, 300), FVector(40, 40, 40));
+        TArray<APhysTestBox*> Crates;
+        for (int32 i = 0; i < 12; ++i)
+        {
+            APhysTestBox* B = Box(FVector(100 + (i % 4) * 350.0, 150 + (i / 4) * 500.0, 24 + i * 10.0), FVector(25, 25, 25), false, "PhysicsActor");
+            B->SetActorRotation(FRotator(0, i * 17.0, i * 3.0));
+            B->Box->SetSimulatePhysics(true);
+            Crates.Add(B);
+            All.Add(B);
+        }
+        World->DestroyActor(Gone);
+        if (bBatch) World->GetPhysicsScene()->EndAddBatch();
+        Run(3.f);
+        FOutcome Out;
+        for (APhysTestBox* B : Crates) Out.Rest.Add(B->GetActorTransform());
+        for (int32 i = 0; i < 40; ++i)
+        {
+            FHitResult Hit;
+            const FVector From(i * 50.0 - 100, i * 47.0 - 50, 400);
+            World->LineTraceSingleByChannel(Hit, From, From + FVector(0, 0, -800), ECC_Visibility);
+            Out.TraceHits.Add(Hit.GetComponent() ? All.Find(Cast<APhysTestBox>(Hit.GetComponent()->GetOwner())) : INDEX_NONE);
+        }
+        return Out;
+    };
+    const FOutcome OneByOne = Build(false);
+    const FOutcome Batched = Build(true);
+    ASSERT_EQ(OneByOne.Rest.Num(), Batched.Rest.Num());
+    for (int32 i = 0; i < OneByOne.Rest.Num(); ++i)
+    {
+        EXPECT_LT(FVector::Dist(OneByOne.Rest[i].Translation, Batched.Rest[i].Translation), 0.1) << "crate " << i;
+        EXPECT_LT(OneByOne.Rest[i].Rotation.AngularDistance(Batched.Rest[i].Rotation), 0.002) << "crate " << i;
+        EXPECT_NEAR(Batched.Rest[i].Translation.Z, 25, 1.0) << "crate " << i << " rests on the tiles";
+    }
+    EXPECT_EQ(OneByOne.TraceHits, Batched.TraceHits);
+    int32 Hits = 0;
+    for (int32 Hit : Batched.TraceHits) Hits += Hit != INDEX_NONE;
+    EXPECT_GT(Hits, 30);
 }

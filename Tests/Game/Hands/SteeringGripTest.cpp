@@ -55,21 +55,112 @@ void ExpectQuat(const FQuat& Got, const FQuat& Want, double Tol)
 
 TEST(SteeringHandPoses, EighteenRimRecordsLeftBeforeRight)
 {
+    for (const FHandPoseRecord* Table : {BuiltInSteeringHandPoses, SteeringHandPoses()})
+        for (int32 i = 0; i < 2 * NumSteeringFamilies; ++i)
+        {
+            const FHandPoseRecord& R = Table[i];
+            EXPECT_EQ(R.GripType, static_cast<int32>(ETalmoGripType::SteeringWheel)) << i;
+            EXPECT_EQ(R.Hand, i % 2) << i;
+            EXPECT_EQ(R.WristLiftCm, 0.f) << i;
+            EXPECT_NEAR(R.WristRotation.Size(), 1.0, 1e-5) << i;
+            for (const FQuat& Q : R.JointRotations) EXPECT_NEAR(Q.Size(), 1.0, 1e-5) << i;
+        }
+    // As authored, each right hand mirrors its left partner; the fitted places need not.
+    for (int32 i = 1; i < 2 * NumSteeringFamilies; i += 2)
+    {
+        const FVector& L = BuiltInSteeringHandPoses[i - 1].WristLocation;
+        EXPECT_TRUE(BuiltInSteeringHandPoses[i].WristLocation.Equals(FVector(L.X, -L.Y, L.Z), 0.27)) << i;
+    }
+    ExpectQuat(BuiltInSteeringHandPoses[6].JointRotations[4], FQuat(-0.689033, 0.066056, -0.006333, -0.721686), 1e-12);
+}
+
+// The shipped steering grips load, and the game's records are what the file gives.
+TEST(SteeringHandPoses, ShippedGripsAreTheRecords)
+{
+    FSteeringGrips Grips;
+    FString Error;
+    ASSERT_TRUE(LoadSteeringGrips(SteeringGripsFilePath(), Grips, Error)) << *Error;
     for (int32 i = 0; i < 2 * NumSteeringFamilies; ++i)
     {
-        const FHandPoseRecord& R = SteeringHandPoses[i];
-        EXPECT_EQ(R.GripType, static_cast<int32>(ETalmoGripType::SteeringWheel)) << i;
-        EXPECT_EQ(R.Hand, i % 2) << i;
-        EXPECT_EQ(R.WristLiftCm, 0.f) << i;
-        EXPECT_NEAR(R.WristRotation.Size(), 1.0, 1e-5) << i;
-        for (const FQuat& Q : R.JointRotations) EXPECT_NEAR(Q.Size(), 1.0, 1e-5) << i;
-        if (i % 2 == 1)
-        {
-            const FVector& L = SteeringHandPoses[i - 1].WristLocation;
-            EXPECT_TRUE(R.WristLocation.Equals(FVector(L.X, -L.Y, L.Z), 0.27)) << i;
-        }
+        EXPECT_TRUE(SteeringHandPoses()[i].WristLocation.Equals(Grips.Records[i].WristLocation, 0)) << i;
+        ExpectQuat(SteeringHandPoses()[i].JointRotations[7], Grips.Records[i].Joints[7], 0);
     }
-    ExpectQuat(SteeringHandPoses[6].JointRotations[4], FQuat(-0.689033, 0.066056, -0.006333, -0.721686), 1e-12);
+}
+
+namespace
+{
+// A steering-grip file with every family and hand, where Edit may change the text of one part.
+FString GripsText(const FString& Family = "", const FString& Replacement = "")
+{
+    FString Text = "{\n\"families\": {\n";
+    for (int32 f = 0; f < NumSteeringFamilies; ++f)
+    {
+        Text += FString::Printf("\"%s\": ", SteeringFamilyKeys[f]);
+        if (Family == SteeringFamilyKeys[f])
+            Text += Replacement;
+        else
+        {
+            Text += "{";
+            for (const char* Side : {"left", "right"})
+            {
+                Text += FString::Printf("%s\"%s\": {\"wristLocation\": [1, 2, 3], \"wristRotation\": [0, 0, 0, 1.05],\n\"joints\": [", *Side == 'l' ? "" : ", ", Side);
+                for (int32 j = 0; j < 15; ++j) Text += j ? ", [0, 0, 0, 1]" : "[0, 0, 0, 1]";
+                Text += "]}";
+            }
+            Text += "}";
+        }
+        Text += f + 1 < NumSteeringFamilies ? ",\n" : "\n";
+    }
+    return Text + "}}\n";
+}
+}  // namespace
+
+TEST(SteeringGripsFile, ReadsEveryRecordAndNamesWhereAFileIsWrong)
+{
+    FSteeringGrips Grips;
+    FString Error;
+    ASSERT_TRUE(ParseSteeringGrips(GripsText(), "g.json", Grips, Error)) << *Error;
+    EXPECT_TRUE(Grips.Records[17].WristLocation.Equals(FVector(1, 2, 3), 0));
+    ExpectQuat(Grips.Records[0].WristRotation, FQuat::Identity, 1e-12);
+
+    const FString Joints = "[[0,0,0,1],[0,0,0,1],[0,0,0,1],[0,0,0,1],[0,0,0,1],[0,0,0,1],[0,0,0,1],[0,0,0,1],[0,0,0,1],[0,0,0,1],[0,0,0,1],[0,0,0,1],[0,0,0,1],[0,0,0,1]";
+    const FString Good = "{\"wristLocation\": [1, 2, 3], \"wristRotation\": [0, 0, 0, 1], \"joints\": " + Joints + ",[0,0,0,1]]}";
+    struct FCase
+    {
+        const char* Family;
+        FString Replacement;   // the family's text
+        const char* Error;     // what the error holds
+    };
+    const FCase Cases[] = {
+        {"PickupCar", "[]", "g.json:3: PickupCar: an object"},
+        {"PickupCar", "{\"left\": " + Good + "}", "g.json:3: PickupCar: \"right\" is missing"},
+        {"PickupCar", "{\"left\": " + Good + ", \"right\": " + Good + ", \"middle\": 1}", "unknown field \"middle\""},
+        {"PickupCar", "{\"left\": " + Good + ",\n\"right\": {\"wristLocation\": [1, 2], \"wristRotation\": [0, 0, 0, 1], \"joints\": []}}",
+         "g.json:4: PickupCar.right.wristLocation: three finite numbers"},
+        {"PickupCar", "{\"left\": " + Good + ", \"right\": {\"wristLocation\": [1, 2, 3], \"wristRotation\": [0, 0, 0, 0], \"joints\": []}}",
+         "PickupCar.right.wristRotation: a unit rotation"},
+        {"PickupCar", "{\"left\": " + Good + ", \"right\": {\"wristLocation\": [1, 2, 3], \"wristRotation\": [0, 0, 0, 1], \"joints\": " + Joints + "]}}",
+         "PickupCar.right.joints: fifteen rotations"},
+        {"PickupCar", "{\"left\": " + Good + ", \"right\": {\"wristLocation\": [1, 2, 3], \"wristRotation\": [0, 0, 0, 1], \"joints\": " + Joints + ",\n[0, 0, \"a\", 1]]}}",
+         "g.json:4: PickupCar.right.joints[14]: a unit rotation"},
+    };
+    for (const FCase& C : Cases)
+    {
+        FSteeringGrips Out;
+        Out.Records[0].WristLocation = FVector(9, 9, 9);
+        EXPECT_FALSE(ParseSteeringGrips(GripsText(C.Family, C.Replacement), "g.json", Out, Error)) << C.Error;
+        EXPECT_TRUE(Error.Contains(C.Error)) << *Error;
+        EXPECT_TRUE(Out.Records[0].WristLocation.Equals(FVector(9, 9, 9), 0)) << "a bad file changes nothing";
+    }
+
+    EXPECT_FALSE(ParseSteeringGrips("{\"families\": {\"Pickup\": {}}}", "g.json", Grips, Error));
+    EXPECT_TRUE(Error.Contains("unknown family \"Pickup\"")) << *Error;
+    EXPECT_FALSE(ParseSteeringGrips("{\"families\": {}}", "g.json", Grips, Error));
+    EXPECT_TRUE(Error.Contains("family \"PickupCar\" is missing")) << *Error;
+    EXPECT_FALSE(ParseSteeringGrips("{\"families\": ", "g.json", Grips, Error));
+    EXPECT_TRUE(Error.StartsWith("g.json: line 1")) << *Error;
+    EXPECT_FALSE(LoadSteeringGrips("/nonexistent/SteeringGrips.json", Grips, Error));
+    EXPECT_TRUE(Error.Contains("cannot be read")) << *Error;
 }
 
 TEST_F(SteeringGripTest, FamiliesPickTheirRimAndRecords)
@@ -111,8 +202,8 @@ TEST_F(SteeringGripTest, FamiliesPickTheirRimAndRecords)
         EXPECT_EQ(P.Radius, C.Radius) << C.Class;
         EXPECT_TRUE(P.Axis.Equals(C.Axis, 1e-5)) << C.Class << " axis " << P.Axis.ToString();
         EXPECT_TRUE(P.Center.Equals(C.Center, 1e-6)) << C.Class;
-        EXPECT_EQ(GetHandPoseRecord(V, 0), &SteeringHandPoses[2 * F]) << C.Class;
-        EXPECT_EQ(GetHandPoseRecord(V, 1), &SteeringHandPoses[2 * F + 1]) << C.Class;
+        EXPECT_EQ(GetHandPoseRecord(V, 0), &SteeringHandPoses()[2 * F]) << C.Class;
+        EXPECT_EQ(GetHandPoseRecord(V, 1), &SteeringHandPoses()[2 * F + 1]) << C.Class;
     }
     EXPECT_GE(Checked, 1);
 
@@ -167,22 +258,22 @@ TEST_F(SteeringGripTest, RimTargetsKeepTheAuthoredPlaceInCentimetres)
     const FTalmoSteeringWheelParams P = GetSteeringWheelParams(V);
     const FTransform L = GetRimHandTarget(V, true);
     const FTransform R = GetRimHandTarget(V, false);
-    EXPECT_TRUE(L.GetLocation().Equals(SteeringHandPoses[14].WristLocation + P.Center, 1e-5)) << L.GetLocation().ToString();
-    EXPECT_TRUE(R.GetLocation().Equals(SteeringHandPoses[15].WristLocation + P.Center, 1e-5)) << R.GetLocation().ToString();
-    ExpectQuat(L.GetRotation(), SteeringHandPoses[14].WristRotation, 1e-6);
+    EXPECT_TRUE(L.GetLocation().Equals(SteeringHandPoses()[14].WristLocation + P.Center, 1e-5)) << L.GetLocation().ToString();
+    EXPECT_TRUE(R.GetLocation().Equals(SteeringHandPoses()[15].WristLocation + P.Center, 1e-5)) << R.GetLocation().ToString();
+    ExpectQuat(L.GetRotation(), SteeringHandPoses()[14].WristRotation, 1e-6);
     EXPECT_EQ(L.GetScale3D(), FVector(1, 1, 1));
 
     // A wheel scaled by 2 halves the authored offset, not the centre.
     ATalmoForklift* Big = Spawn("TalmoForklift");
     GiveWheel(Big, FRotator(), FVector(2, 2, 2));
-    const FVector Half = SteeringHandPoses[14].WristLocation * 0.5 + P.Center;
+    const FVector Half = SteeringHandPoses()[14].WristLocation * 0.5 + P.Center;
     EXPECT_TRUE(GetRimHandTarget(Big, true).GetLocation().Equals(Half, 1e-5));
 
     // A wheel flattened on one axis puts the hand on the centre there instead of dividing by zero.
     ATalmoForklift* Flat = Spawn("TalmoForklift");
     GiveWheel(Flat, FRotator(), FVector(1, 0, 1));
     const FVector OnFlat = GetRimHandTarget(Flat, true).GetLocation();
-    EXPECT_TRUE(OnFlat.Equals(FVector(SteeringHandPoses[14].WristLocation.X + P.Center.X, P.Center.Y, SteeringHandPoses[14].WristLocation.Z + P.Center.Z), 1e-5))
+    EXPECT_TRUE(OnFlat.Equals(FVector(SteeringHandPoses()[14].WristLocation.X + P.Center.X, P.Center.Y, SteeringHandPoses()[14].WristLocation.Z + P.Center.Z), 1e-5))
         << OnFlat.ToString();
 
     struct FWorked
@@ -201,7 +292,8 @@ TEST_F(SteeringGripTest, RimTargetsKeepTheAuthoredPlaceInCentimetres)
         ATalmoForklift* Vehicle = Spawn(W.Class);
         if (!Vehicle) continue;
         GiveWheel(Vehicle);
-        const FTransform T = GetRimHandTarget(Vehicle, true);
+        // The worked places are those of the authored records; the game's come fitted from the grips file.
+        const FTransform T = GetRimHandTarget(Vehicle, BuiltInSteeringHandPoses[2 * static_cast<int32>(GetSteeringFamily(Vehicle))]);
         EXPECT_TRUE(T.GetLocation().Equals(W.Left, 1e-5)) << W.Class << ": " << T.GetLocation().ToString();
         ExpectQuat(T.GetRotation(), W.LeftRotation, 1e-5);
     }

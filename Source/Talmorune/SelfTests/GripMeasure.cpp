@@ -1,0 +1,49 @@
+// Skin points and surface gaps of a hand on its grip target.
+#include "Talmorune/SelfTests/GripMeasure.h"
+
+#include "Engine/Render/PoseableMeshComponent.h"
+#include "Engine/Render/SkeletalMesh.h"
+#include "Talmorune/Hands/GripGeometry.h"
+#include "Talmorune/Hands/GripTarget.h"
+#include "Talmorune/Hands/HandRigTables.h"
+#include "Talmorune/Player/Player.h"
+
+#include <cfloat>
+
+namespace GripMeasure
+{
+FVector SkinPoint(const UPoseableMeshComponent& Arm, const FHandSkinBinding& Sample)
+{
+    const USkeletalMesh* Mesh = Arm.GetSkeletalMeshAsset();
+    if (!Mesh) return FVector::ZeroVector;
+    const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
+    FVector Point(0, 0, 0);
+    for (int32 k = 0; k < 4; ++k)
+    {
+        const int32 Bone = Sample.BoneIndices[k];
+        if (Bone < 0 || Bone >= Skeleton.GetNum() || !(Sample.Weights[k] > 0.f)) continue;
+        const FTransform World = Arm.GetBoneTransformByName(Skeleton.GetBoneName(Bone), EBoneSpaces::WorldSpace);
+        Point += World.TransformPosition(Sample.LocalOffsets[k]) * static_cast<double>(Sample.Weights[k]);
+    }
+    return Point;
+}
+
+FVector IntoGripFrame(const FTransform& Target, const FVector& World)
+{
+    const FVector Local = Target.GetRotation().UnrotateVector(World - Target.GetTranslation());
+    const FVector& S = Target.GetScale3D();
+    const auto Divide = [](double V, double Scale) { return FMath::Abs(Scale) <= 1e-8 ? 0.0 : V / Scale; };
+    return FVector(Divide(Local.X, S.X), Divide(Local.Y, S.Y), Divide(Local.Z, S.Z));
+}
+
+float PartGap(const ATalmoPlayer& Player, int32 Hand, int32 Part, const FTalmoGripTarget& Target)
+{
+    const UPoseableMeshComponent* Arm = Hand == 0 ? Player.LeftArm : Player.RightArm;
+    const TArray<FHandSkinBinding>& Samples = Player.HandSkinBindings[Hand][Part];
+    if (!Arm || Samples.Num() == 0) return NoSamples;
+    float Least = FLT_MAX;
+    for (const FHandSkinBinding& Sample : Samples)
+        Least = FMath::Min(Least, GripSurfaceDistance(Target.Profile, IntoGripFrame(Target.Transform, SkinPoint(*Arm, Sample))));
+    return Least;
+}
+}  // namespace GripMeasure

@@ -1,0 +1,28 @@
+// Where a hand's skin lies against a grip: the skinned position of a bound sample on the arm mesh's current
+// bones, and each part's least distance to the grip surface, as the steering-grip tests measure them.
+#pragma once
+
+#include "Engine/Core/Math.h"
+
+class ATalmoPlayer;
+class UPoseableMeshComponent;
+struct FHandSkinBinding;
+struct FTalmoGripTarget;
+
+namespace GripMeasure
+{
+// The distance reported for a part without bound samples, cm.
+inline constexpr float NoSamples = 1000.f;
+
+// The sample's world position: the weighted sum of its valid slots' bones (current world transforms of the
+// arm mesh) applied to their offsets.
+FVector SkinPoint(const UPoseableMeshComponent& Arm, const FHandSkinBinding& Sample);
+
+// A world point in the target's frame: translation removed, rotation undone, each axis divided by the scale
+// (0 on an axis whose scale is 1e-8 or less).
+FVector IntoGripFrame(const FTransform& Target, const FVector& World);
+
+// The least signed distance (cm, negative inside) from the grip surface to any of the hand's skin samples
+// of that part (0 thumb .. 4 little finger, 5 palm); NoSamples when the part has none.
+float PartGap(const ATalmoPlayer& Player, int32 Hand, int32 Part, const FTalmoGripTarget& Target);
+}  // namespace GripMeasure
