@@ -5,7 +5,9 @@
 
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Physics/ShapeComponents.h"
+#include "Engine/Render/Canvas.h"
 #include "Engine/World/World.h"
+#include "Talmorune/Player/HUD.h"
 #include "Talmorune/Player/Player.h"
 
 struct FGameTestWorld
@@ -41,6 +43,16 @@ struct FGameTestWorld
         Player = World->SpawnActor<ATalmoPlayer>(ATalmoPlayer::StaticClass(), At);
         if (Controller) Controller->Possess(Player);
         return Player;
+    }
+    // The game's HUD on the player controller, and OutCanvas, a canvas of its own to record frames on.
+    ATalmoHUD* AddHUD(UCanvas*& OutCanvas) const
+    {
+        FActorSpawnParameters P;
+        P.Owner = Controller;
+        ATalmoHUD* Hud = World->SpawnActor<ATalmoHUD>(ATalmoHUD::StaticClass(), FTransform(), P);
+        Controller->SetHUD(Hud);
+        OutCanvas = NewObject<UCanvas>(Hud);
+        return Hud;
     }
     void Destroy()
     {

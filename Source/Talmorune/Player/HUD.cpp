@@ -93,11 +93,20 @@ void ATalmoHUD::DrawHUD()
     if (!Message.IsEmpty())
     {
         float TW = 0, TH = 0;
-        GetTextSize(Message, TW, TH, nullptr, 1.7f);
+        float Scale = 1.7f;
+        GetTextSize(Message, TW, TH, nullptr, Scale);
+        // A line wider than the canvas (the machines' control lines in a 1280 pixel window) is drawn smaller so
+        // that it fits with its box and a margin, instead of losing both ends.
+        const float Room = W - 48.f;
+        if (TW > Room && Room > 0.f)
+        {
+            Scale *= Room / TW;
+            GetTextSize(Message, TW, TH, nullptr, Scale);
+        }
         const float BoxDrop = bDriving ? 45.f : 164.f;
         const float TextDrop = bDriving ? 38.f : 157.f;
         DrawRect(MessageBoxColor, (W - TW) / 2 - 14, H - BoxDrop, TW + 28, 32);
-        DrawText(Message, MessageColor, (W - TW) / 2, H - TextDrop, nullptr, 1.7f);
+        DrawText(Message, MessageColor, (W - TW) / 2, H - TextDrop, nullptr, Scale);
     }
     if (const ATalmoTowTruck* Tow = Cast<ATalmoTowTruck>(Player->Driving)) DrawTowCameraBox(this, Tow, W);
     if (Reach && Player->HelpShown) DrawDockMonitorOverlay(this, Reach, W, H);

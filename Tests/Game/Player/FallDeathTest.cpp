@@ -29,11 +29,7 @@ protected:
     void SetUp() override
     {
         Create(2000);
-        FActorSpawnParameters P;
-        P.Owner = Controller;
-        Hud = World->SpawnActor<ATalmoHUD>(ATalmoHUD::StaticClass(), FTransform(), P);
-        Controller->SetHUD(Hud);
-        Canvas = NewObject<UCanvas>(Hud);
+        Hud = AddHUD(Canvas);
         World->BeginPlay();
         Frames(20);
     }
