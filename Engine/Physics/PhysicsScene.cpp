@@ -236,6 +236,11 @@ void FPhysicsScene::UpdatePrimitiveTransform(UPrimitiveComponent* P, ETeleportTy
         return;
     }
     const btTransform T = ToBt(P->GetComponentQuat(), P->GetComponentLocation());
+    // A kinematic part put back where it stands (a parked vehicle every frame): the body and its bounds already
+    // hold this pose, and the step refreshes every moving body's broadphase entry itself.
+    if (!B->bSimulated && !B->bStatic && Teleport == ETeleportType::None && B->bBoundsPoseKnown && SamePose(T, B->BoundsPose) &&
+        SamePose(T, B->Body->getWorldTransform()))
+        return;
     B->Body->setWorldTransform(T);
     if (B->bSimulated || B->bStatic || Teleport != ETeleportType::None)
     {
