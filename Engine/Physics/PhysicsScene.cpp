@@ -8,11 +8,24 @@
 #include "Engine/World/Actor.h"
 #include "Engine/World/PrimitiveComponent.h"
 
+#include <cstring>
+
 using namespace PhysicsSeam;
 
 namespace
 {
-bool SamePose(const btTransform& A, const btTransform& B) { return A.getOrigin() == B.getOrigin() && A.getBasis() == B.getBasis(); }
+// Bit for bit, the unused fourth lanes included: run over every moving body each substep, so kept branch-free;
+// an unequal spare lane only costs a recomputation that gives the same values.
+bool SamePose(const btTransform& A, const btTransform& B)
+{
+    static_assert(sizeof(btTransform) % sizeof(uint64) == 0);
+    uint64 X[sizeof(btTransform) / sizeof(uint64)], Y[sizeof(btTransform) / sizeof(uint64)];
+    std::memcpy(X, &A, sizeof(btTransform));
+    std::memcpy(Y, &B, sizeof(btTransform));
+    uint64 Differ = 0;
+    for (size_t i = 0; i < sizeof(X) / sizeof(uint64); ++i) Differ |= X[i] ^ Y[i];
+    return Differ == 0;
+}
 
 const UPhysicalMaterial* MaterialOf(const btCollisionObject* O)
 {
