@@ -12,8 +12,6 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
-#include <cstring>
-
 IMPLEMENT_CLASS(ATalmoJeep)
 
 namespace
@@ -103,39 +101,25 @@ bool ATalmoJeep::CheckPose(const FVector& Location, const FQuat& Rotation, FHitR
 void ATalmoJeep::Tick(float DeltaSeconds)
 {
     if (CheckVehicleForSeaIncident(this)) return;
-    const FTransform Start = GetActorTransform();
-    const bool bSkipSnap = bSnapSettled && Speed == 0.f && std::memcmp(&Start, &SnapSettledPose, sizeof(FTransform)) == 0;
-    bool bSnapped = false;
-    if (!bSkipSnap)
+    // Pre-snap: ease onto walkable ground close below before the move step follows it.
+    FCollisionQueryParams& Params = PoseParams;
+    static const FName TalmoJeepSnapName("TalmoJeepSnap");
+    Params.TraceTag = TalmoJeepSnapName;
+    Params.IgnoredActors.Reset();
+    Params.AddIgnoredActor(this);
+    Params.AddIgnoredActor(Driver);
+    const FVector Here = GetActorLocation();
+    FHitResult Ground;
+    if (GetWorld()->LineTraceSingleByChannel(Ground, Here + FVector(0, 0, 45), Here - FVector(0, 0, 160), ECC_Visibility, Params) &&
+        Ground.bBlockingHit && Ground.ImpactNormal.Z > 0.85)
     {
-        // Pre-snap: ease onto walkable ground close below before the move step follows it.
-        FCollisionQueryParams& Params = PoseParams;
-        static const FName TalmoJeepSnapName("TalmoJeepSnap");
-        Params.TraceTag = TalmoJeepSnapName;
-        Params.IgnoredActors.Reset();
-        Params.AddIgnoredActor(this);
-        Params.AddIgnoredActor(Driver);
-        const FVector Here = GetActorLocation();
-        FHitResult Ground;
-        if (GetWorld()->LineTraceSingleByChannel(Ground, Here + FVector(0, 0, 45), Here - FVector(0, 0, 160), ECC_Visibility, Params) &&
-            Ground.bBlockingHit && Ground.ImpactNormal.Z > 0.85)
-        {
-            const float Wanted = static_cast<float>(Ground.ImpactPoint.Z) + RideHeight;
-            const float Z = static_cast<float>(Here.Z);
-            const FVector Snapped(Here.X, Here.Y, FMath::FInterpTo(Z, Wanted, DeltaSeconds, 12.f));
-            // Put back where it stands, the jeep and its parts keep their transforms: no move to make.
-            if (FMath::Abs(Wanted - Z) < 45.f && std::memcmp(&Snapped, &Here, sizeof(FVector)) != 0)
-            {
-                SetActorLocation(Snapped);
-                bSnapped = true;
-            }
-        }
+        const float Wanted = static_cast<float>(Ground.ImpactPoint.Z) + RideHeight;
+        const float Z = static_cast<float>(Here.Z);
+        if (FMath::Abs(Wanted - Z) < 45.f)
+            SetActorLocation(FVector(Here.X, Here.Y, FMath::FInterpTo(Z, Wanted, DeltaSeconds, 12.f)));
     }
 
     Super::Tick(DeltaSeconds);
-    const FTransform End = GetActorTransform();
-    bSnapSettled = !bSnapped && std::memcmp(&End, &Start, sizeof(FTransform)) == 0;
-    SnapSettledPose = End;
 
     const bool bBoosting = SpeedBoost && Driver && Ignition == ETalmoIgnition::Running && !BrakeHeld && ThrottleInput > 0.f;
     const float Load = FMath::Clamp(FMath::Abs(Speed) / FMath::Max(ForwardLimit * (bBoosting ? BoostMultiplier : 1.f), 1.f), 0.f, 1.f);

@@ -27,10 +27,6 @@ class ATalmoJeep : public ATalmoTruck
 
 private:
     mutable FCollisionQueryParams PoseParams;
-    // A still jeep that its last tick left in place, ground snap included, has nothing to snap to: the ground
-    // under a parked vehicle does not move (one carried by another is moved, and so snaps again).
-    bool bSnapSettled = false;
-    FTransform SnapSettledPose;
 };
 
 TALMO_REFLECT(ATalmoJeep)
