@@ -7,6 +7,7 @@
 #include "Talmorune/Machines/Container.h"
 #include "Talmorune/Machines/CraneElevator70.h"
 #include "Talmorune/Machines/STS73.h"
+#include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Truck.h"
 
@@ -83,14 +84,11 @@ protected:
 UWorld* CraneSiteTest::World = nullptr;
 }  // namespace
 
-// CraneCab is Port with the crane that serves flatbeds: an area added to Port reaches it too.
-TEST(CraneCabMap, IncludesPortsAreasWithTheFlatbedCraneInPlaceOfTheCrane)
+// CraneCab is Port started in the cab: the crane, its flatbed trucks and every area Port has, so what the crane
+// tests find there is what a player finds on Port.
+TEST(CraneCabMap, IncludesExactlyPortsAreas)
 {
-    std::string Port = IncludesOf("Port");
-    const std::string Crane = "\"Areas/Crane.json\"";
-    ASSERT_NE(Port.find(Crane), std::string::npos);
-    Port.replace(Port.find(Crane), Crane.size(), "\"Areas/CraneServingFlatbeds.json\"");
-    EXPECT_EQ(IncludesOf("CraneCab"), Port);
+    EXPECT_EQ(IncludesOf("CraneCab"), IncludesOf("Port"));
 }
 
 TEST_F(CraneSiteTest, StartsInTheCabWithTheElevatorAndThreeTaggedFlatbedsLinked)
@@ -185,5 +183,25 @@ TEST_F(CraneSiteTest, DemoContainerLocksOnTheShipAndRidesTheFlatbedItIsSetOn)
     Truck->SetActorLocation(Truck->GetActorLocation() - FVector(30, 0, 0));
     // The bed stands where the truck position sets the container down, so the spreader still holds its corners.
     EXPECT_TRUE(Crane->LockTwistlocks());
+    ASSERT_TRUE(Crane->UnlockTwistlocks());
     Crane->TryExit();
+
+    // The flatbed is one of the site's road trucks: driven away, it takes the container along, and its own load
+    // does not block its move.
+    ASSERT_EQ(Truck->GetClass(), ATalmoTruck::StaticClass());
+    ASSERT_EQ(Truck->Doors.Num(), 2);
+    const FVector Exit = Truck->Doors[0]->ExitLocation;
+    Operator->SetActorLocation(Exit + FVector(0, 0, 92));
+    ASSERT_TRUE(Truck->TryEnter(Operator));
+    Truck->ToggleIgnition();
+    for (int32 i = 0; i < 60; ++i) World->Tick(1.f / 60.f);
+    ASSERT_EQ(Truck->Ignition, ETalmoIgnition::Running);
+    Operator->HandsOnWheel = true;
+    const FVector Start = Truck->GetActorLocation();
+    const FVector OnBed = Truck->GetActorTransform().InverseTransformPosition(Box->GetActorLocation());
+    Truck->ThrottleInput = 1.f;
+    for (int32 i = 0; i < 120; ++i) World->Tick(1.f / 60.f);
+    EXPECT_GT(Truck->GetActorLocation().X - Start.X, 150.0) << "speed " << Truck->Speed;
+    // Attached, the container keeps its place on the bed to the hundredth of a centimetre.
+    EXPECT_LT(FVector::Dist(Truck->GetActorTransform().InverseTransformPosition(Box->GetActorLocation()), OnBed), 0.01);
 }
