@@ -10,6 +10,8 @@
 #include <BulletCollision/NarrowPhaseCollision/btGjkConvexCast.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
+#include <optional>
+
 using namespace PhysicsSeam;
 
 namespace PhysicsSeam
@@ -356,11 +358,12 @@ struct FContactCollector : btCollisionWorld::ContactResultCallback
 namespace
 {
 // A query's own shape in Bullet's terms, built on the caller's stack.
+// The query's shape in Bullet's terms, made only for the kind asked for: a line trace makes none.
 struct FQueryShape
 {
-    btBoxShape Box{btVector3(1, 1, 1)};
-    btSphereShape Sphere{1};
-    btCapsuleShapeZ Capsule{1, 1};
+    std::optional<btBoxShape> Box;
+    std::optional<btSphereShape> Sphere;
+    std::optional<btCapsuleShapeZ> Capsule;
     btConvexShape* Get(const FCollisionShape& S)
     {
         switch (S.ShapeType)
@@ -368,24 +371,24 @@ struct FQueryShape
         case FCollisionShape::EShape::Box:
         {
             const FVector E = S.HalfExtent.GetAbs();
-            Box = btBoxShape(ToBt(FVector(FMath::Max(E.X, 0.01), FMath::Max(E.Y, 0.01), FMath::Max(E.Z, 0.01))));
-            Box.setMargin(FMath::Min(ShapeMargin, btScalar(FMath::Max(E.GetMin(), 0.01) * CmToM * 0.5)));
-            return &Box;
+            Box.emplace(ToBt(FVector(FMath::Max(E.X, 0.01), FMath::Max(E.Y, 0.01), FMath::Max(E.Z, 0.01))));
+            Box->setMargin(FMath::Min(ShapeMargin, btScalar(FMath::Max(E.GetMin(), 0.01) * CmToM * 0.5)));
+            return &*Box;
         }
         case FCollisionShape::EShape::Sphere:
-            Sphere = btSphereShape(btScalar(FMath::Max(S.Radius, 0.01f) * CmToM));
-            return &Sphere;
+            Sphere.emplace(btScalar(FMath::Max(S.Radius, 0.01f) * CmToM));
+            return &*Sphere;
         case FCollisionShape::EShape::Capsule:
         {
             const float R = FMath::Max(S.Radius, 0.01f);
             const float Cyl = FMath::Max(S.HalfHeight - R, 0.f);
             if (Cyl <= 0.f)
             {
-                Sphere = btSphereShape(btScalar(R * CmToM));
-                return &Sphere;
+                Sphere.emplace(btScalar(R * CmToM));
+                return &*Sphere;
             }
-            Capsule = btCapsuleShapeZ(btScalar(R * CmToM), btScalar(2 * Cyl * CmToM));
-            return &Capsule;
+            Capsule.emplace(btScalar(R * CmToM), btScalar(2 * Cyl * CmToM));
+            return &*Capsule;
         }
         case FCollisionShape::EShape::Line: return nullptr;
         }
@@ -571,22 +574,29 @@ void FPhysicsScene::FImpl::WalkSegment(const btVector3& From, const btVector3& T
     {
         if (!Set.m_root) continue;
         RayStack.Reset();
-        RayStack.Add({Set.m_root, Enter(Set.m_root)});
-        while (!RayStack.IsEmpty())
+        FRayNode N{Set.m_root, Enter(Set.m_root)};
+        for (;;)
         {
-            const FRayNode N = RayStack.Pop();
-            if (N.Enter > MaxFraction) continue;
-            if (N.Node->isleaf())
+            if (N.Enter <= MaxFraction)
             {
-                const auto* Proxy = static_cast<const btBroadphaseProxy*>(N.Node->data);
-                if (!Visit(static_cast<const btCollisionObject*>(Proxy->m_clientObject))) return;
-                continue;
+                if (N.Node->isleaf())
+                {
+                    const auto* Proxy = static_cast<const btBroadphaseProxy*>(N.Node->data);
+                    if (!Visit(static_cast<const btCollisionObject*>(Proxy->m_clientObject))) return;
+                }
+                else
+                {
+                    // The nearer child goes on at once (the second on a tie), the farther waits on the stack.
+                    FRayNode Near{N.Node->childs[0], Enter(N.Node->childs[0])};
+                    FRayNode Far{N.Node->childs[1], Enter(N.Node->childs[1])};
+                    if (!(Near.Enter < Far.Enter)) std::swap(Near, Far);
+                    if (Far.Enter <= MaxFraction) RayStack.Add(Far);
+                    N = Near;
+                    continue;
+                }
             }
-            FRayNode A{N.Node->childs[0], Enter(N.Node->childs[0])};
-            FRayNode B{N.Node->childs[1], Enter(N.Node->childs[1])};
-            if (A.Enter < B.Enter) std::swap(A, B);   // the nearer child is popped first
-            if (A.Enter <= MaxFraction) RayStack.Add(A);
-            if (B.Enter <= MaxFraction) RayStack.Add(B);
+            if (RayStack.IsEmpty()) break;
+            N = RayStack.Pop();
         }
     }
 }

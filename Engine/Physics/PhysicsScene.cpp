@@ -8,11 +8,24 @@
 #include "Engine/World/Actor.h"
 #include "Engine/World/PrimitiveComponent.h"
 
+#include <cstring>
+
 using namespace PhysicsSeam;
 
 namespace
 {
-bool SamePose(const btTransform& A, const btTransform& B) { return A.getOrigin() == B.getOrigin() && A.getBasis() == B.getBasis(); }
+// Bit for bit, the unused fourth lanes included: run over every moving body each substep, so kept branch-free;
+// an unequal spare lane only costs a recomputation that gives the same values.
+bool SamePose(const btTransform& A, const btTransform& B)
+{
+    static_assert(sizeof(btTransform) % sizeof(uint64) == 0);
+    uint64 X[sizeof(btTransform) / sizeof(uint64)], Y[sizeof(btTransform) / sizeof(uint64)];
+    std::memcpy(X, &A, sizeof(btTransform));
+    std::memcpy(Y, &B, sizeof(btTransform));
+    uint64 Differ = 0;
+    for (size_t i = 0; i < sizeof(X) / sizeof(uint64); ++i) Differ |= X[i] ^ Y[i];
+    return Differ == 0;
+}
 
 const UPhysicalMaterial* MaterialOf(const btCollisionObject* O)
 {
@@ -236,6 +249,11 @@ void FPhysicsScene::UpdatePrimitiveTransform(UPrimitiveComponent* P, ETeleportTy
         return;
     }
     const btTransform T = ToBt(P->GetComponentQuat(), P->GetComponentLocation());
+    // A kinematic part put back where it stands (a parked vehicle every frame): the body and its bounds already
+    // hold this pose, and the step refreshes every moving body's broadphase entry itself.
+    if (!B->bSimulated && !B->bStatic && Teleport == ETeleportType::None && B->bBoundsPoseKnown && SamePose(T, B->BoundsPose) &&
+        SamePose(T, B->Body->getWorldTransform()))
+        return;
     B->Body->setWorldTransform(T);
     if (B->bSimulated || B->bStatic || Teleport != ETeleportType::None)
     {

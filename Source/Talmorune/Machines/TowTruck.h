@@ -151,6 +151,19 @@ private:
     mutable FCollisionQueryParams PoseQuery;
     FCollisionQueryParams CargoQuery;
     TArray<const UPrimitiveComponent*> WalkableComponents;
+
+    // What the cable's and the straps' instances were last laid out from: equal inputs give equal instances, and
+    // a parked truck's cable and straps stay as they were.
+    struct FTowLayout
+    {
+        FTransform Frame;   // the instanced mesh's own world transform (instances are given in world space)
+        FVector From, To;   // cable: drum and hook; straps: unused
+        FTransform Deck, Car;
+        double Sag = 0;
+        bool bBuilt = false;
+    };
+    FTowLayout CableLaid, StrapsLaid;
+    static bool SameLayout(const FTowLayout& A, const FTowLayout& B);
 };
 
 TALMO_REFLECT(ATalmoTowTruck)

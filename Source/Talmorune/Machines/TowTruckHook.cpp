@@ -10,6 +10,8 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
+#include <cstring>
+
 namespace
 {
 const FVector DrumPoint(90, 0, 140);          // deck frame; where the cable leaves the drum
@@ -226,14 +228,19 @@ void ATalmoTowTruck::AddSegmentInstance(UInstancedStaticMeshComponent* Mesh, FVe
     Mesh->AddInstance(FTransform(SegmentRotation(From, To), (From + To) / 2, FVector(Across, Across, FVector::Dist(From, To) / 100.0)), true);
 }
 
+bool ATalmoTowTruck::SameLayout(const FTowLayout& A, const FTowLayout& B)
+{
+    // Bit for bit, member by member (the struct's padding is no part of it).
+    const auto Same = [](const auto& X, const auto& Y) { return std::memcmp(&X, &Y, sizeof(X)) == 0; };
+    return A.bBuilt == B.bBuilt && Same(A.Frame, B.Frame) && Same(A.From, B.From) && Same(A.To, B.To) && Same(A.Deck, B.Deck) &&
+           Same(A.Car, B.Car) && Same(A.Sag, B.Sag);
+}
+
 void ATalmoTowTruck::UpdateTowVisuals()
 {
     BedPivot->SetRelativeRotation(FRotator(Tilt, 0, 0));
     Deck->SetRelativeLocation(FVector(250 - Slide, 0, -110));
     Drum->SetRelativeRotation(FRotator(0, 0, DrumAngle));
-    CableMesh->ClearInstances();
-    TieDowns->ClearInstances();
-
     const FTransform DeckFrame = Deck->GetComponentTransform();
     const FVector D = DeckFrame.TransformPosition(DrumPoint);
     const double L = CargoHalfExtent.X;
@@ -251,16 +258,44 @@ void ATalmoTowTruck::UpdateTowVisuals()
     HookMesh->SetWorldLocationAndRotation(H, GetActorQuat());
 
     const double Sag = Cargo ? 1.0 : FMath::Min(0.008 * CablePaidOut, 9.0);
-    FVector Previous = D;
-    for (int32 i = 1; i <= CableSegments; ++i)
+    FTowLayout Cable;
+    Cable.Frame = CableMesh->GetComponentTransform();
+    Cable.From = D;
+    Cable.To = H;
+    Cable.Sag = Sag;
+    Cable.bBuilt = true;
+    if (!SameLayout(Cable, CableLaid))
     {
-        const double S = static_cast<double>(i) / CableSegments;
-        const FVector Pi = D + (H - D) * S - FVector(0, 0, Sag * FMath::Sin(UE_PI * S));
-        AddSegmentInstance(CableMesh, Previous, Pi, 0.45f);
-        Previous = Pi;
+        CableLaid = Cable;
+        CableMesh->ClearInstances();
+        FVector Previous = D;
+        for (int32 i = 1; i <= CableSegments; ++i)
+        {
+            const double S = static_cast<double>(i) / CableSegments;
+            const FVector Pi = D + (H - D) * S - FVector(0, 0, Sag * FMath::Sin(UE_PI * S));
+            AddSegmentInstance(CableMesh, Previous, Pi, 0.45f);
+            Previous = Pi;
+        }
     }
 
-    if (Cargo && Secured)
+    FTowLayout Straps;
+    Straps.bBuilt = Cargo && Secured;
+    if (Straps.bBuilt)
+    {
+        Straps.Frame = TieDowns->GetComponentTransform();
+        Straps.Deck = DeckFrame;
+        Straps.Car = Cargo->GetActorTransform();
+    }
+    if (!SameLayout(Straps, StrapsLaid))
+    {
+        StrapsLaid = Straps;
+        TieDowns->ClearInstances();
+    }
+    else
+    {
+        Straps.bBuilt = false;   // laid out already
+    }
+    if (Straps.bBuilt)
     {
         // Each strap's deck anchor sits on the deck edge level with its car-side point, so the strap pulls across.
         const FTransform CarFrame = Cargo->GetActorTransform();

@@ -80,20 +80,26 @@ bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) 
 
 bool ATalmoAutomaticBarrier::IsPersonInPassage(const FTransform& WorldToLocal) const
 {
-    // The people on foot, gathered once a frame for all barriers.
+    // The people, gathered again only when the world's actors changed: spawns append to its list and destroyed
+    // actors leave it at the end of their frame, so its length and its last actor tell every change.
     static TArray<const ATalmoPlayer*> People;
-    static uint64 PeopleFrame = ~uint64(0);
     static const UWorld* PeopleWorld = nullptr;
-    if (PeopleFrame != GFrameCounter || PeopleWorld != GetWorld())
+    static int32 PeopleActorsSeen = -1;
+    static TWeakObjectPtr<AActor> PeopleActorsLast;
+    const TArray<AActor*>& Actors = GetWorld()->GetActors();
+    if (Actors.IsEmpty()) return false;
+    AActor* Last = Actors.Last();
+    if (PeopleWorld != GetWorld() || PeopleActorsSeen != Actors.Num() || !(PeopleActorsLast == Last))
     {
         People.Reset();
         for (TActorIterator<ATalmoPlayer> It(GetWorld()); It; ++It) People.Add(*It);
-        PeopleFrame = GFrameCounter;
         PeopleWorld = GetWorld();
+        PeopleActorsSeen = Actors.Num();
+        PeopleActorsLast = Last;
     }
     for (const ATalmoPlayer* Person : People)
     {
-        if (Person->Driving || Person->Seat) continue;
+        if (!IsValid(Person) || Person->Driving || Person->Seat) continue;   // destroyed this frame
         const FVector P = WorldToLocal.TransformPosition(Person->GetActorLocation());
         if (FMath::Abs(P.X - PassageCenter) < PassageHalfWidth + PersonSideMarginCm && FMath::Abs(P.Y) < PersonDepthCm && P.Z > BottomCm &&
             P.Z < PersonTopCm)

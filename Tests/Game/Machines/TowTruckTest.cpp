@@ -353,6 +353,10 @@ TEST_F(TowTruckTest, FreeCableSagsAndTheHookRestsAboveTheGround)
     Truck->DoTowAction(A::TiltUp);
     Settle();
     EXPECT_NEAR(Truck->HookMesh->GetComponentLocation().Z, Truck->GetActorLocation().Z - 166.0, 1e-3);
+    // The cable was laid out again for the hook's new place: its last segment ends at the hook.
+    FTransform Last;
+    ASSERT_TRUE(Truck->CableMesh->GetInstanceTransform(17, Last, true));
+    EXPECT_NEAR(FVector::Dist(Last.GetLocation(), Truck->HookMesh->GetComponentLocation()), Last.GetScale3D().Z * 50.0, 0.5);
 }
 
 TEST_F(TowTruckTest, HookSearchTakesTheNearestAlignedCarInReach)
