@@ -34,17 +34,29 @@ struct FHandsScene
         Handle.Valid = true;
         Handle.Profile.Axis = FVector(0, 1, 0);
         Handle.Transform = FTransform(WristRotation, Wrist + WristRotation.RotateVector(FVector(7.8, 0, -3.6)));
+        // A thick steering rim (2.8 cm) through the point where the hand would take it.
+        Rim.Valid = true;
+        Rim.Profile.Type = ETalmoGripType::SteeringWheel;
+        Rim.Profile.Surface = ETalmoGripSurface::Torus;
+        Rim.Profile.Radius = 2.8f;
+        Rim.Profile.Axis = FVector(1, 0, 0);
+        const FVector RimPoint = Wrist + WristRotation.RotateVector(FVector(7.8, 0, -4.9));
+        Rim.Transform = FTransform(WristRotation, RimPoint - WristRotation.RotateVector(FVector(0, 0, -18)));
     }
     ~FHandsScene() { UWorld::DestroyWorld(World); }
 
-    void Fit(bool bContact) { Player->FitFingers(1, Handle, 0.78f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, bContact, false, false); }
+    // Kind 0: a plain handle; 1: the same handle as a contact grip (contact grid for the fingers); 2: a thick rim.
+    void Fit(int64_t Kind)
+    {
+        Player->FitFingers(1, Kind == 2 ? Rim : Handle, 0.78f, Wrist, WristRotation, FVector(0, 0, 1), HandBone, Kind != 0, false, false);
+    }
 
     UWorld* World = nullptr;
     ATalmoPlayer* Player = nullptr;
     FVector Wrist{40, 20, 120};
     FQuat WristRotation = FQuat::Identity;
     int32 HandBone = INDEX_NONE;
-    FTalmoGripTarget Handle;
+    FTalmoGripTarget Handle, Rim;
 };
 }  // namespace
 
@@ -63,25 +75,25 @@ static void BM_SolveHandPose(benchmark::State& State)
 }
 BENCHMARK(BM_SolveHandPose)->Unit(benchmark::kMicrosecond);
 
-// Arg 0: a plain handle; 1: the same handle as a contact grip (contact grid for the fingers).
+// Arg: the grip kind of FHandsScene::Fit.
 static void BM_FitFingersMiss(benchmark::State& State)
 {
     FHandsScene Scene;
     for (auto _ : State)
     {
         Scene.Player->FitCacheValid[1] = false;
-        Scene.Fit(State.range(0) != 0);
+        Scene.Fit(State.range(0));
     }
 }
-BENCHMARK(BM_FitFingersMiss)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitFingersMiss)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 static void BM_FitFingersHit(benchmark::State& State)
 {
     FHandsScene Scene;
-    Scene.Fit(State.range(0) != 0);
-    for (auto _ : State) Scene.Fit(State.range(0) != 0);
+    Scene.Fit(State.range(0));
+    for (auto _ : State) Scene.Fit(State.range(0));
 }
-BENCHMARK(BM_FitFingersHit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FitFingersHit)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 namespace
 {

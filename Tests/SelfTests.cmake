@@ -1,6 +1,6 @@
 # The self-test runs CI executes: one row each, run headless with a fixed frame step and a world-time watchdog.
 #   talmo_selftest(NAME MAP <map> [REPORT <file under the project folder>] [JUDGE status|report|both]
-#                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check> ...] [EXPECT_FILES <file> ...]
+#                  [WATCHDOG <world s>] [RENDER] [EXPECT_FAIL <check or prefix*> ...] [EXPECT_FILES <file> ...]
 #                  [EXPECT_DISTINCT <a.png|b.png> ...] [ENDS_BY_WATCHDOG] SWITCHES <switch> ...)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
@@ -136,6 +136,19 @@ talmo_selftest(SimpleGrip MAP SimpleGrip JUDGE both WATCHDOG 90
   REPORT Evolution/SimpleGrip/functional_tests.txt
   SWITCHES TalmoSimpleGripTest)
 
+# The workshop's five tools on their bench, each taken with the left hand. "On the desktop (VR mode off) the player's left-hand grab does nothing, so with
+# TalmoToolLeft every "acquired within reach" line fails unless VR mode is on"; the skin contact line passes only
+# when "the hand holds the tool", so it fails with them. The run's exit status is 1 by the same words.
+talmo_selftest(ToolGrabLeft MAP Workshop JUDGE report WATCHDOG 60
+  REPORT Evolution/SimpleGrip/left_tool_tests.txt
+  EXPECT_FAIL
+    "Regua de aco acquired within reach" "Regua de aco skin contact minimum*"
+    "Chave inglesa acquired within reach" "Chave inglesa skin contact minimum*"
+    "Macarico acquired within reach" "Macarico skin contact minimum*"
+    "Serrote acquired within reach" "Serrote skin contact minimum*"
+    "Facao acquired within reach" "Facao skin contact minimum*"
+  SWITCHES TalmoToolTest TalmoToolLeft)
+
 # Its own map: Workshop with reach stacker 1 unladen, so that every cab the audit enters lets the driver out.
 talmo_selftest(CommandAudit MAP WorkshopAudit JUDGE both WATCHDOG 150
   REPORT Evolution/Audit10/command_results.txt
@@ -199,6 +212,13 @@ talmo_selftest(Motion MAP Motion JUDGE report WATCHDOG 400
   REPORT Saved/SelfTests/motion.json
   SWITCHES TalmoMotionTest TalmoMotionReport=Saved/SelfTests/motion.json)
 
+# Its own map: Port without the administration building, which stands across the outer-yard route along x 12500,
+# and with reach stacker 1 unladen in its travel pose (boom down and in, spreader turned along the machine), in
+# which it passes the workshop's yard door and clears the east wall at the end of the weighbridge route.
+talmo_selftest(Circulation MAP Circulation JUDGE both WATCHDOG 30
+  REPORT Saved/SelfTests/circulation.json
+  SWITCHES TalmoCirculationAudit TalmoCirculationReport=Saved/SelfTests/circulation.json)
+
 # Its own map: the forklift seated on the workshop's pallet pad, with the two pallets that stood there moved aside.
 talmo_selftest(PhysicalFork MAP WorkshopForks JUDGE both WATCHDOG 120
   REPORT Evolution/HandsV5/physical_tests.txt
@@ -236,6 +256,23 @@ talmo_selftest(Revision75 MAP CraneCab JUDGE report WATCHDOG 90
   REPORT Saved/SelfTests/revision75.json
   SWITCHES TalmoRevision75Test TalmoRevision75Report=Saved/SelfTests/revision75.json)
 
+talmo_selftest(Revision76 MAP CraneCab JUDGE report WATCHDOG 70
+  REPORT Saved/SelfTests/revision76.json
+  SWITCHES TalmoRevision76Test TalmoRevision76Report=Saved/SelfTests/revision76.json)
+
+# The quay access ramp and the lower boarding pier of Port, every door of the site and the jeep's idle sound.
+# The tow truck spawns its two cab doors (TalmoDoor_0 and TalmoDoor_1) with the "DoorMesh visible and shown in
+# game, no collision", and a door is closed by a click only when "the hit actor must be an ATalmoDoor": no click
+# trace can ever hit those two leaves, so their checks fail on every correct build.
+talmo_selftest(Revision33 MAP Port JUDGE report WATCHDOG 40
+  REPORT Saved/SelfTests/revision33.json
+  EXPECT_FAIL TalmoDoor_0_mouse_closes_open_door TalmoDoor_1_mouse_closes_open_door
+  SWITCHES TalmoRevision33Test TalmoRevision33Report=Saved/SelfTests/revision33.json)
+
+talmo_selftest(Revision33Probe MAP Port JUDGE report WATCHDOG 20
+  REPORT Saved/SelfTests/revision33_probe.json
+  SWITCHES TalmoRevision33Probe TalmoRevision33Test TalmoRevision33Report=Saved/SelfTests/revision33_probe.json)
+
 talmo_selftest(Tow68Input MAP Port JUDGE report WATCHDOG 70
   REPORT Saved/SelfTests/tow68_input.json
   SWITCHES TalmoTow68InputTest TalmoTow68InputReport=Saved/SelfTests/tow68_input.json)
@@ -267,3 +304,28 @@ talmo_selftest(Image50 MAP Port JUDGE status WATCHDOG 40 RENDER
                Saved/SelfTests/Image50/settings.json
   EXPECT_DISTINCT Saved/SelfTests/Image50/scene0_00.png|Saved/SelfTests/Image50/scene1_00.png
   SWITCHES TalmoImage50Test TalmoImage50Dir=Saved/SelfTests/Image50 TalmoImage50Mode=NoShadow)
+
+# The workshop training run and its deck deliveries, on Workshop with the hall's truck turned to face +Y (the
+# forklift rams its cab from the east lane, and its flatbed trailer is the one the real-truck delivery finds first)
+# and the twin flatbeds along the west wall, watched from a gallery. Every branch writes the same report, so the
+# rows never run at once.
+talmo_selftest(Training MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest)
+talmo_selftest(TrainingDeck MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest TalmoDeckTest)
+talmo_selftest(TrainingRealTruck MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest TalmoDeckTest TalmoRealTruckTest)
+talmo_selftest(TrainingRealTruckLeft MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest TalmoDeckTest TalmoRealTruckTest TalmoRealTruckLeft)
+talmo_selftest(TrainingTwinDeck1 MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest TalmoDeckTest TalmoRealTruckTest TalmoTwinDeck1)
+talmo_selftest(TrainingTwinDeck2 MAP WorkshopTraining JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  SWITCHES TalmoTrainingTest TalmoDeckTest TalmoRealTruckTest TalmoTwinDeck2)
+set_tests_properties(selftest.Training selftest.TrainingDeck selftest.TrainingRealTruck selftest.TrainingRealTruckLeft
+                     selftest.TrainingTwinDeck1 selftest.TrainingTwinDeck2 PROPERTIES RESOURCE_LOCK training_report)

@@ -100,10 +100,13 @@ def main():
             expected = set(args.expect_fail)
             seen = set()
             for name, ok in pairs:
-                if name in expected:
+                # A name ending in "*" stands for every check that begins with the rest (a measured value follows).
+                match = name if name in expected else next(
+                    (e for e in sorted(expected) if e.endswith("*") and name.startswith(e[:-1])), None)
+                if match is not None:
                     if ok:
                         failures.append("expected failure passed: " + name)
-                    seen.add(name)
+                    seen.add(match)
                 elif not ok:
                     failures.append("check failed: " + name)
             for name in sorted(expected - seen):

@@ -209,6 +209,7 @@ int RunApplication(int Argc, char** Argv)
     FPlatformMisc::InstallTerminationHandlers();
     FMath::RandInit(RandomSeed);
     GConfig->LoadAll();
+    GConfig->ApplyConsoleVariables("SystemSettings", GEngineIni);
 
     // A game nobody can see would run until killed: say so at once instead.
     if (FApp::CanEverRender() && !FPlatformWindow::CanShowWindow())

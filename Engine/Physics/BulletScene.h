@@ -48,6 +48,14 @@ struct FBodyInstance
     FVector BuiltScale{1, 1, 1};
     FVector PendingForce;                      // N (kg m/s^2), applied every substep until the step ends
     btTransform FrameStart;                    // kinematic bodies: the pose at the start of the frame
+    // The pose the broadphase bounds were last made at, and for kinematic bodies what their last velocity save
+    // was made from (a body at rest there gets the same velocities again).
+    btTransform BoundsPose;
+    bool bBoundsPoseKnown = false;
+    btTransform SavedPose;
+    btVector3 SavedLinear{0, 0, 0}, SavedAngular{0, 0, 0};
+    btScalar SavedStep = 0;
+    bool bSavedAtRest = false;
     TArray<FPhysicsJoint*> Joints;
 
     ~FBodyInstance()
@@ -109,13 +117,30 @@ struct FRayCollector;
 struct FConvexCollector;
 }  // namespace PhysicsSeam
 
+namespace PhysicsSeam
+{
+// Bullet's world, whose per-step passes over every kinematic body (bounds, velocities from the last pose) skip
+// the bodies at rest, with the same results: most kinematic bodies are parked vehicles and resting parts.
+class FDynamicsWorld : public btDiscreteDynamicsWorld
+{
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void updateAabbs() override;
+    // Bounds of one body from its pose; all bounds updates go through here so the pose they were made at is known.
+    void UpdateBodyBounds(btCollisionObject* O);
+
+protected:
+    void saveKinematicState(btScalar TimeStep) override;
+};
+}  // namespace PhysicsSeam
+
 struct FPhysicsScene::FImpl
 {
     btDefaultCollisionConfiguration Config;
     btCollisionDispatcher Dispatcher{&Config};
     btDbvtBroadphase Broadphase;
     btSequentialImpulseConstraintSolver Solver;
-    btDiscreteDynamicsWorld DynamicsWorld{&Dispatcher, &Broadphase, &Solver, &Config};
+    PhysicsSeam::FDynamicsWorld DynamicsWorld{&Dispatcher, &Broadphase, &Solver, &Config};
     PhysicsSeam::FPairFilter PairFilter;
     TArray<FBodyInstance*> Bodies;       // creation order
     TArray<FBodyInstance*> Moving;       // simulated and kinematic bodies, creation order

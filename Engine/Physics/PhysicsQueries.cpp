@@ -660,7 +660,7 @@ void FPhysicsScene::FImpl::Contacts(btCollisionShape* Shape, const btTransform& 
     btVector3 Lo, Hi;
     Shape->getAabb(Pose, Lo, Hi);
     const auto* Convex = Shape->isConvex() ? static_cast<const btConvexShape*>(Shape) : nullptr;
-    auto& World = const_cast<btDiscreteDynamicsWorld&>(DynamicsWorld);
+    auto& World = const_cast<PhysicsSeam::FDynamicsWorld&>(DynamicsWorld);
     WalkBox(Lo, Hi, [&](const btCollisionObject* O) {
         if (!C.needsCollision(const_cast<btCollisionObject*>(O)->getBroadphaseHandle())) return;
         if (Convex && !MayTouchBox(Convex, Pose, Pose, O)) return;

@@ -12,6 +12,8 @@ using namespace PhysicsSeam;
 
 namespace
 {
+bool SamePose(const btTransform& A, const btTransform& B) { return A.getOrigin() == B.getOrigin() && A.getBasis() == B.getBasis(); }
+
 const UPhysicalMaterial* MaterialOf(const btCollisionObject* O)
 {
     const FBodyInstance* B = BodyOf(O);
@@ -53,6 +55,59 @@ bool PhysicsSeam::FPairFilter::needBroadphaseCollision(btBroadphaseProxy* P0, bt
     const FBodyInstance* A = BodyOf(static_cast<const btCollisionObject*>(P0->m_clientObject));
     const FBodyInstance* B = BodyOf(static_cast<const btCollisionObject*>(P1->m_clientObject));
     return !A || !B || PhysicsPairAllowed(A, B);
+}
+
+void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
+{
+    FBodyInstance* B = BodyOf(O);
+    // Kinematic only: a simulated body's bounds also cover its swept motion (the interpolation pose).
+    if (B && B->bBoundsPoseKnown && O->isKinematicObject() && SamePose(O->getWorldTransform(), B->BoundsPose))
+    {
+        // The same pose and shape give the same bounds: hand the broadphase what it holds, which keeps its
+        // bookkeeping exactly as a full update would.
+        btBroadphaseProxy* Proxy = O->getBroadphaseHandle();
+        const btVector3 Min = Proxy->m_aabbMin, Max = Proxy->m_aabbMax;
+        getBroadphase()->setAabb(Proxy, Min, Max, getDispatcher());
+        return;
+    }
+    updateSingleAabb(O);
+    if (B)
+    {
+        B->BoundsPose = O->getWorldTransform();
+        // Bounds too large for the broadphase were refused, and the body taken out of the simulation.
+        B->bBoundsPoseKnown = O->getActivationState() != DISABLE_SIMULATION;
+    }
+}
+
+void PhysicsSeam::FDynamicsWorld::updateAabbs()
+{
+    for (int i = 0; i < m_collisionObjects.size(); ++i)
+    {
+        btCollisionObject* O = m_collisionObjects[i];
+        if (m_forceUpdateAllAabbs || O->isActive()) UpdateBodyBounds(O);
+    }
+}
+
+void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
+{
+    for (int i = 0; i < m_collisionObjects.size(); ++i)
+    {
+        btRigidBody* Body = btRigidBody::upcast(m_collisionObjects[i]);
+        if (!Body || Body->getActivationState() == ISLAND_SLEEPING || !Body->isKinematicObject()) continue;
+        FBodyInstance* B = BodyOf(Body);
+        const btTransform& Pose = Body->getWorldTransform();
+        const bool bAtRest = SamePose(Pose, Body->getInterpolationWorldTransform());
+        if (B && bAtRest && B->bSavedAtRest && B->SavedStep == TimeStep && SamePose(Pose, B->SavedPose) &&
+            Body->getLinearVelocity() == B->SavedLinear && Body->getAngularVelocity() == B->SavedAngular)
+            continue;
+        Body->saveKinematicState(TimeStep);
+        if (!B) continue;
+        B->bSavedAtRest = bAtRest;
+        B->SavedStep = TimeStep;
+        B->SavedPose = Pose;
+        B->SavedLinear = Body->getLinearVelocity();
+        B->SavedAngular = Body->getAngularVelocity();
+    }
 }
 
 FPhysicsScene::FImpl::FImpl()
@@ -196,7 +251,7 @@ void FPhysicsScene::UpdatePrimitiveTransform(UPrimitiveComponent* P, ETeleportTy
             B->Body->activate(true);
         }
     }
-    Impl->DynamicsWorld.updateSingleAabb(B->Body);
+    Impl->DynamicsWorld.UpdateBodyBounds(B->Body);
 }
 
 void FPhysicsScene::Step(float DeltaSeconds)
@@ -243,6 +298,9 @@ void FPhysicsScene::Step(float DeltaSeconds)
                 }
                 continue;
             }
+            // Most kinematic bodies (parked vehicles, resting parts) did not move this frame: they stay exactly
+            // where they stand, with no walk through a quaternion.
+            if (SamePose(B->FrameStart, Targets[i])) continue;
             btTransform T;
             T.setOrigin(B->FrameStart.getOrigin().lerp(Targets[i].getOrigin(), Alpha));
             T.setRotation(B->FrameStart.getRotation().slerp(Targets[i].getRotation(), Alpha));

@@ -2,6 +2,7 @@
 #include "Engine/Platform/Config.h"
 
 #include "Engine/Object/Class.h"
+#include "Engine/Platform/ConsoleVariables.h"
 #include "Engine/Platform/FileHelper.h"
 #include "Engine/Platform/Paths.h"
 
@@ -283,6 +284,33 @@ bool FConfigCacheIni::GetSectionKeys(const FString& Section, TArray<FString>& Ou
     for (const FKey& K : It->second.Keys)
         if (!K.Values.IsEmpty()) Out.Add(K.Name);
     return true;
+}
+
+int32 FConfigCacheIni::ApplyConsoleVariables(const FString& Section, const FString& FileName) const
+{
+    const FFile* File = FindFile(FileName);
+    if (!File) return 0;
+    const auto SectionIt = File->Sections.find(Section.ToLower());
+    if (SectionIt == File->Sections.end()) return 0;
+    int32 Errors = 0;
+    for (const FKey& K : SectionIt->second.Keys)
+    {
+        if (K.Values.IsEmpty()) continue;
+        const FEntry& E = K.Values.Last();
+        IConsoleVariable* Variable = IConsoleManager::Get().FindConsoleVariable(K.Name);
+        if (!Variable)
+        {
+            std::fprintf(stderr, "%s:%d: [%s] %s: no console variable of that name; it is ignored\n", *File->DisplayPath, E.Line, *Section,
+                         *EscapeForMessage(K.Name.Std()));
+            ++Errors;
+        }
+        else if (!Variable->Set(E.Value.TrimStartAndEnd()))
+        {
+            Report(File->DisplayPath, E.Line, Section, K.Name, E.Value, FString("a value for ") + Variable->GetName());
+            ++Errors;
+        }
+    }
+    return Errors;
 }
 
 void FConfigCacheIni::LoadConfigProperties(UObject* Object) const

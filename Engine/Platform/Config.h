@@ -42,6 +42,12 @@ public:
     // Config properties is reported once, with file, line and key.
     void LoadConfigProperties(UObject* Object) const;
 
+    // Sets each key of the section as the console variable of that name ("r.ScreenPercentage=100"); the last
+    // value of a key set several times wins. A key that names no console variable, or a value that does not fit
+    // the variable, prints one line on stderr naming the file, line and key, and the variable keeps its value.
+    // Returns the number of such lines.
+    int32 ApplyConsoleVariables(const FString& Section, const FString& FileName) const;
+
     struct FEntry
     {
         FString Value;

@@ -410,6 +410,9 @@ struct FRenderState
     // The frame's picture.
     GLuint FrameFBO = 0, FrameColor = 0, FrameDepth = 0;
     int32 FrameW = 0, FrameH = 0;
+    // The scene at the screen percentage when it is not 100, scaled into the frame's picture.
+    GLuint SceneFBO = 0, SceneColor = 0, SceneDepth = 0;
+    int32 SceneW = 0, SceneH = 0;
     FRenderStats Stats;
 
     std::unordered_map<const UStaticMesh*, FGpuMesh> Meshes;
@@ -1394,6 +1397,9 @@ void ReleaseAll()
     glDeleteFramebuffers(1, &S.FrameFBO);
     glDeleteTextures(1, &S.FrameColor);
     glDeleteRenderbuffers(1, &S.FrameDepth);
+    glDeleteFramebuffers(1, &S.SceneFBO);
+    glDeleteTextures(1, &S.SceneColor);
+    glDeleteRenderbuffers(1, &S.SceneDepth);
     if (S.PreviousFrameDone) glDeleteSync(S.PreviousFrameDone);
     const bool bOffscreen = S.bOffscreenWindow;
     const TArray<TWeakObjectPtr<UPointLightComponent>> Lights = S.Lights;
@@ -1551,7 +1557,21 @@ void FRenderer::RenderFrame(UWorld* World, int32 Width, int32 Height)
     if (!S.bRunning || !World) return;
     S.Stats = FRenderStats();
     FlushSceneCaptures(World, true);
-    RenderView(World, GetPlayerView(World), Width, Height);
+    const float Scale = RenderSettings::ScreenPercentage() / 100.f;
+    const int32 SceneW = FMath::Max(1, FMath::RoundToInt(Width * Scale)), SceneH = FMath::Max(1, FMath::RoundToInt(Height * Scale));
+    if (SceneW == Width && SceneH == Height)
+        RenderView(World, GetPlayerView(World), Width, Height);
+    else
+    {
+        if (Width <= 0 || Height <= 0 || !EnsureTargetStorage(S.FrameFBO, S.FrameColor, S.FrameDepth, S.FrameW, S.FrameH, Width, Height) ||
+            !EnsureTargetStorage(S.SceneFBO, S.SceneColor, S.SceneDepth, S.SceneW, S.SceneH, SceneW, SceneH))
+            return;
+        glBindFramebuffer(GL_FRAMEBUFFER, S.SceneFBO);
+        DrawScene(World, GetPlayerView(World), SceneW, SceneH, false);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, S.SceneFBO);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.FrameFBO);
+        glBlitFramebuffer(0, 0, SceneW, SceneH, 0, 0, Width, Height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    }
 
     FString ShotPath;
     bool bShotWithUI = false;

@@ -87,11 +87,15 @@ const TArray<FTextGlyphQuad>& UTextRenderComponent::GetGlyphQuads() const
 
 FBox UTextRenderComponent::GetLocalBounds() const
 {
+    const TArray<FTextGlyphQuad>& Glyphs = GetGlyphQuads();
+    if (BoundsRevision == BuiltRevision) return LocalBounds;
     FBox B;
-    for (const FTextGlyphQuad& Q : GetGlyphQuads())
+    for (const FTextGlyphQuad& Q : Glyphs)
     {
         B += FVector(0, Q.Min.X, Q.Min.Y);
         B += FVector(0, Q.Max.X, Q.Max.Y);
     }
-    return B.IsValid ? B : FBox(FVector::ZeroVector, FVector::ZeroVector);
+    LocalBounds = B.IsValid ? B : FBox(FVector::ZeroVector, FVector::ZeroVector);
+    BoundsRevision = BuiltRevision;
+    return LocalBounds;
 }

@@ -69,6 +69,9 @@ private:
     mutable float BuiltWorldSize = 0, BuiltXScale = 0, BuiltYScale = 0;
     mutable EHorizTextAligment BuiltH = EHTA_Left;
     mutable EVerticalTextAligment BuiltV = EVRTA_TextTop;
+    // The quads' bounds, for the build they were taken from: boards are measured every frame, the text rarely changes.
+    mutable FBox LocalBounds;
+    mutable uint32 BoundsRevision = 0;
 };
 
 TALMO_REFLECT(UTextRenderComponent)

@@ -98,8 +98,13 @@ void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETelepor
         RelativeRotation = bAbsoluteRotation ? World.Rotator() : Rel.Rotator();
         RelativeScale3D = bAbsoluteScale ? World.GetScale3D() : Rel.GetScale3D();
     }
-    // Parked vehicles are put back where they stand every frame: then every world transform below would come out
-    // the same, and only the components' own reactions (their physics bodies) are left to run.
+    UpdateUnlessCurrent(T);
+}
+
+void USceneComponent::UpdateUnlessCurrent(ETeleportType T)
+{
+    // Put back where it stands, every world transform below would come out the same: only the components' own
+    // reactions (their physics bodies) are left to run.
     if (IsSubtreeCurrent())
     {
         NotifySubtree(T);
@@ -189,7 +194,7 @@ void USceneComponent::SetRelativeRotation(const FRotator& R, bool bSweep, FHitRe
     {
         // Kept exactly as given (no quaternion round trip), so a relative rotator reads back unchanged.
         RelativeRotation = R;
-        UpdateComponentToWorld(T);
+        UpdateUnlessCurrent(T);
         return;
     }
     SetRelativeLocationAndRotation(RelativeLocation, R.Quaternion(), bSweep, OutHit, T);
@@ -207,7 +212,7 @@ void USceneComponent::SetRelativeLocationAndRotation(const FVector& L, const FRo
         if (OutHit) OutHit->Reset(1.f);
         RelativeLocation = L;
         RelativeRotation = R;
-        UpdateComponentToWorld(T);
+        UpdateUnlessCurrent(T);
         return;
     }
     SetRelativeLocationAndRotation(L, R.Quaternion(), bSweep, OutHit, T);
@@ -220,7 +225,7 @@ void USceneComponent::SetRelativeLocationAndRotation(const FVector& L, const FQu
         if (OutHit) OutHit->Reset(1.f);
         RelativeLocation = L;
         RelativeRotation = Q.Rotator();
-        UpdateComponentToWorld(T);
+        UpdateUnlessCurrent(T);
         return;
     }
     const FTransform Parent = GetParentToWorld();
@@ -231,7 +236,7 @@ void USceneComponent::SetRelativeLocationAndRotation(const FVector& L, const FQu
 void USceneComponent::SetRelativeScale3D(const FVector& S)
 {
     RelativeScale3D = S;
-    UpdateComponentToWorld();
+    UpdateUnlessCurrent(ETeleportType::None);
 }
 
 void USceneComponent::SetRelativeTransform(const FTransform& T, bool bSweep, FHitResult* OutHit, ETeleportType Teleport)

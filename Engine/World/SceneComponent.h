@@ -162,6 +162,9 @@ private:
     // What a recomputation of an unchanged subtree would do besides rewriting equal values: tell each component,
     // in the order UpdateComponentToWorld visits them.
     void NotifySubtree(ETeleportType T);
+    // After a setter wrote the relative transform: recompute below here, or only notify when nothing changed
+    // (parked vehicles and resting parts are set to where they already stand every frame).
+    void UpdateUnlessCurrent(ETeleportType T);
 
     FVector BuiltLocation;             // the relative transform ComponentToWorld was last made from
     FRotator BuiltRotation;

@@ -6,6 +6,7 @@
 
 #include "Engine/Render/SkeletalMesh.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -118,6 +119,74 @@ FQuat JointRotation(const FFingerChainContext::FPreparedChain& Chain, int32 i, f
     return A < 0.7f ? Blend(J.Open, Chain.Opp, A * 1.4285715f) : Blend(Chain.Opp, Chain.Close, (A - 0.7f) * 3.3333333f);
 }
 
+// The angle of the rotation between two unit quaternions, rad.
+double AngleBetween(const FQuat& A, const FQuat& B)
+{
+    const double Dot = FMath::Abs(A.X * B.X + A.Y * B.Y + A.Z * B.Z + A.W * B.W);
+    return 2.0 * std::acos(FMath::Min(Dot, 1.0));
+}
+
+// Fills the context's clearance rates. A joint's amount moves its rotation along a slerp (the thumb base along
+// two), so the rotation turns at a fixed rate per unit amount; the engine's blend of nearly equal rotations is
+// a normalised lerp, whose rate the margin covers. Turning joint i swings every point it carries about the
+// joint, each by at most the angle times its distance from the joint; bone lengths and offsets scale but do not
+// stretch with rotation, so those distances are bounded by the same sums of lengths in every pose.
+void FillClearanceRates(FFingerChainContext& C)
+{
+    const FFingerChainContext::FPreparedChain& Chain = C.Chain;
+    double Rate[3];
+    for (int32 i = 0; i < 3; ++i) Rate[i] = AngleBetween(Chain.Joints[i].Open, Chain.Joints[i].Target);
+    if (Chain.bOppose)
+        Rate[0] = FMath::Max(1.4285715 * AngleBetween(Chain.Joints[0].Open, Chain.Opp), 3.3333333 * AngleBetween(Chain.Opp, Chain.Close));
+
+    // World scale of each joint and the length of the bone from it to the next joint (the last one to the tip).
+    FVector Scale[3];
+    double Length[3];
+    for (int32 i = 0; i < 3; ++i) Scale[i] = Chain.Joints[i].Scale * (i == 0 ? Chain.Base.Scale3D : Scale[i - 1]);
+    for (int32 i = 0; i < 2; ++i) Length[i] = (Scale[i] * Chain.Joints[i + 1].Translation).Size();
+    Length[2] = (Scale[2] * C.TipOffset).Size();
+
+    // Reach[i]: the farthest a point that joint i moves lies from it. The tubes run from joint 0 to the tip.
+    double Reach[3] = {0, 0, 0};
+    if (C.bContactGrip && !C.bCraneJoystickHold)
+        for (int32 i = 0; i < 3; ++i)
+            for (int32 m = i; m < 3; ++m) Reach[i] += Length[m];
+    double DistalReach[3] = {Reach[0], Reach[1], Reach[2]};
+    for (const FHandSkinBinding& Binding : C.Rig.SkinBindings[C.Digit])
+    {
+        double SampleReach[3] = {0, 0, 0};
+        bool bDistal = false;
+        for (int32 k = 0; k < 4; ++k)
+        {
+            if (Binding.BoneIndices[k] < 0 || !(Binding.Weights[k] > 0.f)) continue;
+            for (int32 Joint = 0; Joint < 3; ++Joint)
+            {
+                if (Binding.BoneIndices[k] != C.ChainBones[Joint]) continue;
+                bDistal = bDistal || Joint == 2;
+                double FromJoint = (Scale[Joint] * Binding.LocalOffsets[k]).Size();
+                for (int32 i = Joint; i >= 0; --i)
+                {
+                    SampleReach[i] += Binding.Weights[k] * FromJoint;
+                    if (i > 0) FromJoint += Length[i - 1];
+                }
+            }
+        }
+        for (int32 i = 0; i < 3; ++i)
+        {
+            Reach[i] = FMath::Max(Reach[i], SampleReach[i]);
+            if (bDistal) DistalReach[i] = FMath::Max(DistalReach[i], SampleReach[i]);
+        }
+    }
+    // The grip's inverse divides by the grip's scale: its rows are orthogonal, the largest row bounds it.
+    const double GripStretch = FMath::Max(FVector(C.GripX.X, C.GripY.X, C.GripZ.X).Size(),
+                                          FMath::Max(FVector(C.GripX.Y, C.GripY.Y, C.GripZ.Y).Size(), FVector(C.GripX.Z, C.GripY.Z, C.GripZ.Z).Size()));
+    for (int32 i = 0; i < 3; ++i)
+    {
+        C.ClearanceRate[i] = static_cast<float>(Rate[i] * Reach[i] * GripStretch * 1.01);
+        C.DistalClearanceRate[i] = static_cast<float>(Rate[i] * DistalReach[i] * GripStretch * 1.01);
+    }
+}
+
 // Memo: null, or the context's rotation memo of this chain.
 void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChain& Chain, int32 First,
                 FFingerChainContext::FRotationMemo (*Memo)[FFingerChainContext::RotationMemoSize])
@@ -141,64 +210,103 @@ void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChai
     }
 }
 
+// The least distance, less its radius, of the tubes along bones First..Last, stopping once it is below Floor.
+float MeasureTubes(const FFingerChainContext& C, const FGripSurface& Surface, int32 First, int32 Last, float Floor, float Clearance)
+{
+    // Only contact grips count the tubes, so only they measure them. The grip's inverse is affine, so the
+    // points along a segment are taken between its ends brought into the grip frame.
+    if (!C.bContactGrip || C.bCraneJoystickHold) return Clearance;
+    const FTransform& Grip = C.GripTarget.Transform;
+    const auto End = [&](int32 j) {
+        return Grip.InverseTransformPosition(j < 3 ? C.JointTransforms[j].Translation : C.JointTransforms[2].TransformPosition(C.TipOffset));
+    };
+    FVector From = End(First);
+    for (int32 j = First; j <= Last; ++j)
+    {
+        const FVector To = End(j + 1);
+        const float Radius = TubeBase[C.Digit] * TubeFactor[j];
+        const FVector Span = To - From;
+        for (int32 k = 0; k < 5; ++k) Clearance = FMath::Min(Clearance, Surface.Distance(From + Span * (0.25 * k)) - Radius);
+        if (Clearance < Floor) return Clearance;
+        From = To;
+    }
+    return Clearance;
+}
+
+// The least clearance of the prepared samples Begin..End-1 (moving ones, skinned with this pose), stopping
+// once it is below Floor.
+template <ETalmoGripSurface Kind>
+float MeasureSamplesOf(const FFingerChainContext& C, const FGripSurface& Surface, int32 Begin, int32 End, float Floor, float Clearance)
+{
+    // Each joint as a linear map (rotation with the scale folded in) followed by the grip's inverse.
+    FVector Col[3][3], Origin[3];
+    const auto ToGrip = [&C](const FVector& V) { return C.GripX * V.X + C.GripY * V.Y + C.GripZ * V.Z; };
+    for (int32 j = 0; j < 3; ++j)
+    {
+        const FTransform& M = C.JointTransforms[j];
+        Col[j][0] = ToGrip(Rotate(M.Rotation, FVector(M.Scale3D.X, 0, 0)));
+        Col[j][1] = ToGrip(Rotate(M.Rotation, FVector(0, M.Scale3D.Y, 0)));
+        Col[j][2] = ToGrip(Rotate(M.Rotation, FVector(0, 0, M.Scale3D.Z)));
+        Origin[j] = ToGrip(M.Translation);
+    }
+    // Every sample takes the same skin thickness off, so the nearest sample is the one of least key and
+    // the distance is worked out only when the key falls.
+    double LeastKey = DBL_MAX;
+    const int32 First = C.DeepestSample >= Begin && C.DeepestSample < End ? C.DeepestSample : Begin;
+    for (int32 i = Begin; i < End; ++i)
+    {
+        // The first sample looked at is the last one found below a floor; it then stands in for sample Begin.
+        const int32 n = i == Begin ? First : (i == First ? Begin : i);
+        const FFingerChainContext::FPreparedSample& S = C.Prepared[n];
+        FVector Point = S.Fixed;
+        for (int32 j = 0; j < 3; ++j)
+        {
+            if (S.Weight[j] == 0.f) continue;
+            const FVector& O = S.Offset[j];
+            Point += Col[j][0] * O.X + Col[j][1] * O.Y + Col[j][2] * O.Z + Origin[j] * static_cast<double>(S.Weight[j]);
+        }
+        const double Key = Surface.KeyOf<Kind>(Point);
+        if (!(Key < LeastKey)) continue;
+        LeastKey = Key;
+        Clearance = FMath::Min(Clearance, Surface.FromKey(Key) - SkinCm);
+        if (Clearance < Floor)
+        {
+            C.DeepestSample = n;
+            return Clearance;
+        }
+    }
+    return Clearance;
+}
+
+float MeasureSamples(const FFingerChainContext& C, const FGripSurface& Surface, int32 Begin, int32 End, float Floor, float Clearance)
+{
+    if (Begin >= End) return Clearance;
+    switch (Surface.Surface)
+    {
+    case ETalmoGripSurface::Sphere: return MeasureSamplesOf<ETalmoGripSurface::Sphere>(C, Surface, Begin, End, Floor, Clearance);
+    case ETalmoGripSurface::Torus: return MeasureSamplesOf<ETalmoGripSurface::Torus>(C, Surface, Begin, End, Floor, Clearance);
+    case ETalmoGripSurface::Box: return MeasureSamplesOf<ETalmoGripSurface::Box>(C, Surface, Begin, End, Floor, Clearance);
+    case ETalmoGripSurface::Capsule:
+    default: return MeasureSamplesOf<ETalmoGripSurface::Capsule>(C, Surface, Begin, End, Floor, Clearance);
+    }
+}
+
+bool IsSplit(const FFingerChainContext& C) { return C.bPrepared && C.NumPrepared >= 0 && C.NumPrepared == C.Rig.SkinBindings[C.Digit].Num(); }
+
 // The least of the segment tubes' and the skin samples' distances, stopping once it is below Floor.
 float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float Floor)
 {
     const TArray<FTransform>& Work = *C.Rig.WorkPose;
     const FTransform& Grip = C.GripTarget.Transform;
-    float Clearance = 1000.f;
-
-    // Only contact grips count the tubes, so only they measure them. The grip's inverse is affine, so the
-    // points along a segment are taken between its ends brought into the grip frame.
-    if (C.bContactGrip && !C.bCraneJoystickHold)
-    {
-        FVector Ends[4];
-        for (int32 j = 0; j < 3; ++j) Ends[j] = Grip.InverseTransformPosition(C.JointTransforms[j].Translation);
-        Ends[3] = Grip.InverseTransformPosition(C.JointTransforms[2].TransformPosition(C.TipOffset));
-        for (int32 j = 0; j < 3; ++j)
-        {
-            const float Radius = TubeBase[C.Digit] * TubeFactor[j];
-            const FVector Span = Ends[j + 1] - Ends[j];
-            for (int32 k = 0; k < 5; ++k)
-                Clearance = FMath::Min(Clearance, Surface.Distance(Ends[j] + Span * (0.25 * k)) - Radius);
-        }
-        if (Clearance < Floor) return Clearance;
-    }
+    float Clearance = MeasureTubes(C, Surface, 0, 2, Floor, 1000.f);
+    if (Clearance < Floor) return Clearance;
 
     const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
-    if (C.NumPrepared >= 0 && C.NumPrepared == Bindings.Num())
+    if (IsSplit(C))
     {
-        // Each joint as a linear map (rotation with the scale folded in) followed by the grip's inverse.
-        FVector Col[3][3], Origin[3];
-        const auto ToGrip = [&C](const FVector& V) { return C.GripX * V.X + C.GripY * V.Y + C.GripZ * V.Z; };
-        for (int32 j = 0; j < 3; ++j)
-        {
-            const FTransform& M = C.JointTransforms[j];
-            Col[j][0] = ToGrip(Rotate(M.Rotation, FVector(M.Scale3D.X, 0, 0)));
-            Col[j][1] = ToGrip(Rotate(M.Rotation, FVector(0, M.Scale3D.Y, 0)));
-            Col[j][2] = ToGrip(Rotate(M.Rotation, FVector(0, 0, M.Scale3D.Z)));
-            Origin[j] = ToGrip(M.Translation);
-        }
-        // Every sample takes the same skin thickness off, so the nearest sample is the one of least key and
-        // the distance is worked out only when the key falls.
-        double LeastKey = DBL_MAX;
-        for (int32 n = 0; n < C.NumPrepared; ++n)
-        {
-            const FFingerChainContext::FPreparedSample& S = C.Prepared[n];
-            FVector Point = S.Fixed;
-            for (int32 j = 0; j < 3; ++j)
-            {
-                if (S.Weight[j] == 0.f) continue;
-                const FVector& O = S.Offset[j];
-                Point += Col[j][0] * O.X + Col[j][1] * O.Y + Col[j][2] * O.Z + Origin[j] * static_cast<double>(S.Weight[j]);
-            }
-            const double Key = Surface.Key(Point);
-            if (!(Key < LeastKey)) continue;
-            LeastKey = Key;
-            Clearance = FMath::Min(Clearance, Surface.FromKey(Key) - SkinCm);
-            if (Clearance < Floor) return Clearance;
-        }
-        return Clearance;
+        Clearance = FMath::Min(Clearance, C.FixedClearance);
+        if (Clearance < Floor) return Clearance;
+        return MeasureSamples(C, Surface, 0, C.PartEnd[2], Floor, Clearance);
     }
 
     for (const FHandSkinBinding& Binding : Bindings)
@@ -241,6 +349,13 @@ void PoseFingerChain(FFingerChainContext& C)
     PoseJoints(C, Chain, 0, nullptr);
 }
 
+float MeasureFingerChainPart(const FFingerChainContext& C, int32 Part, float Floor)
+{
+    const float Tube = MeasureTubes(C, C.Surface, Part, Part, Floor, 1000.f);
+    if (Tube < Floor) return Tube;
+    return MeasureSamples(C, C.Surface, Part == 0 ? 0 : C.PartEnd[Part - 1], C.PartEnd[Part], Floor, Tube);
+}
+
 float MeasureFingerChain(const FFingerChainContext& C, float Floor)
 {
     return C.bPrepared ? Measure(C, C.Surface, Floor) : Measure(C, FGripSurface(C.GripTarget.Profile), Floor);
@@ -265,8 +380,11 @@ void PrepareFingerChain(FFingerChainContext& C)
     C.GripZ = Grip.InverseTransformVector(FVector(0, 0, 1));
     C.bPrepared = true;
     C.NumPosed = 0;
+    C.DeepestSample = 0;
     for (auto& Joint : C.RotationMemo)
         for (FFingerChainContext::FRotationMemo& Slot : Joint) Slot.Amount = NAN;
+
+    FillClearanceRates(C);
 
     const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
     const TArray<FTransform>& Work = *C.Rig.WorkPose;
@@ -304,4 +422,30 @@ void PrepareFingerChain(FFingerChainContext& C)
         S.Fixed = C.GripX * D.X + C.GripY * D.Y + C.GripZ * D.Z;
     }
     C.NumPrepared = Bindings.Num();
+
+    // Order the samples by the last chain joint that moves them, and measure once those that none moves.
+    FFingerChainContext::FPreparedSample Sorted[FFingerChainContext::MaxPreparedSamples];
+    int32 Count = 0;
+    C.FixedClearance = 1000.f;
+    double LeastKey = DBL_MAX;
+    for (int32 n = 0; n < C.NumPrepared; ++n)
+    {
+        const FFingerChainContext::FPreparedSample& S = C.Prepared[n];
+        if (S.Weight[0] != 0.f || S.Weight[1] != 0.f || S.Weight[2] != 0.f) continue;
+        const double Key = C.Surface.Key(S.Fixed);
+        if (!(Key < LeastKey)) continue;
+        LeastKey = Key;
+        C.FixedClearance = FMath::Min(C.FixedClearance, C.Surface.FromKey(Key) - SkinCm);
+    }
+    for (int32 Part = 0; Part < 3; ++Part)
+    {
+        for (int32 n = 0; n < C.NumPrepared; ++n)
+        {
+            const FFingerChainContext::FPreparedSample& S = C.Prepared[n];
+            const int32 Last = S.Weight[2] != 0.f ? 2 : (S.Weight[1] != 0.f ? 1 : (S.Weight[0] != 0.f ? 0 : -1));
+            if (Last == Part) Sorted[Count++] = S;
+        }
+        C.PartEnd[Part] = Count;
+    }
+    std::copy(Sorted, Sorted + Count, C.Prepared);
 }

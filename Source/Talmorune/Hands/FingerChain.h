@@ -75,7 +75,21 @@ struct FFingerChainContext
     };
     FRotationMemo RotationMemo[3][RotationMemoSize];
     int32 NumPrepared = -1;              // -1: the samples are skinned slot by slot
+    // The prepared sample that last took the clearance below a measure's floor. Neighbouring trials usually
+    // dip in at the same place, so a measure looks there first; the least clearance does not depend on order.
+    mutable int32 DeepestSample = 0;
     FPreparedSample Prepared[MaxPreparedSamples];
+    // Per joint, the most the clearance can change per unit of that joint's amount, cm. A joint turns at most
+    // its rate (rad per unit amount) and moves every measured point at most that angle times the point's reach
+    // from the joint; the grip's inverse then scales by at most its largest axis. Filled by PrepareFingerChain.
+    float ClearanceRate[3] = {0, 0, 0};
+    // The same for the distal part alone (see MeasureFingerChainPart).
+    float DistalClearanceRate[3] = {0, 0, 0};
+    // The prepared samples stand in three runs, by the last chain joint that moves them: joint 0 up to
+    // PartEnd[0], joint 1 up to PartEnd[1], joint 2 up to PartEnd[2]. The samples no chain joint moves are
+    // measured once, by PrepareFingerChain, into FixedClearance (cm; 1000 when there are none).
+    int32 PartEnd[3] = {0, 0, 0};
+    float FixedClearance = 1000.f;
 };
 
 // Poses the digit for the context's JointAmounts into JointTransforms and returns its clearance in cm
@@ -93,6 +107,27 @@ void PrepareFingerChain(FFingerChainContext& Context);
 // returns that lower value: enough for a caller that only compares the clearance with Floor.
 void PoseFingerChain(FFingerChainContext& Context);
 float MeasureFingerChain(const FFingerChainContext& Context, float Floor);
+
+// The clearance of one part of a prepared digit that fits in the context (NumPrepared >= 0), with the same
+// floor: part j is the tube along bone j and the samples joint j moves but no later joint does. Part 0
+// depends only on the amount of joint 0, part 1 on joints 0 and 1. The digit's clearance is the least of
+// FixedClearance and the three parts.
+float MeasureFingerChainPart(const FFingerChainContext& Context, int32 Part, float Floor);
+
+// The most the prepared digit's clearance can differ between joint amounts From and To, cm, with a margin
+// for rounding: a clearance known at From bounds the clearance at To without posing or measuring it.
+inline float ClearanceChangeBound(const FFingerChainContext& C, const float (&From)[3], const float (&To)[3])
+{
+    // 1e-3 cm covers the rounding of the distances, single precision on points tens of cm from the grip.
+    return C.ClearanceRate[0] * std::fabs(To[0] - From[0]) + C.ClearanceRate[1] * std::fabs(To[1] - From[1]) +
+           C.ClearanceRate[2] * std::fabs(To[2] - From[2]) + 1e-3f;
+}
+// The same bound for part 2 alone.
+inline float DistalClearanceChangeBound(const FFingerChainContext& C, const float (&From)[3], const float (&To)[3])
+{
+    return C.DistalClearanceRate[0] * std::fabs(To[0] - From[0]) + C.DistalClearanceRate[1] * std::fabs(To[1] - From[1]) +
+           C.DistalClearanceRate[2] * std::fabs(To[2] - From[2]) + 1e-3f;
+}
 
 namespace HandMath
 {

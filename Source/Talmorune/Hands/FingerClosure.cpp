@@ -12,6 +12,7 @@
 #include "Engine/Render/SkeletalMesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <memory>
 
@@ -80,6 +81,85 @@ const FContactGrid& ContactGrid(int32 Finger, bool bThick)
     return Grids[(bThick ? 4 : 0) + Finger - 1];
 }
 
+// The clearances one digit's search has measured so far. Each bounds the clearance at any other amounts by the
+// chain's change bound, so a step whose outcome they already decide is not measured. Comparisons of a bound
+// with a threshold give what the measure itself would have given, so the search takes the same path.
+struct FKnownClearances
+{
+    static constexpr int32 Capacity = 32;
+    struct FKnown
+    {
+        float A[3];
+        float Low, High;  // the clearance at A lies in Low..High
+    };
+    FKnown Items[Capacity];
+    int32 Num = 0, Next = 0;
+    bool bDistal = false;  // the clearances are of the distal part alone
+
+    explicit FKnownClearances(bool bInDistal = false) : bDistal(bInDistal) {}
+    void Reset() { Num = Next = 0; }
+    float Change(const FFingerChainContext& C, const float (&From)[3], const float (&To)[3]) const
+    {
+        return bDistal ? DistalClearanceChangeBound(C, From, To) : ClearanceChangeBound(C, From, To);
+    }
+    // A measure with Floor gives the clearance itself when it is not below Floor, else a value at or above it.
+    void Add(const float (&A)[3], float Measured, float Floor)
+    {
+        Items[Next] = {{A[0], A[1], A[2]}, Measured >= Floor ? Measured : -FLT_MAX, Measured};
+        Next = (Next + 1) % Capacity;
+        Num = FMath::Min(Num + 1, Capacity);
+    }
+    float Lower(const FFingerChainContext& C, const float (&A)[3]) const
+    {
+        float Best = -FLT_MAX;
+        for (int32 n = 0; n < Num; ++n)
+            if (Items[n].Low > Best) Best = FMath::Max(Best, Items[n].Low - Change(C, Items[n].A, A));
+        return Best;
+    }
+    // The clearance at A is below Threshold: decided from the bounds when they can, else posed and measured.
+    bool Below(FFingerChainContext& C, float Threshold)
+    {
+        for (int32 n = 0; n < Num; ++n)
+        {
+            const float Moved = Change(C, Items[n].A, C.JointAmounts);
+            if (Items[n].Low - Moved >= Threshold) return false;
+            if (Items[n].High + Moved < Threshold) return true;
+        }
+        PoseFingerChain(C);
+        const float Measured = MeasureFingerChain(C, Threshold);
+        Add(C.JointAmounts, Measured, Threshold);
+        return Measured < Threshold;
+    }
+};
+
+// The clearances of a prepared digit's parts 0 and 1 at the contact grid's candidates, which depend only on the
+// amounts of joint 0, and of joints 0 and 1: kept by the candidate's place on those axes of the grid, so each is
+// measured once however often the grid comes back to it.
+struct FProximalParts
+{
+    static constexpr int32 Steps2 = 9, Steps1 = 11;  // the grid's steps along joints 2 and 1 (index order)
+    bool bValid[2][FContactGrid::Count / Steps2];
+    float Clearance[2][FContactGrid::Count / Steps2];
+
+    void Reset()
+    {
+        for (auto& Part : bValid)
+            for (bool& b : Part) b = false;
+    }
+    // Part 0 or 1 at the context's amounts, the amounts of the candidate at Index; poses the digit to measure.
+    float Proximal(FFingerChainContext& C, int32 Part, int32 Index)
+    {
+        const int32 Slot = Part == 0 ? Index / (Steps2 * Steps1) : Index / Steps2;
+        if (!bValid[Part][Slot])
+        {
+            PoseFingerChain(C);
+            Clearance[Part][Slot] = MeasureFingerChainPart(C, Part, -FLT_MAX);
+            bValid[Part][Slot] = true;
+        }
+        return Clearance[Part][Slot];
+    }
+};
+
 bool SameBits(const FQuat& P, const FQuat& Q) { return P.X == Q.X && P.Y == Q.Y && P.Z == Q.Z && P.W == Q.W; }
 bool SameBits(const FTransform& A, const FTransform& B)
 {
@@ -142,7 +222,13 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
     Ctx.bToolGrip = bToolGrip;
     Ctx.bCraneJoystickHold = bCraneJoystickHold;
     float* Amounts = Ctx.JointAmounts;
-    const auto Eval = [&]() { return SolveFingerChain(Ctx, false); };
+    FKnownClearances Known, Distal(true);
+    FProximalParts Parts;
+    const auto Eval = [&]() {
+        const float Clearance = SolveFingerChain(Ctx, false);
+        Known.Add(Ctx.JointAmounts, Clearance, -FLT_MAX);
+        return Clearance;
+    };
 
     for (int32 d = 0; d < 5; ++d)
     {
@@ -167,6 +253,7 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
             Ctx.JointTransforms[j] = FTransform::Identity;
         }
         PrepareFingerChain(Ctx);
+        Known.Reset();
 
         if (bHit)
         {
@@ -180,11 +267,9 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
                                              0.f, 1.f);
 
             // Sweep each joint in turn toward its target until it touches, then bisect onto the contact. A step
-            // only asks whether the clearance stays at the threshold, so its measure stops below it.
-            const auto Touches = [&](float Threshold) {
-                PoseFingerChain(Ctx);
-                return MeasureFingerChain(Ctx, Threshold) < Threshold;
-            };
+            // only asks whether the clearance stays at the threshold, so its measure stops below it, and a step
+            // far from the surface is decided by the clearances already measured.
+            const auto Touches = [&](float Threshold) { return Known.Below(Ctx, Threshold); };
             for (int32 j = 0; j < 3; ++j)
             {
                 const float Goal = FMath::Clamp((Demand - JointDelay[j]) / (1.f - JointDelay[j]), 0.f, 1.f) * Limit;
@@ -259,7 +344,7 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
                     const float TipDistSq = static_cast<float>((TipTarget - Tip).SizeSquared());
                     Cost = bFinger ? 120.f * (FMath::Square(A0 - Pref0) + FMath::Square(A1 - Pref1) + FMath::Square(A2 - Pref2)) + 0.2f * TipDistSq
                                    : TipDistSq;
-                    return Cost < BestCost && MeasureFingerChain(Ctx, LeastClearance) >= LeastClearance;
+                    return Cost < BestCost && !Known.Below(Ctx, LeastClearance);
                 };
 
                 float Best[3] = {Amounts[0], Amounts[1], Amounts[2]};
@@ -315,6 +400,9 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
             const auto Beats = [](float Cost, int32 Index, float BestCost, int32 BestIndex) {
                 return Cost < BestCost || (Cost == BestCost && Index < BestIndex);
             };
+            const bool bSplit = Ctx.NumPrepared >= 0;
+            Parts.Reset();
+            Distal.Reset();
             float BestCost = 1e12f;
             int32 BestIndex = FContactGrid::Count;
             float Win[3] = {Amounts[0], Amounts[1], Amounts[2]};
@@ -325,8 +413,7 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
                 for (const FContactGrid::FEntry& E : Grid.Entries)
                     if (E.A[0] == Amounts[0] && E.A[1] == Amounts[1] && E.A[2] == Amounts[2])
                     {
-                        PoseFingerChain(Ctx);
-                        BestCost = CostOf(MeasureFingerChain(Ctx, -FLT_MAX));
+                        BestCost = CostOf(Eval());
                         BestIndex = Seeded = E.Index;
                         break;
                     }
@@ -335,13 +422,51 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
                 if (!Beats(E.Bound, E.Index, BestCost, BestIndex)) break;
                 if (E.Index == Seeded) continue;
                 for (int32 j = 0; j < 3; ++j) Amounts[j] = E.A[j];
-                PoseFingerChain(Ctx);
                 // Below the surface the cost only grows as the clearance falls, so a measure may stop at a
                 // depth that already loses; the stopping depth is a guess checked against the cost itself.
                 const float Room = FMath::Max(BestCost - E.Bound, 0.f);
                 const float Floor = BestCost < 1e11f ? -0.02f - FMath::Sqrt(Room * 1e-4f) - 1e-3f : -FLT_MAX;
-                float C = MeasureFingerChain(Ctx, Floor);
-                if (C < Floor && (C > 0.f || Beats(CostOf(C), E.Index, BestCost, BestIndex))) C = MeasureFingerChain(Ctx, -FLT_MAX);
+                // Above the surface the cost grows with the clearance, so a clearance known to be at least one
+                // whose cost already loses loses too. The fingers of a tool grip mostly stand clear of the handle,
+                // and this settles most of the grid without a measure.
+                const auto Loses = [&](float Least) { return BestCost < 1e11f && Least >= 0.f && !Beats(CostOf(Least), E.Index, BestCost, BestIndex); };
+                if (Loses(Known.Lower(Ctx, Ctx.JointAmounts))) continue;
+                float C;
+                if (bSplit)
+                {
+                    // The parts that only the first joints move are measured once per amount of those joints (the
+                    // grid comes back to each many times); the distal part only where the distal clearances
+                    // already measured do not show that it stays above them.
+                    const float Proximal = FMath::Min(Ctx.FixedClearance, FMath::Min(Parts.Proximal(Ctx, 0, E.Index), Parts.Proximal(Ctx, 1, E.Index)));
+                    const float DistalLeast = Distal.Lower(Ctx, Ctx.JointAmounts);
+                    if (DistalLeast >= Proximal)
+                        C = Proximal;
+                    else
+                    {
+                        if (Loses(DistalLeast)) continue;
+                        PoseFingerChain(Ctx);
+                        float Tip = MeasureFingerChainPart(Ctx, 2, Floor);
+                        C = FMath::Min(Proximal, Tip);
+                        if (C < Floor && (C > 0.f || Beats(CostOf(C), E.Index, BestCost, BestIndex)))
+                        {
+                            Tip = MeasureFingerChainPart(Ctx, 2, -FLT_MAX);
+                            C = FMath::Min(Proximal, Tip);
+                            Distal.Add(Ctx.JointAmounts, Tip, -FLT_MAX);
+                        }
+                        else
+                            Distal.Add(Ctx.JointAmounts, Tip, Floor);
+                    }
+                    Known.Add(Ctx.JointAmounts, C, Floor);
+                }
+                else
+                {
+                    PoseFingerChain(Ctx);
+                    C = MeasureFingerChain(Ctx, Floor);
+                    if (C < Floor && (C > 0.f || Beats(CostOf(C), E.Index, BestCost, BestIndex)))
+                        C = MeasureFingerChain(Ctx, -FLT_MAX);
+                    else
+                        Known.Add(Ctx.JointAmounts, C, Floor);
+                }
                 const float Cost = CostOf(C);
                 if (Beats(Cost, E.Index, BestCost, BestIndex))
                 {

@@ -19,6 +19,9 @@ struct FGripSurface
     // per point.
     double Key(const FVector& Point) const;
     float FromKey(double Key) const;
+    // Key for a surface of the given kind, for loops that choose the kind once.
+    template <ETalmoGripSurface Kind>
+    double KeyOf(const FVector& Point) const;
 
     ETalmoGripSurface Surface = ETalmoGripSurface::Capsule;
     FVector Center;
@@ -70,29 +73,38 @@ inline float FGripSurface::Distance(const FVector& Point) const
     }
 }
 
-inline double FGripSurface::Key(const FVector& Point) const
+template <ETalmoGripSurface Kind>
+inline double FGripSurface::KeyOf(const FVector& Point) const
 {
     const FVector D = Point - Center;
-    switch (Surface)
-    {
-    case ETalmoGripSurface::Sphere:
+    if constexpr (Kind == ETalmoGripSurface::Sphere)
         return D.SizeSquared();
-    case ETalmoGripSurface::Torus:
+    else if constexpr (Kind == ETalmoGripSurface::Torus)
     {
         const float T = static_cast<float>(Axis | D);
         const double Rho = (D - Axis * static_cast<double>(T)).Size();
         const float E = static_cast<float>(Rho) - RingRadius;
         return double(E) * E + double(T) * T;
     }
-    case ETalmoGripSurface::Box:
+    else if constexpr (Kind == ETalmoGripSurface::Box)
         return Distance(Point);
-    case ETalmoGripSurface::Capsule:
-    default:
+    else
     {
         const float T = static_cast<float>(Axis | D);
         const float C = FMath::Max(-HalfLength, FMath::Min(HalfLength, T));
         return (D - Axis * static_cast<double>(C)).SizeSquared();
     }
+}
+
+inline double FGripSurface::Key(const FVector& Point) const
+{
+    switch (Surface)
+    {
+    case ETalmoGripSurface::Sphere: return KeyOf<ETalmoGripSurface::Sphere>(Point);
+    case ETalmoGripSurface::Torus: return KeyOf<ETalmoGripSurface::Torus>(Point);
+    case ETalmoGripSurface::Box: return KeyOf<ETalmoGripSurface::Box>(Point);
+    case ETalmoGripSurface::Capsule:
+    default: return KeyOf<ETalmoGripSurface::Capsule>(Point);
     }
 }
 

@@ -155,8 +155,11 @@ void Hands::StepGripState(const FHandRigView& Rig, const FHandInputs& In, const 
         State.WristLiftCm += FMath::Clamp(0.06f - Clearance, 0.1f, 1.2f);
         FitCacheValid = false;
     }
-    else if (!Pending && Now - State.StateTime > SearchLockSeconds && (bToolGrip || Clearance > -0.12f))
+    else if (!Pending && Now - State.StateTime > SearchLockSeconds && (bToolGrip || Clearance > -0.12f) &&
+             (!bCraneJoystickHold || FVector::DistSquared(In.CabHand.GetLocation(), Rig.Glove->GetComponentLocation()) < 4.0))
     {
+        // The joysticks are taken from the cab's rest place, farther than the hand eases in the search's wait: a
+        // lock before the glove is on its stick would replay the wrist short of it for as long as the grip lasts.
         for (int32 i = 0; i < NumFingerJoints; ++i)
         {
             const int32 Bone = Fingers.IsValidIndex(i) ? Fingers[i] : INDEX_NONE;

@@ -3,6 +3,7 @@
 #include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Hands/HandRigTables.h"
 #include "Talmorune/Hands/HandSkinSamples.h"
+#include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Player.h"
 
 #include "Engine/Content/Asset.h"
@@ -217,6 +218,7 @@ FHandInputs ATalmoPlayer::HandInputs(int32 Hand) const
     In.PoseName = PoseName;
     In.FingerOverrides = bLeft ? &LeftFingerOverrides : &RightFingerOverrides;
     In.IndexCurl = bLeft ? IndexCurlLeft : IndexCurlRight;
-    In.CabHand = GetCabHandTransform(bLeft);
+    // In the crane the hands go to the joysticks or their rest place on the console, not to a wheel.
+    if (!ATalmoSTS73::GetPlayerHandTarget(this, bLeft, In.CabHand)) In.CabHand = GetCabHandTransform(bLeft);
     return In;
 }

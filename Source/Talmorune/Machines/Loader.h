@@ -72,6 +72,10 @@ class ATalmoLoader : public ATalmoTruck
     float KernelUpdateTimer = 0.f;
     float KernelTime = 0.f;
     float LastKernelFill = -1.f;
+    // The heap pose the kernels were last placed on while the grain lay still: with no agitation their places
+    // depend on that pose alone, so an unmoved heap keeps them.
+    FTransform KernelsStillHeap;
+    bool bKernelsStill = false;
     TArray<FVector2D> KernelOffsets;                     // surface kernels on the unit heap's disc of radius 0.4925
     TArray<float> PatchLitres;
 

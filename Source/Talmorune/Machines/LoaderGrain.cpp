@@ -77,6 +77,7 @@ void ATalmoLoader::SetUpKernels()
     SurfaceKernels->SetStaticMesh(Kernel);
     FKernelRandom Random;
     KernelOffsets.Reset();
+    bKernelsStill = false;
     SurfaceKernels->ClearInstances();
     for (int32 i = 0; i < SurfaceKernelCount; ++i)
     {
@@ -276,6 +277,10 @@ void ATalmoLoader::UpdateBucketGrainSurface(float t)
     // Each kernel sits on a rippled dome over the unit heap's disc, carried by the heap's own pose.
     const FTransform Heap = BucketGrain->GetRelativeTransform();
     const int32 Count = FMath::Min(KernelOffsets.Num(), SurfaceKernels->GetInstanceCount());
+    const bool bStill = GrainSettleEnergy == 0.f;
+    if (bStill && bKernelsStill && std::memcmp(&Heap, &KernelsStillHeap, sizeof(FTransform)) == 0) return;
+    bKernelsStill = bStill;
+    KernelsStillHeap = Heap;
     // Kernel i always turns the same way, and its point on the dome follows from its offset alone: both are made
     // once (again only for an offset that changed), for every loader.
     static TArray<FQuat> KernelRotations;

@@ -54,7 +54,7 @@ class ATalmoSTS73 : public ATalmoForklift
     static bool HandlePlayerRelease(ATalmoPlayer* Player);
     static bool HandlePlayerMouseDelta(ATalmoPlayer* Player, float Delta, bool bHorizontal);
     static bool DrawPlayerHud(AHUD* HUD, ATalmoPlayer* Player, float Width, float Height);
-    static bool GetPlayerHandTarget(ATalmoPlayer* Player, bool bLeftHand, FTransform& Out);
+    static bool GetPlayerHandTarget(const ATalmoPlayer* Player, bool bLeftHand, FTransform& Out);
     // Overwrites both with the first crane's cab exit point and a view along -Y; unchanged without a crane.
     static void GetCabStartPoint(const UWorld* World, FVector& Location, FRotator& Rotation);
 

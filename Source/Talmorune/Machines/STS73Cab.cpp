@@ -238,7 +238,7 @@ bool ATalmoSTS73::DrawPlayerHud(AHUD* HUD, ATalmoPlayer* Player, float Width, fl
     return true;
 }
 
-bool ATalmoSTS73::GetPlayerHandTarget(ATalmoPlayer* Player, bool bLeftHand, FTransform& Out)
+bool ATalmoSTS73::GetPlayerHandTarget(const ATalmoPlayer* Player, bool bLeftHand, FTransform& Out)
 {
     const ATalmoSTS73* Crane = DrivenCrane(Player);
     if (!Crane) return false;

@@ -236,6 +236,7 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
         // A dead player's frame ends here, after the crane tests that watch a death.
         TickRevision74Test(DeltaSeconds);
         TickRevision75Test(DeltaSeconds);
+        TickRevision76Test(DeltaSeconds);
         return;
     }
     UpdateWalkSpeed();
@@ -258,12 +259,15 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickSTS73Test(DeltaSeconds);
     TickRevision75Test(DeltaSeconds);
     TickRevision74Test(DeltaSeconds);
+    TickRevision76Test(DeltaSeconds);
+    TickRevision33Test(DeltaSeconds);
     TickForklift54Test(DeltaSeconds);
     TickElectric55Test(DeltaSeconds);
     TickAdmin56Test(DeltaSeconds);
     TickFootsteps58Test(DeltaSeconds);
     UpdateFingerClosure(DeltaSeconds);
     TickNuvraCapture();
+    TickWheel44Test(DeltaSeconds);
 
     // Grip animation: scrubbed by the closure, open at 0 and closed at the end.
     const auto ScrubGrip = [](USkeletalMeshComponent* Glove, UAnimationAsset* Anim, float Closure) {
@@ -294,15 +298,15 @@ void ATalmoPlayer::Tick(float DeltaSeconds)
     TickTruckTest(DeltaSeconds);
     TickGripLockTest(DeltaSeconds);
     TickSimpleGripTest(DeltaSeconds);
+    TickToolTest(DeltaSeconds);
     TickLimitAudit(DeltaSeconds);
     TickCommandAudit(DeltaSeconds);
     TickSidePushTest(DeltaSeconds);
     TickPhysicalTest(DeltaSeconds);
+    TickTrainingTest(DeltaSeconds);
     if (RunInteractionTest) TickInteractionTest(DeltaSeconds);
     if (RunInteractionVisual) TickInteractionVisual(DeltaSeconds);
     if (RunMovementTest) TickMovementTest(DeltaSeconds);
-    TickImage50Test(DeltaSeconds);   // the steering-wheel hands step will call these two first, when it comes
-    TickPaths52Test(DeltaSeconds);
     TickHandsTest(DeltaSeconds);
 }
 

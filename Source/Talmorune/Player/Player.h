@@ -161,8 +161,10 @@ class ATalmoPlayer : public ACharacter
     void TickTruckTest(float DeltaSeconds);
     void TickGripLockTest(float DeltaSeconds);
     void TickSimpleGripTest(float DeltaSeconds);
+    void TickToolTest(float DeltaSeconds);       // the tool grab test
     void TickPaths52Test(float DeltaSeconds);   // the walking paths test, its overview pictures and preview
     void TickImage50Test(float DeltaSeconds);   // the image quality captures
+    void TickWheel44Test(float DeltaSeconds);   // the steering-wheel hands test; runs the two steps above first
     void TickHandsTest(float DeltaSeconds);      // the last step of the tick: its own solves decide the hands
     void TickAllTrucksTest(float DeltaSeconds);
     void TickBoatKeyboardTest(float DeltaSeconds);
@@ -173,6 +175,7 @@ class ATalmoPlayer : public ACharacter
     void TickSeaIncidentTest(float DeltaSeconds);
     void TickCommandAudit(float DeltaSeconds);
     void TickPhysicalTest(float DeltaSeconds);
+    void TickTrainingTest(float DeltaSeconds);   // the workshop training run and its deck delivery
     void TickSidePushTest(float DeltaTime);
     void TickDockTest(float DeltaSeconds);
     void TickOperationsTest(float DeltaSeconds);
@@ -186,6 +189,8 @@ class ATalmoPlayer : public ACharacter
     void TickCrane71Walk(float DeltaSeconds);
     void TickRevision74Test(float DeltaSeconds);   // runs while dead too
     void TickRevision75Test(float DeltaSeconds);   // runs while dead too
+    void TickRevision76Test(float DeltaSeconds);   // runs while dead too
+    void TickRevision33Test(float DeltaSeconds);   // the quay access test and its probe
     // The tow truck's steps; the two input tests are called from TickTowTests.
     void TickTowTests(float DeltaSeconds);
     void TickTow68InputTest(float DeltaSeconds);

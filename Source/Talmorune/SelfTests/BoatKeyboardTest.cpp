@@ -31,9 +31,6 @@ ATalmoBoat* FirstBoat(UWorld* World)
 double Horizontal(const FVector& A, const FVector& B) { return FVector::Dist2D(A, B); }
 double YawSince(const ATalmoBoat& Boat, double Yaw) { return FMath::FindDeltaAngleDegrees(Yaw, Boat.GetActorRotation().Yaw); }
 
-// Keys arrive through the player controller as the user's would.
-void Press(ATalmoPlayer& P, const FKey& Key) { SimulateKey(Cast<APlayerController>(P.GetController()), Key, true); }
-void Release(ATalmoPlayer& P, const FKey& Key) { SimulateKey(Cast<APlayerController>(P.GetController()), Key, false); }
 }  // namespace
 
 void ATalmoPlayer::TickBoatKeyboardTest(float DeltaSeconds)

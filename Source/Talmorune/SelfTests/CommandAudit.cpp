@@ -29,13 +29,6 @@ void Check(bool bOk, const char* Text) { AppendResultLine(GState, bOk, Text); }
 
 APlayerController* ControllerOf(ATalmoPlayer& P) { return Cast<APlayerController>(P.GetController()); }
 
-void Press(ATalmoPlayer& P, const FKey& Key) { SimulateKey(ControllerOf(P), Key, true); }
-void Release(ATalmoPlayer& P, const FKey& Key) { SimulateKey(ControllerOf(P), Key, false); }
-void Tap(ATalmoPlayer& P, const FKey& Key)
-{
-    Press(P, Key);
-    Release(P, Key);
-}
 
 ATalmoDoor* CurrentDoor() { return GDoors.IsValidIndex(GDoorIndex) ? GDoors[GDoorIndex].Get() : nullptr; }
 

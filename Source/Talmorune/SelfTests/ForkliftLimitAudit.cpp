@@ -35,10 +35,6 @@ ATalmoForklift* FindForklift(UWorld* World)
         if (!It->IsA(ATalmoTruck::StaticClass())) return *It;
     return nullptr;
 }
-
-// Keys arrive through the player controller as the user's would.
-void Press(ATalmoPlayer& P, const FKey& Key) { SimulateKey(Cast<APlayerController>(P.GetController()), Key, true); }
-void Release(ATalmoPlayer& P, const FKey& Key) { SimulateKey(Cast<APlayerController>(P.GetController()), Key, false); }
 }  // namespace
 
 void ATalmoPlayer::TickLimitAudit(float DeltaSeconds)

@@ -2,6 +2,7 @@
 #include "Talmorune/SelfTests/Harness.h"
 
 #include "Engine/Input/PlayerController.h"
+#include "Engine/World/GameFramework.h"
 #include "Engine/Platform/CommandLine.h"
 #include "Engine/Platform/FileHelper.h"
 #include "Engine/Platform/Paths.h"
@@ -159,6 +160,14 @@ void SimulateKey(APlayerController* Controller, const FKey& Key, bool bPressed)
     if (!Controller) return;
     FInputKeyEventArgs Args(Key, bPressed ? IE_Pressed : IE_Released, bPressed ? 1.f : 0.f, 1);
     Controller->InputKey(Args);
+}
+
+void Press(APawn& Pawn, const FKey& Key) { SimulateKey(Cast<APlayerController>(Pawn.GetController()), Key, true); }
+void Release(APawn& Pawn, const FKey& Key) { SimulateKey(Cast<APlayerController>(Pawn.GetController()), Key, false); }
+void Tap(APawn& Pawn, const FKey& Key)
+{
+    Press(Pawn, Key);
+    Release(Pawn, Key);
 }
 
 void SimulateWheelNotch(APlayerController* Controller)

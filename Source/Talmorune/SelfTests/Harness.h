@@ -5,6 +5,7 @@
 
 #include "Engine/Platform/Json.h"
 
+class APawn;
 class APlayerController;
 class FKey;
 
@@ -99,6 +100,11 @@ bool SaveChecksReport(const FSelfTestState& State, const FString& Path);
 void CaptureShot(const FString& Path);
 // One key event into the controller's key input, as a real key would arrive (amount 1 pressed, 0 released).
 void SimulateKey(APlayerController* Controller, const FKey& Key, bool bPressed);
+// The same key events into the pawn's player controller (nothing when it has none), as the scripts write them:
+// a pressed key stays held over the following frames until it is released; a tap is both in one frame.
+void Press(APawn& Pawn, const FKey& Key);
+void Release(APawn& Pawn, const FKey& Key);
+void Tap(APawn& Pawn, const FKey& Key);
 // One mouse-wheel notch (axis event, amount 1).
 void SimulateWheelNotch(APlayerController* Controller);
 // Ordinary exit request; the status does not depend on the checks.

@@ -12,6 +12,7 @@
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/SelfTests/Harness.h"
+#include "Talmorune/SelfTests/MouseAim.h"
 
 #include <cmath>
 
@@ -19,20 +20,6 @@ using namespace SelfTest;
 
 namespace
 {
-// To - From folded into [-180, 180] degrees.
-double AngleDeltaDegrees(double From, double To)
-{
-    const double D = To - From;
-    if (D >= -180.0 && D <= 180.0) return D;
-    if (D < -180.0)
-    {
-        const double R = std::fmod(-180.0 - D, 360.0);
-        return R == 0.0 ? -180.0 : 180.0 - R;
-    }
-    const double R = std::fmod(D - 180.0, 360.0);
-    return R == 0.0 ? 180.0 : R - 180.0;
-}
-
 FSelfTestState GState;
 TWeakObjectPtr<ATalmoSTS73> GCrane;
 FVector GStart, GPlace, GLiftAt;
@@ -93,14 +80,6 @@ void CheckCamerasAndSpreader(ATalmoPlayer& P)
     Key(P, EKeys::F, true);
 }
 
-// Turns the view toward Target through the mouse-look axes, as a mouse would, converging over frames.
-void SteerAt(ATalmoPlayer& P, const FVector& Target)
-{
-    const FRotator Want = (Target - P.Camera->GetComponentLocation()).Rotation();
-    const FRotator Now = P.GetController()->GetControlRotation();
-    P.LookYawAxis(float(AngleDeltaDegrees(Now.Yaw, Want.Yaw) / P.MouseSensitivityYaw * 0.65));
-    P.LookPitchAxis(float(AngleDeltaDegrees(Now.Pitch, Want.Pitch) / P.MouseSensitivityPitch * 0.65));
-}
 }  // namespace
 
 void ATalmoPlayer::TickRevision75Test(float DeltaSeconds)
@@ -170,7 +149,7 @@ void ATalmoPlayer::TickRevision75Test(float DeltaSeconds)
              Key(P, EKeys::W, false);
              Key(P, EKeys::SpaceBar, false);
          }},
-        {"mouse look onto SUBIR PLATAFORMA; click", 2.f, [](ATalmoPlayer& P) { SteerAt(P, Crane().Buttons[int32(ETalmoCraneCommand::HoistUp)]->GetComponentLocation()); },
+        {"mouse look onto SUBIR PLATAFORMA; click", 2.f, [](ATalmoPlayer& P) { SteerViewAt(P, Crane().Buttons[int32(ETalmoCraneCommand::HoistUp)]->GetComponentLocation()); },
          [](ATalmoPlayer& P) {
              const bool bOn = Crane().PickConsoleTarget(&P) == int32(ETalmoCraneCommand::HoistUp);
              AddCheck("reticle_ray_follows_normal_smoothed_mouse_look", bOn);

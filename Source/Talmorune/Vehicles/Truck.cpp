@@ -29,12 +29,19 @@ constexpr float WallFriction = 0.36f;
 constexpr float MaxSteerDegrees = 30.f;
 constexpr float SteerRate = 7.f;              // 1/s
 constexpr float SteeringWheelRatio = 1.15f;   // steering-wheel turn per degree of road-wheel angle
-
-const UTalmoEngineAudio40* FindEngineSound(const AActor* Vehicle)
-{
-    return Vehicle->FindComponentByClass<UTalmoEngineAudio40>();
-}
 }  // namespace
+
+const UTalmoEngineAudio40* ATalmoTruck::FindEngineSound() const
+{
+    const UTalmoEngineAudio40* Found = EngineSoundFound.Get();
+    if (EngineSoundSearchedAt != GetComponents().Num() || (!Found && EngineSoundFound.IsStale()))
+    {
+        Found = FindComponentByClass<UTalmoEngineAudio40>();
+        EngineSoundFound = Found;
+        EngineSoundSearchedAt = GetComponents().Num();
+    }
+    return Found;
+}
 
 ATalmoTruck::ATalmoTruck()
 {
@@ -131,7 +138,7 @@ void ATalmoTruck::ToggleIgnition()
     }
     Ignition = ETalmoIgnition::Starting;
     TruckIgnitionTimer = StartingSeconds;
-    const UTalmoEngineAudio40* Sound = FindEngineSound(this);
+    const UTalmoEngineAudio40* Sound = FindEngineSound();
     static const FName ElectricCartName("ElectricCart");
     const bool bElectric = Sound && Sound->Profile == ElectricCartName;
     Driver->ShowTimedMessage(bElectric ? "Ligando transporte eletrico..." : "Ligando o caminhao...");
@@ -307,7 +314,7 @@ void ATalmoTruck::Tick(float DeltaSeconds)
     if (UStaticMeshComponent* Wheel = FindPart(SteeringWheelName))
         Wheel->SetRelativeRotation(GetSteeringWheelTransform(this, SteeringAngle * SteeringWheelRatio));
 
-    const UTalmoEngineAudio40* Sound = FindEngineSound(this);
+    const UTalmoEngineAudio40* Sound = FindEngineSound();
     static const FName ElectricCartName("ElectricCart");
     if (!IsA<ATalmoJeep>() && !(Sound && Sound->Profile == ElectricCartName))
     {

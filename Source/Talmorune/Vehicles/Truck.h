@@ -72,6 +72,10 @@ private:
     bool bSettled = false;                          // the last still step left the truck where it stood
     FTransform SettledPose;
     mutable TArray<AActor*> AttachedScratch;        // reused by the pose test
+    // The engine sound among the components, found again only when the component list changed.
+    const class UTalmoEngineAudio40* FindEngineSound() const;
+    mutable TWeakObjectPtr<UTalmoEngineAudio40> EngineSoundFound;
+    mutable int32 EngineSoundSearchedAt = -1;       // component count at the last search
     mutable FCollisionQueryParams PoseParams;
 };
 

@@ -379,6 +379,25 @@ TEST_F(PhysicsTest, KinematicBoxPushesSimulatedBox)
     EXPECT_GT(Crate->GetActorLocation().X, 150.0);
 }
 
+TEST_F(PhysicsTest, KinematicBodyMovedAfterRestingIsFoundAndBearsLoadsWhereItWent)
+{
+    Floor();
+    APhysTestBox* Platform = Box(FVector(0, 0, 100), FVector(100, 100, 10), false, "BlockAllDynamic");
+    Run(0.3f);   // long enough at rest for the step to skip its bounds and velocities
+    Platform->SetActorLocation(FVector(400, 0, 100));
+    const auto TopAt = [this](double X) {
+        FHitResult Hit;
+        return World->LineTraceSingleByChannel(Hit, FVector(X, 0, 300), FVector(X, 0, -10), ECC_Visibility) ? Hit.ImpactPoint.Z : -1.0;
+    };
+    EXPECT_NEAR(TopAt(400), 110, 0.01);
+    EXPECT_NEAR(TopAt(0), 0, 0.01);
+    APhysTestBox* Crate = Box(FVector(400, 0, 160), FVector(25, 25, 25), false, "PhysicsActor");
+    Crate->Box->SetSimulatePhysics(true);
+    Run(1.f);
+    EXPECT_NEAR(TopAt(480), 110, 0.01);   // beside the crate
+    EXPECT_NEAR(Crate->GetActorLocation().Z, 135, 1.0);   // resting on the platform, not on the floor under it
+}
+
 TEST_F(PhysicsTest, XYPlaneModeKeepsBodyLevel)
 {
     Floor();

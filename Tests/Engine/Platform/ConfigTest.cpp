@@ -1,6 +1,7 @@
 // Ini reading, array keys, and Config properties set on object creation with bad values reported.
 #include "Engine/Object/Class.h"
 #include "Engine/Platform/Config.h"
+#include "Engine/Platform/ConsoleVariables.h"
 
 #include <gtest/gtest.h>
 
@@ -201,5 +202,52 @@ TEST_F(ConfigTest, ProjectFilesNameTheDefaultMapAndGameMode)
     EXPECT_EQ(Map, "Port");
     EXPECT_TRUE(GConfig->GetString("/Script/EngineSettings.GameMapsSettings", "GlobalDefaultGameMode", Mode, GEngineIni));
     EXPECT_EQ(Mode, "/Script/Talmorune.TalmoGameMode");
+}
+TAutoConsoleVariable<int32> CVarConfigTestLevel("test.Config.Level", 1, "a console variable the settings section sets");
+TAutoConsoleVariable<float> CVarConfigTestScale("test.Config.Scale", 1.f, "another one");
+
+// The values a console-variable section leaves, and what it says about the lines it cannot use.
+TEST_F(ConfigTest, SystemSettingsSetConsoleVariablesAndNameEachBadLine)
+{
+    GConfig->LoadFromString("Engine",
+                            "[SystemSettings]\n"
+                            "test.Config.Level=3\n"
+                            "test.config.scale=0.5\n"
+                            "test.Config.Missing=1\n"
+                            "test.Config.Level=high\n",
+                            "Config/DefaultEngine.ini");
+    testing::internal::CaptureStderr();
+    const int32 Errors = GConfig->ApplyConsoleVariables("SystemSettings", GEngineIni);
+    const std::string Err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Errors, 2);
+    EXPECT_NE(Err.find("Config/DefaultEngine.ini:4: [SystemSettings] test.Config.Missing"), std::string::npos) << Err;
+    // The key's last value is the one that counts; it does not fit, so the variable keeps what it had.
+    EXPECT_NE(Err.find("Config/DefaultEngine.ini:5: [SystemSettings] test.Config.Level=high"), std::string::npos) << Err;
+    EXPECT_EQ(CVarConfigTestLevel.GetValueOnGameThread(), 1);
+    EXPECT_FLOAT_EQ(CVarConfigTestScale.GetValueOnGameThread(), 0.5f);
+    EXPECT_EQ(GConfig->ApplyConsoleVariables("NoSuchSection", GEngineIni), 0);
+    CVarConfigTestScale->Set(1.f);
+}
+
+// The shipped engine settings parse cleanly and select the upscaler settings the quay access test reads.
+TEST_F(ConfigTest, ProjectSystemSettingsApplyWithoutErrors)
+{
+    const char* const Names[4] = {"r.AntiAliasingMethod", "r.TSR.ThinGeometryDetection", "r.ScreenPercentage", "r.TSR.History.SampleCount"};
+    const int32 Expected[4] = {4, 1, 100, 32};
+    FString Before[4];
+    for (int32 i = 0; i < 4; ++i)
+    {
+        IConsoleVariable* V = IConsoleManager::Get().FindConsoleVariable(Names[i]);
+        ASSERT_NE(V, nullptr) << Names[i];
+        Before[i] = V->GetString();
+    }
+    GConfig->LoadAll();
+    EXPECT_EQ(GConfig->ApplyConsoleVariables("SystemSettings", GEngineIni), 0);
+    for (int32 i = 0; i < 4; ++i)
+    {
+        IConsoleVariable* V = IConsoleManager::Get().FindConsoleVariable(Names[i]);
+        EXPECT_EQ(V->GetInt(), Expected[i]) << Names[i];
+        V->Set(Before[i]);
+    }
 }
 }  // namespace

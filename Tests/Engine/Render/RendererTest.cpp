@@ -4,6 +4,7 @@
 #include "Engine/Content/StaticMesh.h"
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Platform/CommandLine.h"
+#include "Engine/Platform/ConsoleVariables.h"
 #include "Engine/Render/InstancedStaticMeshComponent.h"
 #include "Engine/Render/PngWriter.h"
 #include "Engine/Render/Renderer.h"
@@ -402,6 +403,32 @@ TEST_F(RendererTest, TextReadsLeftToRightFacingItsViewerWithItsGlyphsOpen)
 }
 
 // --- without a renderer ---
+
+// The scene is drawn at the screen percentage and scaled to the frame: the frame keeps the window's size and
+// the cube stays in the middle, but at a quarter of the resolution its edges spread over the scaled pixels.
+TEST_F(RendererTest, ScreenPercentageDrawsTheSceneSmallerAndScalesItToTheFrame)
+{
+    IConsoleVariable* Percent = IConsoleManager::Get().FindConsoleVariable("r.ScreenPercentage");
+    ASSERT_NE(Percent, nullptr);
+    SpawnMesh("Cube", FVector(500, 0, 50), FVector(0.1, 40, 40), FLinearColor(0.05f, 0.8f, 0.05f));
+    // Pixels of the middle row that are neither the cube's red nor the wall's green: the edges' blend.
+    const auto Blended = [](const TArray<FColor>& P) {
+        int32 Count = 0;
+        for (int32 X = 0; X < ShotW; ++X)
+            if (Dominant(At(P, X, ShotH / 2)) < 0) ++Count;
+        return Count;
+    };
+    const TArray<FColor> Full = RenderPlayerFrame();
+    Percent->Set(25.f);
+    const TArray<FColor> Quarter = RenderPlayerFrame();
+    Percent->Set(100.f);
+    EXPECT_EQ(Dominant(At(Quarter, ShotW / 2, ShotH / 2)), 0);
+    EXPECT_EQ(Dominant(At(Quarter, 4, ShotH / 2)), 1);
+    EXPECT_LE(Blended(Full), 2);
+    EXPECT_GE(Blended(Quarter), Blended(Full) + 4);
+    // Back at 100 the frame is drawn directly again, as sharp as before.
+    EXPECT_EQ(Blended(RenderPlayerFrame()), Blended(Full));
+}
 
 TEST(InstancedStaticMesh, InstanceTransformsInComponentAndWorldSpace)
 {

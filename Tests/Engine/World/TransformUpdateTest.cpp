@@ -1,7 +1,8 @@
-// World transforms and bounds made again only when what they come from changed: an actor put back where it
-// stands, a child held at a socket, relative rotations, and a primitive's world bounds.
+// World transforms and bounds made again only when what they come from changed: an actor or a part put back
+// where it stands, a child held at a socket, relative rotations, a primitive's world bounds and a text's bounds.
 #include "Engine/Object/Class.h"
 #include "Engine/Physics/ShapeComponents.h"
+#include "Engine/Render/TextRender.h"
 #include "Engine/World/World.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,23 @@ TEST_F(TransformUpdateTest, ActorPutBackInPlaceKeepsItsTransformsAndStillTellsEa
     EXPECT_NEAR(A->Hand->GetComponentLocation().Z - HandBefore.GetLocation().Z, 100, 1e-9);
 }
 
+TEST_F(TransformUpdateTest, PartSetToItsOwnRelativePlaceKeepsTransformsAndStillTellsEachComponent)
+{
+    auto* A = World->SpawnActor<ATestTransformActor>(ATestTransformActor::StaticClass(), FTransform(FRotator(0, 37, 0), FVector(100, -20, 5)));
+    const FVector Place = A->Arm->GetRelativeLocation();
+    const FQuat Turn = A->Arm->GetRelativeRotation().Quaternion();
+    for (int32 i = 0; i < 3; ++i) A->Arm->SetRelativeLocationAndRotation(Place, Turn);
+    const FTransform HandBefore = A->Hand->GetComponentTransform();
+    Log.Reset();
+    A->Arm->SetRelativeLocationAndRotation(Place, Turn);
+    A->Arm->SetRelativeScale3D(A->Arm->GetRelativeScale3D());
+    EXPECT_TRUE(SameBits(A->Hand->GetComponentTransform(), HandBefore));
+    EXPECT_EQ(Log, (TArray<FString>{"Arm", "Hand", "Arm", "Hand"}));
+    // A new relative value still moves the children.
+    A->Arm->SetRelativeLocation(Place + FVector(0, 0, 10));
+    EXPECT_NEAR(A->Hand->GetComponentLocation().Z - HandBefore.GetLocation().Z, 10, 1e-9);
+}
+
 TEST_F(TransformUpdateTest, ChildAtASocketFollowsTheSocketWhenItsParentIsPutBack)
 {
     auto* A = World->SpawnActor<ATestTransformActor>(ATestTransformActor::StaticClass(), FTransform(FVector(0, 0, 0)));
@@ -136,5 +154,23 @@ TEST_F(TransformUpdateTest, WorldBoundsFollowAChangedShapeAndAMove)
     EXPECT_TRUE(Box->GetWorldBounds().Max.Equals(FVector(40, 20, 30), 1e-9));
     Box->SetWorldLocation(FVector(100, 0, 0));
     EXPECT_TRUE(Box->GetWorldBounds().Min.Equals(FVector(60, -20, -30), 1e-9));
+}
+
+TEST_F(TransformUpdateTest, TextBoundsFollowTheTextWhetherSetOrWrittenDirectly)
+{
+    AActor* A = World->SpawnActor<AActor>(FVector(0, 0, 0), FRotator());
+    UTextRenderComponent* Label = NewObject<UTextRenderComponent>(A, nullptr, FName("Label"));
+    A->SetRootComponent(Label);
+    Label->RegisterComponent();
+    Label->SetText("AB");
+    const FBox Short = Label->GetLocalBounds();
+    Label->SetText("ABABAB");
+    const FBox Long = Label->GetLocalBounds();
+    EXPECT_GT(Long.GetSize().Y, Short.GetSize().Y * 2);
+    Label->WorldSize *= 2;   // settings are public: a direct write counts too
+    EXPECT_NEAR(Label->GetLocalBounds().GetSize().Z, Long.GetSize().Z * 2, 1e-3);
+    Label->Text = "AB";
+    Label->WorldSize /= 2;
+    EXPECT_TRUE(Label->GetLocalBounds().Max.Equals(Short.Max, 1e-9));
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Engine/World/GameFramework.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
+#include "Talmorune/SelfTests/ImageCaptures.h"
 
 #include <gtest/gtest.h>
 
@@ -539,4 +540,22 @@ TEST_F(SiteTest, WorkshopFloorWallsAndContainerFromTheOpenFloor)
     }
     EXPECT_TRUE(bWall);
     EXPECT_TRUE(bContainer);
+}
+
+// The image captures' HideInterior mode takes the workshop's tool wall out of the first outdoor scene, which
+// sees it through the hall's open east door; nothing else of the site goes with it.
+TEST_F(SiteTest, HideInteriorModeHidesOnlyTheWorkshopToolWall)
+{
+    TArray<AActor*> Shown;
+    for (TActorIterator<AActor> It(Port); It; ++It)
+        if (!It->IsHidden()) Shown.Add(*It);
+    ImageCaptures::ApplyMode(Port, "hideinterior");
+    TArray<AActor*> Hidden;
+    for (AActor* A : Shown)
+        if (A->IsHidden()) Hidden.Add(A);
+    for (AActor* A : Hidden) A->SetActorHiddenInGame(false);
+    ASSERT_EQ(Hidden.Num(), 1);
+    const FVector At = Hidden[0]->GetActorLocation();
+    EXPECT_LT(std::abs(At.X), 5070.0) << "outside the workshop hall";
+    EXPECT_LT(std::abs(At.Y), 5070.0) << "outside the workshop hall";
 }

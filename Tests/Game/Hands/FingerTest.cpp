@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 namespace
@@ -237,24 +238,31 @@ TEST_F(FingerTest, ContactFingersSettleNearTheirPreferredWrap)
     EXPECT_GE(Index[2], 0.25f);
 }
 
+namespace
+{
+// Every surface, and the grip kinds that change what a digit's evaluation does.
+struct FChainCase
+{
+    ETalmoGripSurface Surface;
+    ETalmoGripType Type;
+    bool bContact, bTool, bCrane;
+};
+const FChainCase ChainCases[] = {
+    {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, false, false, false},
+    {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, true, true, false},
+    {ETalmoGripSurface::Torus, ETalmoGripType::SteeringWheel, true, false, false},
+    {ETalmoGripSurface::Sphere, ETalmoGripType::Pinch, false, false, false},
+    {ETalmoGripSurface::Box, ETalmoGripType::Precision, true, true, false},
+    {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, true, false, true},
+};
+}  // namespace
+
 TEST_F(FingerTest, PreparedDigitMatchesTheSlotBySlotSolve)
 {
     // A search prepares each digit once and varies only the amounts; every grip kind and amount must give
     // what the unprepared solve gives. Tolerance: 1e-4 cm, the prepared skinning only regroups the sums.
-    struct FCase
-    {
-        ETalmoGripSurface Surface;
-        ETalmoGripType Type;
-        bool bContact, bTool, bCrane;
-    };
-    const FCase Cases[] = {
-        {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, false, false, false},
-        {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, true, true, false},
-        {ETalmoGripSurface::Torus, ETalmoGripType::SteeringWheel, true, false, false},
-        {ETalmoGripSurface::Sphere, ETalmoGripType::Pinch, false, false, false},
-        {ETalmoGripSurface::Box, ETalmoGripType::Precision, true, true, false},
-        {ETalmoGripSurface::Capsule, ETalmoGripType::Cylindrical, true, false, true},
-    };
+    using FCase = FChainCase;
+    const auto& Cases = ChainCases;
     const float Amounts3[][3] = {{0, 0, 0}, {0.35f, 0.5f, 0.2f}, {0.7f, 0.7f, 0.7f}, {0.9f, 0.3f, 1.f}, {0.9f, 0.3f, 0.4f}};
     for (const FCase& Case : Cases)
     {
@@ -275,7 +283,12 @@ TEST_F(FingerTest, PreparedDigitMatchesTheSlotBySlotSolve)
                 Amounts(Plain, A[0], A[1], A[2]);
                 Amounts(Ready, A[0], A[1], A[2]);
                 const float Want = SolveFingerChain(Plain, false);
-                EXPECT_NEAR(SolveFingerChain(Ready, false), Want, 1e-4) << int(Case.Surface) << " digit " << Digit << " a " << A[0];
+                const float Got = SolveFingerChain(Ready, false);
+                EXPECT_NEAR(Got, Want, 1e-4) << int(Case.Surface) << " digit " << Digit << " a " << A[0];
+                // The clearance is exactly the least of its parts.
+                const float Parts = FMath::Min(Ready.FixedClearance, FMath::Min(MeasureFingerChainPart(Ready, 0, -FLT_MAX),
+                                                                                 FMath::Min(MeasureFingerChainPart(Ready, 1, -FLT_MAX), MeasureFingerChainPart(Ready, 2, -FLT_MAX))));
+                EXPECT_EQ(Parts, Got) << int(Case.Surface) << " digit " << Digit << " a " << A[0];
                 for (int32 j = 0; j < 3; ++j) EXPECT_TRUE(Ready.JointTransforms[j].Equals(Plain.JointTransforms[j], 1e-9)) << j;
                 // A measure told a floor stops below it, and above the clearance it gives the whole clearance.
                 EXPECT_LT(MeasureFingerChain(Ready, Want + 0.01f), Want + 0.01f);
@@ -283,4 +296,43 @@ TEST_F(FingerTest, PreparedDigitMatchesTheSlotBySlotSolve)
             }
         }
     }
+}
+
+TEST_F(FingerTest, ClearanceChangesNoMoreThanItsBound)
+{
+    // The search skips trials whose outcome the change bound already decides, so a bound that is too small
+    // changes its results. Pairs of amounts near each other (where the bound is tightest) and far apart, on
+    // every grip kind, on a grip of unit scale and on a stretched one, and on the thumb's two-stage base.
+    const float Amounts3[][3] = {{0, 0, 0},       {0.02f, 0, 0},        {0, 0.03f, 0},   {0, 0, 0.05f},    {0.35f, 0.5f, 0.2f},
+                                 {0.37f, 0.5f, 0.2f}, {0.69f, 0.7f, 0.7f}, {0.71f, 0.7f, 0.7f}, {0.9f, 0.3f, 1.f}, {1.f, 1.f, 1.f}};
+    for (const FVector Scale : {FVector(1, 1, 1), FVector(0.5, 2, 1.5)})
+        for (const FChainCase& Case : ChainCases)
+        {
+            Target.Profile.Surface = Case.Surface;
+            Target.Profile.Type = Case.Type;
+            Target.Transform.SetScale3D(Scale);
+            for (int32 Digit = 0; Digit < 5; ++Digit)
+            {
+                FFingerChainContext C = Context(Digit);
+                C.bContactGrip = Case.bContact;
+                C.bToolGrip = Case.bTool;
+                C.bCraneJoystickHold = Case.bCrane;
+                PrepareFingerChain(C);
+                float Clearance[std::size(Amounts3)], Distal[std::size(Amounts3)];
+                for (size_t n = 0; n < std::size(Amounts3); ++n)
+                {
+                    Amounts(C, Amounts3[n][0], Amounts3[n][1], Amounts3[n][2]);
+                    Clearance[n] = SolveFingerChain(C, false);
+                    Distal[n] = MeasureFingerChainPart(C, 2, -FLT_MAX);
+                }
+                for (size_t a = 0; a < std::size(Amounts3); ++a)
+                    for (size_t b = 0; b < std::size(Amounts3); ++b)
+                    {
+                        EXPECT_LE(std::abs(Clearance[a] - Clearance[b]), ClearanceChangeBound(C, Amounts3[a], Amounts3[b]))
+                            << "surface " << int(Case.Surface) << " digit " << Digit << " scale " << Scale.X << " pair " << a << ", " << b;
+                        EXPECT_LE(std::abs(Distal[a] - Distal[b]), DistalClearanceChangeBound(C, Amounts3[a], Amounts3[b]))
+                            << "distal, surface " << int(Case.Surface) << " digit " << Digit << " scale " << Scale.X << " pair " << a << ", " << b;
+                    }
+            }
+        }
 }

@@ -5,6 +5,7 @@
 #include "Engine/World/World.h"
 #include "Engine/Render/SkeletalMeshComponent.h"
 #include "Talmorune/Hands/GripState.h"
+#include "Talmorune/Hands/GripTarget.h"
 #include "Talmorune/Machines/Container.h"
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/Player/Player.h"
@@ -266,5 +267,40 @@ TEST_F(STS73CabTest, LockedDesktopGripSitsOnTheCranesHandPlace)
         ASSERT_TRUE(ATalmoSTS73::GetPlayerHandTarget(Player, h == 0, Place));
         const USceneComponent* Glove = h == 0 ? Player->LeftHand : Player->RightHand;
         EXPECT_LT(FVector::Dist(Glove->GetComponentLocation(), Place.GetLocation()), 1e-6) << h;
+    }
+}
+
+TEST_F(STS73CabTest, JoystickGripLocksOnlyOnceTheGloveIsOnItsStick)
+{
+    // The sticks are taken from the hands' rest place on the console, farther than the hands ease in the grip's
+    // short wait before it locks; a grip locked early would replay the wrist short of the stick for good.
+    if (!Player->HandOnlyRig) GTEST_SKIP() << "the hand-only meshes did not load";
+    ++GFrameCounter;
+    ASSERT_TRUE(EnterFrom(FVector(0, 0, 0)));
+    Frames(30);
+    Crane->GripJoysticks(0);
+    double GloveAtLock[2] = {-1, -1};
+    for (int32 Frame = 0; Frame < 180; ++Frame)
+    {
+        Frames(1);
+        for (int32 h = 0; h < 2; ++h)
+        {
+            if (GloveAtLock[h] >= 0 || Player->HandGripStates[h].State != EGripState::GRIP_LOCKED) continue;
+            FTransform Place;
+            ASSERT_TRUE(ATalmoSTS73::GetPlayerHandTarget(Player, h == 0, Place));
+            const USceneComponent* Glove = h == 0 ? Player->LeftHand : Player->RightHand;
+            GloveAtLock[h] = FVector::Dist(Glove->GetComponentLocation(), Place.GetLocation());
+        }
+    }
+    for (int32 h = 0; h < 2; ++h)
+    {
+        ASSERT_GE(GloveAtLock[h], 0.0) << "hand " << h << " never locked";
+        EXPECT_LT(GloveAtLock[h], 2.0) << h;
+        // The replayed wrist stays where the hand arrived: near the crane's wrist place for that stick (the glove
+        // 7 cm ahead of the wrist along the hand), within the 2 cm the lock allows and the arm's last easing.
+        FTransform Place;
+        ATalmoSTS73::GetPlayerHandTarget(Player, h == 0, Place);
+        const FVector Replayed = (Player->HandGripStates[h].WristRelative * Player->GetGripTarget(h).Transform).GetLocation();
+        EXPECT_LT(FVector::Dist(Replayed, Place.GetLocation() - Place.GetRotation().GetForwardVector() * 7.0), 3.5) << h;
     }
 }

@@ -1,10 +1,13 @@
 // The jeep: proximity entry with its own help line, the triple boost, its short wheelbase, the road wheels'
-// roll and its engine law.
+// roll, its engine law and what it does to a parked truck it rams.
 #include "Engine/Audio/AudioComponent.h"
+#include "Engine/Audio/AudioDevice.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/ContactFeedback.h"
 #include "Talmorune/Vehicles/Jeep.h"
+#include "Talmorune/Vehicles/Truck.h"
 
 #include "Tests/Game/GameTestWorld.h"
 
@@ -124,4 +127,49 @@ TEST_F(JeepTest, SeatedDriverStaysAtTheDriverViewPoint)
     Frames(120);
     EXPECT_GT(Jeep->Speed, 100.f);
     EXPECT_LT(FVector::Dist(Player->Camera->GetComponentLocation(), Jeep->GetDriverViewLocation()), 3.0);
+}
+
+// A parked truck with a suspension contact body in its cab, as every truck on the site has: the jeep driven into
+// its side stops there, the truck's body swings on the suspension and comes back, and one clank starts.
+TEST_F(JeepTest, RammingAParkedTruckBouncesItsBodyAndClanks)
+{
+    FAudioDevice::Get().Initialize(true);
+    FAudioDevice::Get().StopAll();
+    const FVector TruckAt(0, 800, 205.575);
+    FActorSpawnParameters Deferred;
+    Deferred.bDeferConstruction = true;
+    ATalmoTruck* Truck = World->SpawnActor<ATalmoTruck>(ATalmoTruck::StaticClass(), FTransform(TruckAt), Deferred);
+    ATalmoContactBody* Cab = World->SpawnActor<ATalmoContactBody>(ATalmoContactBody::StaticClass(), FTransform(TruckAt - FVector(0, 0, 60)), Deferred);
+    Cab->Suspension = true;
+    Cab->FinishSpawning(FTransform(TruckAt - FVector(0, 0, 60)));
+    Cab->AttachToActor(Truck, FAttachmentTransformRules::KeepWorldTransform);
+    Truck->ContactFeedback = Cab;
+    Truck->FinishSpawning(FTransform(TruckAt));
+    const FVector BodyAtRest = Truck->Body->GetComponentLocation();
+
+    EnterAndStart();
+    Jeep->SetActorRotation(FRotator(0, 90, 0));
+    Jeep->ThrottleInput = 1.f;
+    double Swing = 0;
+    int32 VoicesBefore = 0;  // the engines' own loops play too
+    for (int32 Frame = 0; Frame < 600 && Cab->ImpactCount == 0; ++Frame)
+    {
+        VoicesBefore = FAudioDevice::Get().GetNumActiveVoices();
+        Frames(1);
+    }
+    ASSERT_EQ(Cab->ImpactCount, 1) << "the jeep reached the truck within 10 s";
+    EXPECT_EQ(FAudioDevice::Get().GetNumActiveVoices(), VoicesBefore + 1) << "the clank started";
+    Jeep->ThrottleInput = 0.f;
+    for (int32 i = 0; i < 30; ++i)
+    {
+        Frames(1);
+        Swing = FMath::Max(Swing, FVector::Dist(Truck->Body->GetComponentLocation(), BodyAtRest));
+    }
+    EXPECT_GT(Swing, 0.5) << "the truck's body bounced";
+    EXPECT_LE(Swing, 3.5 + 1e-6);
+    EXPECT_NEAR(Truck->GetActorLocation().Y, TruckAt.Y, 1e-6) << "a parked truck is not pushed";
+    Frames(240);
+    EXPECT_LT(FVector::Dist(Truck->Body->GetComponentLocation(), BodyAtRest), 0.05) << "and settled back";
+    EXPECT_LT(Jeep->GetActorLocation().Y, TruckAt.Y) << "the jeep stopped at the truck's side";
+    FAudioDevice::Get().StopAll();
 }
