@@ -6,15 +6,19 @@
 #include "Talmorune/Player/Player.h"
 
 #include "Engine/Content/Asset.h"
+#include "Engine/Content/ContentJson.h"
 #include "Engine/Content/Material.h"
 #include "Engine/Content/StaticMesh.h"
 #include "Engine/Physics/ShapeComponents.h"
+#include "Engine/Platform/Paths.h"
 #include "Engine/Render/HUD.h"
 #include "Engine/Render/InstancedStaticMeshComponent.h"
 #include "Engine/Render/SceneCapture.h"
 #include "Engine/Render/TextRender.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
+
+#include <cstdio>
 
 IMPLEMENT_CLASS(ATalmoTowTruck)
 
@@ -26,6 +30,11 @@ const FVector PanelPivot(254, 23, 184);
 const FRotator PanelRotation(-18, 62, 0);
 const FVector StatusHome(251, 23, 155);
 const FVector ButtonExtent(2, 8.6, 3);
+constexpr float CaptionWorldSize = 1.6f;
+// The caption stands just off the face the driver looks at (the button's -x side) and reads toward him.
+const FVector CaptionOffset(-ButtonExtent.X - 0.15, 0, 0);
+const char* const TowActionKeys[12] = {"PTO", "SlideOut", "SlideIn", "TiltUp", "TiltDown", "Cable",
+                                       "Hook", "Pull", "Lower", "Straps", "Travel", "Stop"};
 constexpr double DoubleClickSeconds = 0.3;
 constexpr double PanelRayCm = 135.0;
 
@@ -130,6 +139,18 @@ ATalmoTowTruck::ATalmoTowTruck()
         B->SetBoxExtent(ButtonExtent, false);
         B->SetCollisionEnabled(ECollisionEnabled::NoCollision);
         PanelButtons.Add(B);
+        UStaticMeshComponent* Face = MakeMesh(this, *FString::Printf("TowButtonFace%d", i), B, FVector::ZeroVector);
+        Face->SetRelativeScale3D(ButtonExtent / 50.0);   // the unit cube is 100 cm across
+        PanelFaces.Add(Face);
+        UTextRenderComponent* Caption = CreateDefaultSubobject<UTextRenderComponent>(FName(FString::Printf("TowButtonCaption%d", i)));
+        Caption->SetupAttachment(B);
+        Caption->SetRelativeLocation(CaptionOffset);
+        Caption->SetRelativeRotation(FRotator(0, 180, 0));
+        Caption->SetWorldSize(CaptionWorldSize);
+        Caption->SetHorizontalAlignment(EHTA_Center);
+        Caption->SetVerticalAlignment(EVRTA_TextCenter);
+        Caption->SetTextRenderColor(i == 11 ? FColor(255, 90, 70, 255) : FColor(255, 255, 255, 255));
+        PanelCaptions.Add(Caption);
     }
     WorkScreen = MakeMesh(this, "TowWorkScreen", ModelRoot, FVector::ZeroVector);
     WorkCamera = CreateDefaultSubobject<USceneCaptureComponent2D>(FName("TowWorkCamera"));
@@ -253,8 +274,77 @@ void ATalmoTowTruck::BeginPlay()
     PanelStatus->SetRelativeLocation(PanelPivot + R.RotateVector(StatusHome - PanelPivot) + Lift);
     PanelStatus->SetRelativeRotation(R * FRotator(0, 180, 0).Quaternion());
 
+    // The button faces and their captions, carried with the buttons.
+    UStaticMesh* Cube = LoadObject<UStaticMesh>(nullptr, "/Engine/BasicShapes/Cube.Cube");
+    UMaterialInterface* FaceMaterial = LoadObject<UMaterialInterface>(nullptr, "/Game/Talmorune/Tow39/Materials/M_TOW_Aco_Escuro");
+    FString Captions[12];
+    FString CaptionError;
+    if (!LoadTowPanelCaptions(TowPanelCaptionsPath(), Captions, CaptionError))
+    {
+        std::fprintf(stderr, "tow panel captions: %s; the buttons show the action names\n", *CaptionError);
+        for (int32 i = 0; i < 12; ++i) Captions[i] = TowActionKeys[i];
+    }
+    for (int32 i = 0; i < PanelFaces.Num(); ++i)
+    {
+        PanelFaces[i]->SetStaticMesh(Cube);
+        if (FaceMaterial) PanelFaces[i]->SetMaterial(0, FaceMaterial);
+        PanelCaptions[i]->SetText(Captions[i]);
+    }
+
     // 10.
     UpdateTowVisuals();
+}
+
+FString TowPanelCaptionsPath() { return FPaths::ProjectContentDir() + "Talmorune/Tow39/PanelCaptions.json"; }
+
+namespace
+{
+// The captions from a parsed file; errors name FileName and the value's line.
+bool ReadTowPanelCaptions(const FContentJson& Root, const FString& FileName, FString (&Out)[12], FString& OutError)
+{
+    const auto Fail = [&](const FContentJson& At, const FString& Message) {
+        OutError = FString::Printf("%s:%d: %s", *FileName, At.Line, *Message);
+        return false;
+    };
+    const FContentJson* Captions = Root.IsObject() ? Root.Find("captions") : nullptr;
+    if (!Captions || !Captions->IsObject()) return Fail(Captions ? *Captions : Root, "the file holds an object with \"captions\", an object naming the twelve actions");
+    if (const char* Unknown = FindUnknownJsonKey(Root, {"captions"})) return Fail(Root, FString::Printf("unknown field \"%s\"", Unknown));
+    for (size_t k = 0; k < Captions->Keys.size(); ++k)
+    {
+        bool bKnown = false;
+        for (const char* Key : TowActionKeys) bKnown = bKnown || Captions->Keys[k] == Key;
+        if (!bKnown) return Fail(Captions->Items[k], FString::Printf("captions: unknown action \"%s\"", Captions->Keys[k].c_str()));
+        for (size_t j = 0; j < k; ++j)
+            if (Captions->Keys[j] == Captions->Keys[k])
+                return Fail(Captions->Items[k], FString::Printf("captions.%s is given twice", Captions->Keys[k].c_str()));
+    }
+    FString Read[12];
+    for (int32 i = 0; i < 12; ++i)
+    {
+        const FContentJson* Caption = Captions->Find(TowActionKeys[i]);
+        if (!Caption) return Fail(*Captions, FString::Printf("captions.%s is missing", TowActionKeys[i]));
+        const int32 Length = Caption->IsString() ? static_cast<int32>(Caption->String.size()) : 0;
+        if (Length < 1 || Length > TowCaptionMaxChars)
+            return Fail(*Caption, FString::Printf("captions.%s: a text of 1 to %d characters", TowActionKeys[i], TowCaptionMaxChars));
+        Read[i] = FString(Caption->String.c_str());
+    }
+    for (int32 i = 0; i < 12; ++i) Out[i] = Read[i];
+    return true;
+}
+}  // namespace
+
+bool ParseTowPanelCaptions(const FString& Text, const FString& FileName, FString (&Out)[12], FString& OutError)
+{
+    FContentJson Root;
+    if (FContentJson::Parse(Text, Root, OutError)) return ReadTowPanelCaptions(Root, FileName, Out, OutError);
+    OutError = FileName + ": " + OutError;
+    return false;
+}
+
+bool LoadTowPanelCaptions(const FString& Path, FString (&Out)[12], FString& OutError)
+{
+    FContentJson Root;
+    return FContentJson::ParseFile(Path, Root, OutError) && ReadTowPanelCaptions(Root, Path, Out, OutError);
 }
 
 void ATalmoTowTruck::Tell(const char* Text) const

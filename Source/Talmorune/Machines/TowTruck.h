@@ -95,6 +95,8 @@ class ATalmoTowTruck : public ATalmoTruck
     UTextRenderComponent* PanelStatus = nullptr;
     FString PanelScratch;                           // the panel's next text, formatted in place
     TArray<UBoxComponent*> PanelButtons;            // button i runs action i
+    TArray<UStaticMeshComponent*> PanelFaces;       // the drawn face of button i, a child of the button
+    TArray<UTextRenderComponent*> PanelCaptions;    // caption i, on the driver's side of button i's face
     UStaticMeshComponent* WorkScreen = nullptr;
     USceneCaptureComponent2D* WorkCamera = nullptr;
     UTextureRenderTarget2D* WorkTarget = nullptr;   // made at begin-play
@@ -190,6 +192,14 @@ TALMO_REFLECT(ATalmoTowTruck)
     TALMO_PROPERTY(Cargo, CPF_VisibleAnywhere);
     TALMO_PROPERTY(Candidate, CPF_Transient);
 }
+
+// The panel's captions, one per action in action order, from a file of the form
+// {"captions": {"PTO": "PTO", "SlideOut": "...", ...}} naming all twelve actions. On failure OutError gives the file,
+// line and field.
+constexpr int32 TowCaptionMaxChars = 12;   // what fits on a button's face
+bool ParseTowPanelCaptions(const FString& Text, const FString& FileName, FString (&Out)[12], FString& OutError);
+bool LoadTowPanelCaptions(const FString& Path, FString (&Out)[12], FString& OutError);
+FString TowPanelCaptionsPath();
 
 // The HUD's work-camera box in the top right corner while the player drives a tow truck: the camera picture and
 // the panel status, on a canvas W pixels wide.

@@ -139,6 +139,94 @@ TEST_F(TowTruckTest, RayFromTheEyeClicksTheButtonItPoints)
     EXPECT_FALSE(Truck->ClickPanelByRay(Eye, FVector::ZeroVector));
 }
 
+// Each button shows its caption on the face the driver looks at: turned toward the eye, in front of the face,
+// inside it, reading left to right and tall enough to read from the seat.
+TEST_F(TowTruckTest, ButtonCaptionsFaceTheDriverAndAreReadableFromTheSeat)
+{
+    Begin();
+    DriveReady();
+    FString Expected[12], Error;
+    ASSERT_TRUE(LoadTowPanelCaptions(TowPanelCaptionsPath(), Expected, Error)) << *Error;
+    ASSERT_EQ(Truck->PanelCaptions.Num(), 12);
+    ASSERT_EQ(Truck->PanelFaces.Num(), 12);
+    const FVector Eye = Truck->GetDriverViewLocation();
+    for (int32 i = 0; i < 12; ++i)
+    {
+        const UBoxComponent* Button = Truck->PanelButtons[i];
+        const UTextRenderComponent* Caption = Truck->PanelCaptions[i];
+        const UStaticMeshComponent* Face = Truck->PanelFaces[i];
+        EXPECT_EQ(Caption->Text, Expected[i]) << i;
+        ASSERT_NE(Face->GetStaticMesh(), nullptr) << i;
+        // The face is the button's box drawn: same place, turn and size.
+        EXPECT_LT(FVector::Dist(Face->GetComponentLocation(), Button->GetComponentLocation()), 0.01) << i;
+        EXPECT_TRUE(Face->GetComponentQuat().Equals(Button->GetComponentQuat(), 1e-4)) << i;
+        EXPECT_TRUE((Face->GetComponentScale() * 50.0).Equals(Button->GetUnscaledBoxExtent(), 1e-3)) << i;
+
+        const FVector At = Caption->GetComponentLocation();
+        const FVector ToEye = (Eye - At).GetSafeNormal();
+        EXPECT_GT(FVector::DotProduct(Caption->GetForwardVector(), ToEye), 0.5) << i;
+        // In front of the face the driver sees, not inside or behind the button.
+        const FVector Local = Button->GetComponentTransform().InverseTransformPosition(At);
+        EXPECT_LT(Local.X, -Button->GetUnscaledBoxExtent().X) << i;
+        EXPECT_LT(FVector::DotProduct(Button->GetForwardVector(), Eye - Button->GetComponentLocation()), 0.0) << i;
+
+        const FVector2D Size = Caption->GetTextSize();
+        EXPECT_LE(Size.X, 2 * Button->GetUnscaledBoxExtent().Y) << i << " " << *Caption->Text;
+        EXPECT_LE(Size.Y, 2 * Button->GetUnscaledBoxExtent().Z) << i;
+        // Letters at least 0.6 degrees tall from the eye: about a dozen pixels on a 1280-pixel-wide view.
+        EXPECT_GT(Size.Y / FVector::Dist(Eye, At), 0.0105) << i;
+
+        // The first letter stands left of the last as the driver sees them.
+        const TArray<FTextGlyphQuad>& Glyphs = Caption->GetGlyphQuads();
+        ASSERT_GE(Glyphs.Num(), 2) << i;
+        const FTransform T = Caption->GetComponentTransform();
+        const auto Centre = [&](const FTextGlyphQuad& G) {
+            return T.TransformPosition(FVector(0, (G.Min.X + G.Max.X) / 2, (G.Min.Y + G.Max.Y) / 2));
+        };
+        const FVector Right = FVector::CrossProduct(FVector::UpVector, (At - Eye).GetSafeNormal());
+        EXPECT_GT(FVector::DotProduct(Centre(Glyphs.Last()) - Centre(Glyphs[0]), Right), 0.0) << i;
+    }
+}
+
+TEST(TowPanelCaptions, BadFilesNameTheLineAndField)
+{
+    FString Captions[12], Error;
+    FString Keys;
+    const char* const Names[12] = {"PTO", "SlideOut", "SlideIn", "TiltUp", "TiltDown", "Cable", "Hook", "Pull", "Lower", "Straps", "Travel", "Stop"};
+    for (int32 i = 0; i < 11; ++i) Keys += FString::Printf("\"%s\": \"%s\",\n", Names[i], Names[i]);   // all but Stop
+    const FString Good = "{\"captions\": {\n" + Keys + "\"Stop\": \"PARAR\"}}";
+    ASSERT_TRUE(ParseTowPanelCaptions(Good, "c.json", Captions, Error)) << *Error;
+    EXPECT_EQ(Captions[0], FString("PTO"));
+    EXPECT_EQ(Captions[11], FString("PARAR"));
+
+    struct Case
+    {
+        FString Text;
+        const char* Message;
+    };
+    const Case Cases[] = {
+        {"{\"captions\": {", "c.json: line"},
+        {"[]", "c.json:1: the file holds an object"},
+        {"{\"captions\": {}, \"extra\": 1}", "c.json:1: unknown field \"extra\""},
+        {"{\"captions\": {\"PTO\": \"PTO\"}}", "c.json:1: captions.SlideOut is missing"},
+        {"{\"captions\": {\n" + Keys + "\"Winch\": \"X\"}}", "c.json:13: captions: unknown action \"Winch\""},
+        {"{\"captions\": {\n" + Keys + "\"Stop\": \"\"}}", "c.json:13: captions.Stop: a text of 1 to 12"},
+        {"{\"captions\": {\n" + Keys + "\"Stop\": \"PARADA DE EMERGENCIA\"}}", "c.json:13: captions.Stop: a text of 1 to 12"},
+        {"{\"captions\": {\n" + Keys + "\"Stop\": 3}}", "c.json:13: captions.Stop: a text"},
+        {"{\"captions\": {\n" + Keys + "\"Stop\": \"A\", \"PTO\": \"B\"}}", "c.json:13: captions.PTO is given twice"},
+    };
+    for (const Case& C : Cases)
+    {
+        Error.Empty();
+        Captions[0] = "kept";
+        EXPECT_FALSE(ParseTowPanelCaptions(C.Text, "c.json", Captions, Error)) << *C.Text;
+        EXPECT_TRUE(Error.StartsWith(C.Message)) << *Error;
+        EXPECT_EQ(Captions[0], FString("kept"));
+    }
+    EXPECT_FALSE(LoadTowPanelCaptions("/nonexistent/PanelCaptions.json", Captions, Error));
+    EXPECT_TRUE(Error.Contains("cannot be read")) << *Error;
+}
+
 // In windowed play the cursor is shown and the panel is clicked where the mouse points, though the camera looks away.
 TEST_F(TowTruckTest, CabClickAimsThePanelWithTheShownMouseCursor)
 {
