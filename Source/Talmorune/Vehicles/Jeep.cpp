@@ -1,6 +1,7 @@
 // ATalmoJeep: proximity entry and exit, its one-box pose test, the ground pre-snap, its engine law and the
 // road wheels.
 #include "Talmorune/Vehicles/Jeep.h"
+#include "Talmorune/Vehicles/VehicleMotion.h"
 #include "Talmorune/World/SeaIncident.h"
 
 #include "Talmorune/Player/Player.h"
@@ -115,7 +116,8 @@ void ATalmoJeep::Tick(float DeltaSeconds)
     {
         const float Wanted = static_cast<float>(Ground.ImpactPoint.Z) + RideHeight;
         const float Z = static_cast<float>(Here.Z);
-        if (FMath::Abs(Wanted - Z) < 45.f)
+        const float Gap = FMath::Abs(Wanted - Z);
+        if (Gap < 45.f && Gap > GroundRestToleranceCm)
             SetActorLocation(FVector(Here.X, Here.Y, FMath::FInterpTo(Z, Wanted, DeltaSeconds, 12.f)));
     }
 

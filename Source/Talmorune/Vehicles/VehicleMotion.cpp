@@ -168,6 +168,10 @@ FTalmoMoveResult MoveVehicleStep(AActor* Vehicle, const FVector& Delta, float Ya
                         }
                     }
                 }
+                else if (FMath::Abs(P.Z - C.Z) <= GroundRestToleranceCm)
+                {
+                    V = 0;
+                }
                 else
                 {
                     V = FMath::Max(P.Z - C.Z, -MaxSinkCmPerSecond * StepSeconds);

@@ -9,6 +9,11 @@
 
 class AActor;
 
+// Ground found this close to a vehicle's present height is the height it already stands at. The ground traces land
+// a few float steps apart depending on where they start, so following them exactly would move a parked vehicle
+// every frame by a hundred-thousandth of a centimetre; this keeps it still and its ride within 10 µm of the ground.
+constexpr double GroundRestToleranceCm = 1e-3;
+
 // What one frame's move did.
 struct FTalmoMoveResult
 {

@@ -173,3 +173,29 @@ TEST_F(JeepTest, RammingAParkedTruckBouncesItsBodyAndClanks)
     EXPECT_LT(Jeep->GetActorLocation().Y, TruckAt.Y) << "the jeep stopped at the truck's side";
     FAudioDevice::Get().StopAll();
 }
+
+// Parked on a deck 21 cm high, where the ground traces from slightly different heights land a few float steps
+// apart, the jeep's transform stays bit for bit the same frame after frame; driven off the deck's edge it still
+// sinks onto the floor below and rides at its height there.
+TEST_F(JeepTest, ParkedOnADeckStaysBitForBitStillAndStillFollowsTheGroundWhenDriven)
+{
+    Box(FVector(0, 260, 10.5), FVector(400, 150, 10.5));
+    Jeep->SetActorLocation(FVector(0, 260, 111.0000076));
+    Frames(10);
+    const FTransform Parked = Jeep->GetActorTransform();
+    EXPECT_NEAR(Parked.GetLocation().Z, 111.0, 1e-3);
+    for (int32 Frame = 0; Frame < 300; ++Frame)
+    {
+        Frames(1);
+        const FTransform Now = Jeep->GetActorTransform();
+        ASSERT_EQ(Now.GetLocation(), Parked.GetLocation()) << "frame " << Frame;
+        ASSERT_EQ(Now.GetRotation(), Parked.GetRotation()) << "frame " << Frame;
+    }
+
+    Player->SetActorLocation(FVector(0, 110, 92));
+    EnterAndStart();
+    Jeep->ThrottleInput = 1.f;
+    Frames(240);
+    EXPECT_GT(Jeep->GetActorLocation().X, 700.0) << "driven off the deck";
+    EXPECT_NEAR(Jeep->GetActorLocation().Z, 90.0, 1e-3) << "riding on the floor below";
+}
