@@ -107,13 +107,13 @@ def main():
                     expected_at.setdefault(name, set()).add(int(index))
                 else:
                     expected.add(entry)
+            # A name ending in "*" stands for every check that begins with the rest (a measured value follows).
+            prefixes = sorted(e for e in expected if e.endswith("*"))
             seen = set()
             count = {}
             for name, ok in pairs:
                 count[name] = count.get(name, 0) + 1
-                # A name ending in "*" stands for every check that begins with the rest (a measured value follows).
-                match = name if name in expected else next(
-                    (e for e in sorted(expected) if e.endswith("*") and name.startswith(e[:-1])), None)
+                match = name if name in expected else next((e for e in prefixes if name.startswith(e[:-1])), None)
                 if match is None and count[name] in expected_at.get(name, ()):
                     match = "%s@%d" % (name, count[name])
                 if match is not None:
