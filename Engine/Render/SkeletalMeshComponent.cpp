@@ -6,6 +6,8 @@
 #include "Engine/Render/SkeletalMesh.h"
 #include "Engine/World/Actor.h"
 
+#include <cstring>
+
 IMPLEMENT_CLASS(USkeletalMeshComponent)
 
 USkeletalMeshComponent::USkeletalMeshComponent()
@@ -261,8 +263,14 @@ void USkeletalMeshComponent::SetPosition(float InPos, bool /*bFireNotifies*/)
     Position = InPos;
     if (Animation && SkeletalMesh)
     {
+        // A grip scrubbed to where it already stands: the same tracks over the same untouched pose give the same
+        // bones (animations are content, fixed once loaded), so the pose and its revision stay.
+        if (Animation == PosedAnimation && std::memcmp(&Position, &PosedPosition, sizeof(float)) == 0 && PoseRevision == PosedRevision) return;
         ApplyAnimationPose();
         RefreshBoneTransforms();
+        PosedAnimation = Animation;
+        PosedPosition = Position;
+        PosedRevision = PoseRevision;
     }
 }
 

@@ -151,6 +151,9 @@ protected:
     bool bPlaying = false;
     bool bLoopingAnim = false;
     uint32 PoseRevision = 1;
+    const UAnimationAsset* PosedAnimation = nullptr;  // what SetPosition last posed, at which time and revision
+    float PosedPosition = 0.f;
+    uint32 PosedRevision = 0;
     mutable uint32 SkinnedRevision = 0;
     mutable TArray<FVector> SkinnedPositions;
     mutable TArray<FVector> SkinnedNormals;

@@ -307,6 +307,54 @@ TEST(SkeletalMeshComponent, GripAnimationAtRateZeroScrubsFromOpenToClosed)
     EXPECT_TRUE(Glove->GetBoneLocation(FName("wrist"), EBoneSpaces::ComponentSpace).Equals(FVector(10, 10, 0), Tol));
 }
 
+TEST(SkeletalMeshComponent, ScrubbingToTheSameTimeKeepsThePoseUnlessSomethingChangedIt)
+{
+    USkeletalMesh* Mesh = LoadArm();
+    ASSERT_TRUE(Mesh);
+    FString Error;
+    auto* Curl = Cast<UAnimSequence>(LoadAnimSequenceFile("/Game/Test/A_Curl", WriteTemp("curl.anim.json", CurlAnim), Error));
+    ASSERT_TRUE(Curl) << Error;
+    auto* Other = NewObject<UAnimSequence>();
+    Other->SequenceLength = Curl->SequenceLength;
+    Other->Tracks = Curl->Tracks;
+    Other->Tracks[0].KeyTransforms[1].Rotation = FRotator(0, -90, 0).Quaternion();
+
+    struct FCase
+    {
+        const char* Between;
+        void (*Act)(UPoseableMeshComponent&, UAnimSequence& Other);
+        bool bPoseMoves;  // the revision moves: the renderer skins again
+        bool bOther;      // the pose is the other animation's
+    };
+    const FCase Cases[] = {
+        {"nothing", [](UPoseableMeshComponent&, UAnimSequence&) {}, false, false},
+        {"a bone edit", [](UPoseableMeshComponent& G, UAnimSequence&) {
+             G.SetBoneTransformByName(FName("forearm"), FTransform(FRotator(30, 0, 0), FVector(10, 0, 0)), EBoneSpaces::ComponentSpace);
+         }, true, false},
+        {"another animation", [](UPoseableMeshComponent& G, UAnimSequence& O) { G.PlayAnimation(&O, false); }, true, true},
+    };
+    for (const FCase& C : Cases)
+    {
+        auto* Glove = NewObject<UPoseableMeshComponent>();
+        Glove->SetSkeletalMesh(Mesh);
+        Glove->PlayAnimation(Curl, false);
+        Glove->SetPlayRate(0.f);
+        Glove->SetPosition(0.6f, false);
+        const uint32 Revision = Glove->GetPoseRevision();
+        C.Act(*Glove, *Other);
+        Glove->SetPosition(0.6f, false);
+        EXPECT_EQ(Glove->GetPoseRevision() != Revision, C.bPoseMoves) << C.Between;
+
+        // What a glove scrubbed once to that time holds.
+        auto* Fresh = NewObject<USkeletalMeshComponent>();
+        Fresh->SetSkeletalMesh(Mesh);
+        Fresh->PlayAnimation(C.bOther ? Other : Curl, false);
+        Fresh->SetPosition(0.6f, false);
+        for (int32 b = 0; b < 3; ++b)
+            EXPECT_TRUE(SameBits(Glove->GetComponentSpaceTransforms()[b], Fresh->GetComponentSpaceTransforms()[b])) << C.Between << ", bone " << b;
+    }
+}
+
 TEST(AnimSequence, MalformedTracksAreRefusedWithTheirField)
 {
     const char* Text = "{\"length\": 1, \"tracks\": [{\"bone\": \"a\", \"keys\": [\n{\"time\": 0.5}, {\"time\": 0.5}]}]}";
