@@ -53,6 +53,14 @@ USkeletalMesh* LoadArm()
     return Mesh;
 }
 
+UAnimSequence* LoadCurl()
+{
+    FString Error;
+    auto* Anim = Cast<UAnimSequence>(LoadAnimSequenceFile("/Game/Test/A_Curl", WriteTemp("curl.anim.json", CurlAnim), Error));
+    EXPECT_TRUE(Anim) << Error;
+    return Anim;
+}
+
 // Positions are composed from doubles; 1e-6 cm absorbs the quaternion round trips.
 constexpr double Tol = 1e-6;
 }  // namespace
@@ -279,10 +287,8 @@ TEST(PoseableMesh, SkinningMovesVerticesWithTheirRotatedBones)
 TEST(SkeletalMeshComponent, GripAnimationAtRateZeroScrubsFromOpenToClosed)
 {
     USkeletalMesh* Mesh = LoadArm();
-    ASSERT_TRUE(Mesh);
-    FString Error;
-    auto* Anim = Cast<UAnimSequence>(LoadAnimSequenceFile("/Game/Test/A_Curl", WriteTemp("curl.anim.json", CurlAnim), Error));
-    ASSERT_TRUE(Anim) << Error;
+    UAnimSequence* Anim = LoadCurl();
+    ASSERT_TRUE(Mesh && Anim);
     EXPECT_FLOAT_EQ(Anim->GetPlayLength(), 1.f);
 
     auto* Glove = NewObject<USkeletalMeshComponent>();
@@ -310,10 +316,8 @@ TEST(SkeletalMeshComponent, GripAnimationAtRateZeroScrubsFromOpenToClosed)
 TEST(SkeletalMeshComponent, ScrubbingToTheSameTimeKeepsThePoseUnlessSomethingChangedIt)
 {
     USkeletalMesh* Mesh = LoadArm();
-    ASSERT_TRUE(Mesh);
-    FString Error;
-    auto* Curl = Cast<UAnimSequence>(LoadAnimSequenceFile("/Game/Test/A_Curl", WriteTemp("curl.anim.json", CurlAnim), Error));
-    ASSERT_TRUE(Curl) << Error;
+    UAnimSequence* Curl = LoadCurl();
+    ASSERT_TRUE(Mesh && Curl);
     auto* Other = NewObject<UAnimSequence>();
     Other->SequenceLength = Curl->SequenceLength;
     Other->Tracks = Curl->Tracks;
