@@ -43,24 +43,12 @@ template <class T>
 bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
 }  // namespace
 
-bool USceneComponent::IsSubtreeCurrent() const
-{
-    if (!bBuilt || !AttachSocketName.IsNone() || !SameBits(BuiltLocation, RelativeLocation) || !SameBits(BuiltRotation, RelativeRotation) ||
-        !SameBits(BuiltScale, RelativeScale3D))
-        return false;
-    for (const USceneComponent* Child : AttachChildren)
-        if (!Child->IsSubtreeCurrent()) return false;
-    return true;
-}
+void USceneComponent::UpdateComponentToWorld(ETeleportType T) { PropagateTransform(true, T); }
 
-void USceneComponent::NotifySubtree(ETeleportType T)
+bool USceneComponent::RebuildComponentToWorld()
 {
-    OnUpdateTransform(T);
-    for (USceneComponent* Child : AttachChildren) Child->NotifySubtree(T);
-}
-
-void USceneComponent::UpdateComponentToWorld(ETeleportType T)
-{
+    const FTransform Before = ComponentToWorld;
+    const bool bWasBuilt = bBuilt;
     BuiltLocation = RelativeLocation;
     BuiltRotation = RelativeRotation;
     BuiltScale = RelativeScale3D;
@@ -79,8 +67,19 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType T)
         if (bAbsoluteScale) World.SetScale3D(RelativeScale3D);
         ComponentToWorld = World;
     }
+    return !bWasBuilt || !SameBits(Before.Rotation, ComponentToWorld.Rotation) || !SameBits(Before.Translation, ComponentToWorld.Translation) ||
+           !SameBits(Before.Scale3D, ComponentToWorld.Scale3D);
+}
+
+void USceneComponent::PropagateTransform(bool bRecompute, ETeleportType T)
+{
+    // Built from these very bits and not hung at a socket (a bone may have moved since): with the parent where it
+    // was, the world transform would come out as it stands.
+    const bool bHoldsBuilt = bBuilt && AttachSocketName.IsNone() && SameBits(BuiltLocation, RelativeLocation) &&
+                             SameBits(BuiltRotation, RelativeRotation) && SameBits(BuiltScale, RelativeScale3D);
+    const bool bMoved = (bRecompute || !bHoldsBuilt) && RebuildComponentToWorld();
     OnUpdateTransform(T);
-    for (USceneComponent* Child : AttachChildren) Child->UpdateComponentToWorld(T);
+    for (USceneComponent* Child : AttachChildren) Child->PropagateTransform(bMoved, T);
 }
 
 void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETeleportType T)
@@ -101,17 +100,7 @@ void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETelepor
     UpdateUnlessCurrent(T);
 }
 
-void USceneComponent::UpdateUnlessCurrent(ETeleportType T)
-{
-    // Put back where it stands, every world transform below would come out the same: only the components' own
-    // reactions (their physics bodies) are left to run.
-    if (IsSubtreeCurrent())
-    {
-        NotifySubtree(T);
-        return;
-    }
-    UpdateComponentToWorld(T);
-}
+void USceneComponent::UpdateUnlessCurrent(ETeleportType T) { PropagateTransform(false, T); }
 
 bool USceneComponent::MoveComponentImpl(const FVector& Delta, const FQuat& NewRotation, bool bSweep, FHitResult* OutHit, ETeleportType T)
 {
