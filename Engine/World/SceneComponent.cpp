@@ -43,6 +43,17 @@ template <class T>
 bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
 }  // namespace
 
+const FRotator& USceneComponent::FRotatorOfQuat::Of(const FQuat& Q)
+{
+    if (!bValid || !SameBits(Quat, Q))
+    {
+        Quat = Q;
+        Rotator = Q.Rotator();
+        bValid = true;
+    }
+    return Rotator;
+}
+
 void USceneComponent::UpdateComponentToWorld(ETeleportType T) { PropagateTransform(true, T); }
 
 bool USceneComponent::RebuildComponentToWorld()
@@ -87,14 +98,14 @@ void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETelepor
     if (!AttachParent)
     {
         RelativeLocation = World.GetLocation();
-        RelativeRotation = World.Rotator();
+        RelativeRotation = RelativeRotator.Of(World.GetRotation());
         RelativeScale3D = World.GetScale3D();
     }
     else
     {
         const FTransform Rel = World.GetRelativeTransform(GetParentToWorld());
         RelativeLocation = bAbsoluteLocation ? World.GetLocation() : Rel.GetLocation();
-        RelativeRotation = bAbsoluteRotation ? World.Rotator() : Rel.Rotator();
+        RelativeRotation = RelativeRotator.Of(bAbsoluteRotation ? World.GetRotation() : Rel.GetRotation());
         RelativeScale3D = bAbsoluteScale ? World.GetScale3D() : Rel.GetScale3D();
     }
     UpdateUnlessCurrent(T);
@@ -213,7 +224,7 @@ void USceneComponent::SetRelativeLocationAndRotation(const FVector& L, const FQu
     {
         if (OutHit) OutHit->Reset(1.f);
         RelativeLocation = L;
-        RelativeRotation = Q.Rotator();
+        RelativeRotation = RelativeRotator.Of(Q);
         UpdateUnlessCurrent(T);
         return;
     }

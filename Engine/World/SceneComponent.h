@@ -62,7 +62,7 @@ class USceneComponent : public UActorComponent
 
     const FTransform& GetComponentTransform() const { return ComponentToWorld; }
     FVector GetComponentLocation() const { return ComponentToWorld.GetLocation(); }
-    FRotator GetComponentRotation() const { return ComponentToWorld.Rotator(); }
+    FRotator GetComponentRotation() const { return WorldRotator.Of(ComponentToWorld.GetRotation()); }
     FQuat GetComponentQuat() const { return ComponentToWorld.GetRotation(); }
     FVector GetComponentScale() const { return ComponentToWorld.GetScale3D(); }
     FVector GetForwardVector() const { return ComponentToWorld.GetUnitAxis(EAxis::X); }
@@ -166,6 +166,18 @@ private:
     void PropagateTransform(bool bRecompute, ETeleportType T);
     // After a setter wrote the relative transform.
     void UpdateUnlessCurrent(ETeleportType T);
+
+    // A quaternion's rotator (two arc tangents and an arc sine), kept for the last quaternion converted: parked
+    // vehicles and resting parts are set to, and asked for, the same rotation every frame.
+    struct FRotatorOfQuat
+    {
+        FQuat Quat;
+        FRotator Rotator;
+        bool bValid = false;
+        const FRotator& Of(const FQuat& Q);
+    };
+    FRotatorOfQuat RelativeRotator;    // for rotations written as quaternions
+    mutable FRotatorOfQuat WorldRotator;
 
     FVector BuiltLocation;             // the relative transform ComponentToWorld was last made from
     FRotator BuiltRotation;

@@ -200,6 +200,25 @@ TEST_F(TransformUpdateTest, AnySequenceOfSettersLeavesEveryWorldTransformAsAFull
     }
 }
 
+TEST_F(TransformUpdateTest, RotatorsReadAndWrittenAsQuaternionsFollowEachNewQuaternionBitForBit)
+{
+    auto* A = World->SpawnActor<ATestTransformActor>(ATestTransformActor::StaticClass(), FTransform(FVector(10, 0, 0)));
+    // Repeats, a quaternion and its negation (one rotation, other bits), -0 against 0, and a return to an earlier one.
+    const FQuat Turn = FRotator(15, -30, 45).Quaternion();
+    const FQuat Quats[] = {Turn, Turn, FQuat(-Turn.X, -Turn.Y, -Turn.Z, -Turn.W), FQuat(0, 0, 0, 1), FQuat(-0.0, 0, 0, 1),
+                           FRotator(0, 90, 0).Quaternion(), Turn};
+    for (const FQuat& Q : Quats)
+    {
+        A->Arm->SetRelativeRotation(Q);
+        EXPECT_TRUE(SameBits(A->Arm->GetRelativeRotation(), Q.Rotator())) << Q.X << " " << Q.W;
+        A->SetActorRotation(Q);   // a root: its relative rotation is the world one it was given
+        EXPECT_TRUE(SameBits(A->Root->GetRelativeRotation(), Q.Rotator())) << Q.X << " " << Q.W;
+        for (USceneComponent* C : {static_cast<USceneComponent*>(A->Root), static_cast<USceneComponent*>(A->Arm), static_cast<USceneComponent*>(A->Hand)})
+            EXPECT_TRUE(SameBits(C->GetComponentRotation(), C->GetComponentQuat().Rotator())) << C->GetName().Std();
+        EXPECT_TRUE(SameBits(A->GetActorRotation(), A->Root->GetComponentQuat().Rotator()));
+    }
+}
+
 TEST_F(TransformUpdateTest, WorldBoundsFollowAChangedShapeAndAMove)
 {
     AActor* A = World->SpawnActor<AActor>(FVector(0, 0, 0), FRotator());
