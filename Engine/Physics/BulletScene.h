@@ -56,6 +56,12 @@ struct FBodyInstance
     btVector3 SavedLinear{0, 0, 0}, SavedAngular{0, 0, 0};
     btScalar SavedStep = 0;
     bool bSavedAtRest = false;
+    // Simulated bodies: what the last prediction of the pose at the end of a step was made from and gave (a body
+    // standing still with the same pose and step predicts the same pose again).
+    btTransform PredictedFrom, Predicted;
+    btVector3 PredictedLinear{0, 0, 0}, PredictedAngular{0, 0, 0};
+    btScalar PredictedStep = 0;
+    bool bPredictedKnown = false;
     TArray<FPhysicsJoint*> Joints;
 
     ~FBodyInstance()
@@ -119,8 +125,9 @@ struct FConvexCollector;
 
 namespace PhysicsSeam
 {
-// Bullet's world, whose per-step passes over every kinematic body (bounds, velocities from the last pose) skip
-// the bodies at rest, with the same results: most kinematic bodies are parked vehicles and resting parts.
+// Bullet's world, whose per-step passes over the moving bodies (bounds, velocities from the last pose, the
+// predicted end-of-step pose) skip the bodies at rest, with the same results: most kinematic bodies are parked
+// vehicles and resting parts, and most simulated ones lie asleep.
 class FDynamicsWorld : public btDiscreteDynamicsWorld
 {
 public:
@@ -128,9 +135,15 @@ public:
     void updateAabbs() override;
     // Bounds of one body from its pose; all bounds updates go through here so the pose they were made at is known.
     void UpdateBodyBounds(btCollisionObject* O);
+    bool bSkipAtRest = true;   // off: every pass does all of its work (the tests compare the two)
+    const TArray<FBodyInstance*>* Moving = nullptr;   // the scene's simulated and kinematic bodies
 
 protected:
     void saveKinematicState(btScalar TimeStep) override;
+    void predictUnconstraintMotion(btScalar TimeStep) override;
+
+private:
+    bool KeepBounds(btDbvtProxy* Proxy);
 };
 }  // namespace PhysicsSeam
 

@@ -76,9 +76,10 @@ void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
     // Kinematic only: a simulated body's bounds also cover its swept motion (the interpolation pose).
     if (B && B->bBoundsPoseKnown && O->isKinematicObject() && SamePose(O->getWorldTransform(), B->BoundsPose))
     {
-        // The same pose and shape give the same bounds: hand the broadphase what it holds, which keeps its
-        // bookkeeping exactly as a full update would.
+        // The same pose and shape give the same bounds: the broadphase keeps what it holds, its bookkeeping
+        // advanced exactly as a full update would.
         btBroadphaseProxy* Proxy = O->getBroadphaseHandle();
+        if (bSkipAtRest && KeepBounds(static_cast<btDbvtProxy*>(Proxy))) return;
         const btVector3 Min = Proxy->m_aabbMin, Max = Proxy->m_aabbMax;
         getBroadphase()->setAabb(Proxy, Min, Max, getDispatcher());
         return;
@@ -92,6 +93,29 @@ void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
     }
 }
 
+// What the broadphase's bounds update does with the bounds a proxy already holds while it is in the dynamic
+// tree: its leaf (the bounds with a margin) still contains them, so the tree is left as it is, no pairs are
+// sought, and the proxy only counts as updated and moves to the head of the current stage's list, which keeps
+// it out of the tree of bodies that stand still. A proxy anywhere else takes the full update.
+bool PhysicsSeam::FDynamicsWorld::KeepBounds(btDbvtProxy* Proxy)
+{
+    btDbvtBroadphase& Tree = *static_cast<btDbvtBroadphase*>(getBroadphase());
+    if (Proxy->stage == btDbvtBroadphase::STAGECOUNT || !Proxy->leaf->volume.Contain(btDbvtVolume::FromMM(Proxy->m_aabbMin, Proxy->m_aabbMax)))
+        return false;
+    ++Tree.m_updates_call;
+    btDbvtProxy*& From = Tree.m_stageRoots[Proxy->stage];
+    if (Proxy->links[0]) Proxy->links[0]->links[1] = Proxy->links[1];
+    else From = Proxy->links[1];
+    if (Proxy->links[1]) Proxy->links[1]->links[0] = Proxy->links[0];
+    btDbvtProxy*& To = Tree.m_stageRoots[Tree.m_stageCurrent];
+    Proxy->links[0] = nullptr;
+    Proxy->links[1] = To;
+    if (To) To->links[0] = Proxy;
+    To = Proxy;
+    Proxy->stage = Tree.m_stageCurrent;
+    return true;
+}
+
 void PhysicsSeam::FDynamicsWorld::updateAabbs()
 {
     for (int i = 0; i < m_collisionObjects.size(); ++i)
@@ -103,23 +127,70 @@ void PhysicsSeam::FDynamicsWorld::updateAabbs()
 
 void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
 {
-    for (int i = 0; i < m_collisionObjects.size(); ++i)
+    if (!bSkipAtRest)
     {
-        btRigidBody* Body = btRigidBody::upcast(m_collisionObjects[i]);
-        if (!Body || Body->getActivationState() == ISLAND_SLEEPING || !Body->isKinematicObject()) continue;
-        FBodyInstance* B = BodyOf(Body);
+        btDiscreteDynamicsWorld::saveKinematicState(TimeStep);
+        return;
+    }
+    // Every kinematic body is one of the scene's moving bodies (the library counts a body without mass as static),
+    // and each body's save stands alone: the order is free.
+    for (FBodyInstance* B : *Moving)
+    {
+        btRigidBody* Body = B->Body;
+        if (B->bSimulated || Body->getActivationState() == ISLAND_SLEEPING) continue;
         const btTransform& Pose = Body->getWorldTransform();
         const bool bAtRest = SamePose(Pose, Body->getInterpolationWorldTransform());
-        if (B && bAtRest && B->bSavedAtRest && B->SavedStep == TimeStep && SamePose(Pose, B->SavedPose) &&
+        if (bAtRest && B->bSavedAtRest && B->SavedStep == TimeStep && SamePose(Pose, B->SavedPose) &&
             Body->getLinearVelocity() == B->SavedLinear && Body->getAngularVelocity() == B->SavedAngular)
             continue;
         Body->saveKinematicState(TimeStep);
-        if (!B) continue;
         B->bSavedAtRest = bAtRest;
         B->SavedStep = TimeStep;
         B->SavedPose = Pose;
         B->SavedLinear = Body->getLinearVelocity();
         B->SavedAngular = Body->getAngularVelocity();
+    }
+}
+
+namespace
+{
+// All four lanes zero and the same bits as before: damping scales it by a positive factor and
+// leaves it as it is.
+bool SameStill(const btVector3& V, const btVector3& Was)
+{
+    return V.x() == 0 && V.y() == 0 && V.z() == 0 && V.w() == 0 && std::memcmp(&V, &Was, sizeof(btVector3)) == 0;
+}
+}  // namespace
+
+// Per simulated body: damping, then the pose the body's velocities would carry it to, from its pose. A body
+// standing still (zero velocities, so damping changes nothing) at the pose and step of its last prediction
+// predicts what it did then, which its interpolation pose still holds. No body here uses the library's
+// additional damping, which could change a still body's velocities.
+void PhysicsSeam::FDynamicsWorld::predictUnconstraintMotion(btScalar TimeStep)
+{
+    if (!bSkipAtRest)
+    {
+        btDiscreteDynamicsWorld::predictUnconstraintMotion(TimeStep);
+        return;
+    }
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+    {
+        btRigidBody* Body = m_nonStaticRigidBodies[i];
+        if (Body->isStaticOrKinematicObject()) continue;
+        FBodyInstance* B = BodyOf(Body);
+        if (B && B->bPredictedKnown && B->PredictedStep == TimeStep && SameStill(Body->getLinearVelocity(), B->PredictedLinear) &&
+            SameStill(Body->getAngularVelocity(), B->PredictedAngular) && SamePose(Body->getWorldTransform(), B->PredictedFrom) &&
+            SamePose(Body->getInterpolationWorldTransform(), B->Predicted))
+            continue;
+        Body->applyDamping(TimeStep);
+        Body->predictIntegratedTransform(TimeStep, Body->getInterpolationWorldTransform());
+        if (!B) continue;
+        B->bPredictedKnown = true;
+        B->PredictedStep = TimeStep;
+        B->PredictedLinear = Body->getLinearVelocity();
+        B->PredictedAngular = Body->getAngularVelocity();
+        B->PredictedFrom = Body->getWorldTransform();
+        B->Predicted = Body->getInterpolationWorldTransform();
     }
 }
 
@@ -131,6 +202,7 @@ FPhysicsScene::FImpl::FImpl()
     Info.m_numIterations = PhysicsDefaults::PositionIterations;
     Info.m_splitImpulse = true;
     DynamicsWorld.setForceUpdateAllAabbs(false);
+    DynamicsWorld.Moving = &Moving;
     gCalculateCombinedFrictionCallback = &CombineFriction;
     gCalculateCombinedRestitutionCallback = &CombineRestitution;
 }
@@ -151,6 +223,99 @@ FPhysicsScene::~FPhysicsScene()
 }
 
 int32 FPhysicsScene::GetNumBodies() const { return Impl->Bodies.Num(); }
+
+void FPhysicsScene::SetSkipAtRest(bool bSkip) { Impl->DynamicsWorld.bSkipAtRest = bSkip; }
+
+namespace
+{
+// FNV-1a over the meaningful bytes: a vector's three lanes, never the unused fourth.
+struct FStateDigest
+{
+    uint64 Hash = 1469598103934665603ull;
+    void Bytes(const void* Data, size_t Size)
+    {
+        const auto* P = static_cast<const unsigned char*>(Data);
+        for (size_t i = 0; i < Size; ++i) Hash = (Hash ^ P[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void Value(const T& V) { Bytes(&V, sizeof(V)); }
+    void Vector(const btVector3& V) { Bytes(V.m_floats, 3 * sizeof(btScalar)); }
+    void Pose(const btTransform& T)
+    {
+        for (int r = 0; r < 3; ++r) Vector(T.getBasis()[r]);
+        Vector(T.getOrigin());
+    }
+    void Index(const btBroadphaseProxy* P) { Value(P ? static_cast<const btCollisionObject*>(P->m_clientObject)->getWorldArrayIndex() : -1); }
+};
+}  // namespace
+
+uint64 FPhysicsScene::GetStateDigest() const
+{
+    FImpl& I = *Impl;
+    FStateDigest D;
+    const btCollisionObjectArray& Objects = I.DynamicsWorld.getCollisionObjectArray();
+    for (int i = 0; i < Objects.size(); ++i)
+    {
+        const btCollisionObject* O = Objects[i];
+        D.Pose(O->getWorldTransform());
+        D.Pose(O->getInterpolationWorldTransform());
+        D.Vector(O->getInterpolationLinearVelocity());
+        D.Vector(O->getInterpolationAngularVelocity());
+        D.Value(O->getActivationState());
+        D.Value(O->getDeactivationTime());
+        D.Value(O->getIslandTag());
+        D.Value(O->getCompanionId());
+        D.Value(O->getHitFraction());
+        if (const btRigidBody* R = btRigidBody::upcast(O))
+        {
+            D.Vector(R->getLinearVelocity());
+            D.Vector(R->getAngularVelocity());
+            D.Vector(R->getTotalForce());
+            D.Vector(R->getTotalTorque());
+        }
+        if (const auto* P = static_cast<const btDbvtProxy*>(O->getBroadphaseHandle()))
+        {
+            D.Vector(P->m_aabbMin);
+            D.Vector(P->m_aabbMax);
+            D.Value(P->stage);
+            D.Vector(P->leaf->volume.Mins());
+            D.Vector(P->leaf->volume.Maxs());
+        }
+    }
+    const btDbvtBroadphase& Tree = I.Broadphase;
+    D.Value(Tree.m_stageCurrent);
+    D.Value(Tree.m_updates_call);
+    D.Value(Tree.m_updates_done);
+    D.Value(Tree.m_pid);
+    D.Value(Tree.m_cid);
+    for (const btDbvtProxy* Stage : Tree.m_stageRoots)
+    {
+        for (const btDbvtProxy* P = Stage; P; P = P->links[1]) D.Index(P);
+        D.Value(-2);
+    }
+    const btBroadphasePairArray& Pairs = I.Broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+    for (int i = 0; i < Pairs.size(); ++i)
+    {
+        D.Index(Pairs[i].m_pProxy0);
+        D.Index(Pairs[i].m_pProxy1);
+    }
+    for (int i = 0; i < I.Dispatcher.getNumManifolds(); ++i)
+    {
+        const btPersistentManifold* M = I.Dispatcher.getManifoldByIndexInternal(i);
+        D.Value(M->getBody0()->getWorldArrayIndex());
+        D.Value(M->getBody1()->getWorldArrayIndex());
+        for (int p = 0; p < M->getNumContacts(); ++p)
+        {
+            const btManifoldPoint& C = M->getContactPoint(p);
+            D.Vector(C.m_positionWorldOnB);
+            D.Vector(C.m_normalWorldOnB);
+            D.Value(C.m_distance1);
+            D.Value(C.m_appliedImpulse);
+            D.Value(C.m_lifeTime);
+        }
+    }
+    return D.Hash;
+}
 
 // Refreshes contact materials so a changed physical material takes effect on touching bodies.
 void FPhysicsScene::FImpl::RefreshContactMaterials()
