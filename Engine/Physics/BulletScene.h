@@ -138,12 +138,24 @@ public:
     bool bSkipAtRest = true;   // off: every pass does all of its work (the tests compare the two)
     const TArray<FBodyInstance*>* Moving = nullptr;   // the scene's simulated and kinematic bodies
 
+    // Bodies joining or leaving change the world's order of objects, which the bounds pass keeps.
+    void addCollisionObject(btCollisionObject* O, int Group = btBroadphaseProxy::StaticFilter,
+                            int Mask = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter) override;
+    void addRigidBody(btRigidBody* Body) override;
+    void addRigidBody(btRigidBody* Body, int Group, int Mask) override;
+    void removeRigidBody(btRigidBody* Body) override;
+    void removeCollisionObject(btCollisionObject* O) override;
+
 protected:
     void saveKinematicState(btScalar TimeStep) override;
     void predictUnconstraintMotion(btScalar TimeStep) override;
 
 private:
     bool KeepBounds(btDbvtProxy* Proxy);
+    // The objects that can be awake, in the world's order: all but the static ones, which never wake (only
+    // simulated bodies are ever woken).
+    TArray<btCollisionObject*> Awakeable;
+    bool bAwakeableStale = true;
 };
 }  // namespace PhysicsSeam
 

@@ -9,6 +9,9 @@
 #include "Engine/World/PrimitiveComponent.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace PhysicsSeam;
 
@@ -18,6 +21,14 @@ namespace
 // an unequal spare lane only costs a recomputation that gives the same values.
 bool SamePose(const btTransform& A, const btTransform& B)
 {
+#if defined(__SSE2__)
+    static_assert(sizeof(btTransform) == 4 * sizeof(__m128i));
+    const auto* X = reinterpret_cast<const __m128i*>(&A);
+    const auto* Y = reinterpret_cast<const __m128i*>(&B);
+    const __m128i Differ = _mm_or_si128(_mm_or_si128(_mm_xor_si128(_mm_loadu_si128(X), _mm_loadu_si128(Y)), _mm_xor_si128(_mm_loadu_si128(X + 1), _mm_loadu_si128(Y + 1))),
+                                        _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(X + 2), _mm_loadu_si128(Y + 2)), _mm_xor_si128(_mm_loadu_si128(X + 3), _mm_loadu_si128(Y + 3))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(Differ, _mm_setzero_si128())) == 0xFFFF;
+#else
     static_assert(sizeof(btTransform) % sizeof(uint64) == 0);
     uint64 X[sizeof(btTransform) / sizeof(uint64)], Y[sizeof(btTransform) / sizeof(uint64)];
     std::memcpy(X, &A, sizeof(btTransform));
@@ -25,6 +36,7 @@ bool SamePose(const btTransform& A, const btTransform& B)
     uint64 Differ = 0;
     for (size_t i = 0; i < sizeof(X) / sizeof(uint64); ++i) Differ |= X[i] ^ Y[i];
     return Differ == 0;
+#endif
 }
 
 const UPhysicalMaterial* MaterialOf(const btCollisionObject* O)
@@ -118,11 +130,57 @@ bool PhysicsSeam::FDynamicsWorld::KeepBounds(btDbvtProxy* Proxy)
 
 void PhysicsSeam::FDynamicsWorld::updateAabbs()
 {
-    for (int i = 0; i < m_collisionObjects.size(); ++i)
+    if (m_forceUpdateAllAabbs || !bSkipAtRest)
     {
-        btCollisionObject* O = m_collisionObjects[i];
-        if (m_forceUpdateAllAabbs || O->isActive()) UpdateBodyBounds(O);
+        for (int i = 0; i < m_collisionObjects.size(); ++i)
+        {
+            btCollisionObject* O = m_collisionObjects[i];
+            if (m_forceUpdateAllAabbs || O->isActive()) UpdateBodyBounds(O);
+        }
+        return;
     }
+    if (bAwakeableStale)
+    {
+        Awakeable.Reset();
+        for (int i = 0; i < m_collisionObjects.size(); ++i)
+        {
+            const FBodyInstance* B = BodyOf(m_collisionObjects[i]);
+            if (!B || !B->bStatic) Awakeable.Add(m_collisionObjects[i]);
+        }
+        bAwakeableStale = false;
+    }
+    for (btCollisionObject* O : Awakeable)
+        if (O->isActive()) UpdateBodyBounds(O);
+}
+
+void PhysicsSeam::FDynamicsWorld::addCollisionObject(btCollisionObject* O, int Group, int Mask)
+{
+    btDiscreteDynamicsWorld::addCollisionObject(O, Group, Mask);
+    bAwakeableStale = true;
+}
+
+void PhysicsSeam::FDynamicsWorld::addRigidBody(btRigidBody* Body)
+{
+    btDiscreteDynamicsWorld::addRigidBody(Body);
+    bAwakeableStale = true;
+}
+
+void PhysicsSeam::FDynamicsWorld::addRigidBody(btRigidBody* Body, int Group, int Mask)
+{
+    btDiscreteDynamicsWorld::addRigidBody(Body, Group, Mask);
+    bAwakeableStale = true;
+}
+
+void PhysicsSeam::FDynamicsWorld::removeRigidBody(btRigidBody* Body)
+{
+    btDiscreteDynamicsWorld::removeRigidBody(Body);
+    bAwakeableStale = true;
+}
+
+void PhysicsSeam::FDynamicsWorld::removeCollisionObject(btCollisionObject* O)
+{
+    btDiscreteDynamicsWorld::removeCollisionObject(O);
+    bAwakeableStale = true;
 }
 
 void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)

@@ -521,7 +521,7 @@ TEST_F(PhysicsTest, BodiesAddedInABatchBehaveAsIfAddedOneByOne)
 // The step skips what bodies standing still would redo (their bounds, velocities and predicted poses); the whole
 // simulation state must stay bit for bit what the full work gives, frame by frame: while crates settle and fall
 // asleep on the floor and on a resting platform, while a second platform moves and stops again, and after a
-// sleeping crate is woken.
+// sleeping crate is woken, and after bodies leave and join.
 TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
 {
     const auto Digests = [this](bool bSkip) {
@@ -545,6 +545,9 @@ TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
         {
             if (Frame >= 240 && Frame < 270) Lift->SetActorLocation(FVector(400, (Frame - 239) * 2.0, 60));
             if (Frame == 330) Crates[3]->Box->AddImpulse(FVector(0, 80, 150), NAME_None, true);
+            // One body leaves and later one joins: each changes the world's order of objects.
+            if (Frame == 300) World->DestroyActor(Lift);
+            if (Frame == 310) Box(FVector(-100, 300, 30), FVector(30, 30, 30), false, "BlockAllDynamic");
             World->Tick(1.f / 60.f);
             Out.Add(World->GetPhysicsScene()->GetStateDigest());
         }
