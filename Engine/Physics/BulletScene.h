@@ -174,7 +174,15 @@ struct FPhysicsScene::FImpl
     int32 NextOrder = 0;
     bool bStepping = false;
     const FBodyInstance* WritingBack = nullptr;   // the simulated body whose pose is being handed to its primitive
-    TArray<btTransform> KinematicTargets;
+    // The step's storage: the kinematic bodies that move this frame with their frame-end poses, and the simulated
+    // bodies pushed by a force, each in creation order.
+    struct FKinematicMove
+    {
+        FBodyInstance* Body;
+        btTransform Target;
+    };
+    TArray<FKinematicMove> KinematicMoves;
+    TArray<FBodyInstance*> Pushed;
 
     // The queries' storage, kept between calls so that a query allocates nothing once warm.
     struct FRayNode

@@ -19,25 +19,31 @@ namespace
 {
 // Bit for bit, the unused fourth lanes included: run over every moving body each substep, so kept branch-free;
 // an unequal spare lane only costs a recomputation that gives the same values.
+#if defined(__SSE2__)
+__m128i Differ(const void* A, const void* B, int Lane)
+{
+    return _mm_xor_si128(_mm_loadu_si128(static_cast<const __m128i*>(A) + Lane), _mm_loadu_si128(static_cast<const __m128i*>(B) + Lane));
+}
+bool NoneDiffer(__m128i D) { return _mm_movemask_epi8(_mm_cmpeq_epi8(D, _mm_setzero_si128())) == 0xFFFF; }
+
 bool SamePose(const btTransform& A, const btTransform& B)
 {
-#if defined(__SSE2__)
     static_assert(sizeof(btTransform) == 4 * sizeof(__m128i));
-    const auto* X = reinterpret_cast<const __m128i*>(&A);
-    const auto* Y = reinterpret_cast<const __m128i*>(&B);
-    const __m128i Differ = _mm_or_si128(_mm_or_si128(_mm_xor_si128(_mm_loadu_si128(X), _mm_loadu_si128(Y)), _mm_xor_si128(_mm_loadu_si128(X + 1), _mm_loadu_si128(Y + 1))),
-                                        _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(X + 2), _mm_loadu_si128(Y + 2)), _mm_xor_si128(_mm_loadu_si128(X + 3), _mm_loadu_si128(Y + 3))));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(Differ, _mm_setzero_si128())) == 0xFFFF;
-#else
-    static_assert(sizeof(btTransform) % sizeof(uint64) == 0);
-    uint64 X[sizeof(btTransform) / sizeof(uint64)], Y[sizeof(btTransform) / sizeof(uint64)];
-    std::memcpy(X, &A, sizeof(btTransform));
-    std::memcpy(Y, &B, sizeof(btTransform));
-    uint64 Differ = 0;
-    for (size_t i = 0; i < sizeof(X) / sizeof(uint64); ++i) Differ |= X[i] ^ Y[i];
-    return Differ == 0;
-#endif
+    return NoneDiffer(_mm_or_si128(_mm_or_si128(Differ(&A, &B, 0), Differ(&A, &B, 1)), _mm_or_si128(Differ(&A, &B, 2), Differ(&A, &B, 3))));
 }
+// Two pairs of vectors, each pair the same bits (velocities: a float comparison would take -0 for +0).
+bool SameBits(const btVector3& A, const btVector3& B, const btVector3& C, const btVector3& D)
+{
+    static_assert(sizeof(btVector3) == sizeof(__m128i));
+    return NoneDiffer(_mm_or_si128(Differ(&A, &B, 0), Differ(&C, &D, 0)));
+}
+#else
+bool SamePose(const btTransform& A, const btTransform& B) { return std::memcmp(&A, &B, sizeof(btTransform)) == 0; }
+bool SameBits(const btVector3& A, const btVector3& B, const btVector3& C, const btVector3& D)
+{
+    return std::memcmp(&A, &B, sizeof(btVector3)) == 0 && std::memcmp(&C, &D, sizeof(btVector3)) == 0;
+}
+#endif
 
 const UPhysicalMaterial* MaterialOf(const btCollisionObject* O)
 {
@@ -199,7 +205,7 @@ void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
         const btTransform& Pose = Body->getWorldTransform();
         const bool bAtRest = SamePose(Pose, Body->getInterpolationWorldTransform());
         if (bAtRest && B->bSavedAtRest && B->SavedStep == TimeStep && SamePose(Pose, B->SavedPose) &&
-            Body->getLinearVelocity() == B->SavedLinear && Body->getAngularVelocity() == B->SavedAngular)
+            SameBits(Body->getLinearVelocity(), B->SavedLinear, Body->getAngularVelocity(), B->SavedAngular))
             continue;
         Body->saveKinematicState(TimeStep);
         B->bSavedAtRest = bAtRest;
@@ -212,12 +218,8 @@ void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
 
 namespace
 {
-// All four lanes zero and the same bits as before: damping scales it by a positive factor and
-// leaves it as it is.
-bool SameStill(const btVector3& V, const btVector3& Was)
-{
-    return V.x() == 0 && V.y() == 0 && V.z() == 0 && V.w() == 0 && std::memcmp(&V, &Was, sizeof(btVector3)) == 0;
-}
+// Zero in all four lanes: damping scales the velocity by a positive factor and leaves it as it is.
+bool Still(const btVector3& V) { return V.x() == 0 && V.y() == 0 && V.z() == 0 && V.w() == 0; }
 }  // namespace
 
 // Per simulated body: damping, then the pose the body's velocities would carry it to, from its pose. A body
@@ -236,8 +238,10 @@ void PhysicsSeam::FDynamicsWorld::predictUnconstraintMotion(btScalar TimeStep)
         btRigidBody* Body = m_nonStaticRigidBodies[i];
         if (Body->isStaticOrKinematicObject()) continue;
         FBodyInstance* B = BodyOf(Body);
-        if (B && B->bPredictedKnown && B->PredictedStep == TimeStep && SameStill(Body->getLinearVelocity(), B->PredictedLinear) &&
-            SameStill(Body->getAngularVelocity(), B->PredictedAngular) && SamePose(Body->getWorldTransform(), B->PredictedFrom) &&
+        const btVector3& Linear = Body->getLinearVelocity();
+        const btVector3& Angular = Body->getAngularVelocity();
+        if (B && B->bPredictedKnown && B->PredictedStep == TimeStep && Still(Linear) && Still(Angular) &&
+            SameBits(Linear, B->PredictedLinear, Angular, B->PredictedAngular) && SamePose(Body->getWorldTransform(), B->PredictedFrom) &&
             SamePose(Body->getInterpolationWorldTransform(), B->Predicted))
             continue;
         Body->applyDamping(TimeStep);
@@ -501,51 +505,51 @@ void FPhysicsScene::Step(float DeltaSeconds)
     FImpl& I = *Impl;
     const int32 Steps = FMath::Clamp(FMath::CeilToInt(DeltaSeconds / PhysicsDefaults::PhysicsSubstepSeconds - 1e-4), 1, PhysicsDefaults::MaxPhysicsSubsteps);
     const float H = DeltaSeconds / Steps;
+    // One pass over the moving bodies finds what the substeps work on: the solver's iterations, the simulated
+    // bodies pushed by a force, and the kinematic bodies that move this frame (they already sit at their
+    // frame-end poses for queries; the simulation walks them there). The others, most of them parked vehicles
+    // and resting parts, stay exactly where they stand.
     int32 Iterations = PhysicsDefaults::PositionIterations;
+    TArray<FBodyInstance*>& Pushed = I.Pushed;
+    TArray<FImpl::FKinematicMove>& Moves = I.KinematicMoves;
+    Pushed.Reset();
+    Moves.Reset();
     for (FBodyInstance* B : I.Moving)
-        if (B->bSimulated) Iterations = FMath::Max(Iterations, B->Owner->BodySettings.PositionIterations);
-    I.DynamicsWorld.getSolverInfo().m_numIterations = Iterations;
-
-    // Kinematic bodies already sit at their frame-end poses for queries; the simulation walks them there.
-    TArray<btTransform>& Targets = I.KinematicTargets;
-    Targets.Reset();
-    for (FBodyInstance* B : I.Moving) Targets.Add(B->Body->getWorldTransform());
-    // A kinematic body that moves this frame wakes what is joined to it (a load on the forks), which contact
-    // alone would not.
-    for (int32 i = 0; i < I.Moving.Num(); ++i)
     {
-        const FBodyInstance* B = I.Moving[i];
-        if (B->bSimulated || B->Joints.IsEmpty()) continue;
+        if (B->bSimulated)
+        {
+            Iterations = FMath::Max(Iterations, B->Owner->BodySettings.PositionIterations);
+            if (!B->PendingForce.IsZero()) Pushed.Add(B);
+            continue;
+        }
+        const btTransform& Target = B->Body->getWorldTransform();
+        if (SamePose(B->FrameStart, Target)) continue;
+        Moves.Add({B, Target});
+        // A kinematic body that moves this frame wakes what is joined to it (a load on the forks), which contact
+        // alone would not.
         const btTransform& From = B->FrameStart;
-        if (From.getOrigin() == Targets[i].getOrigin() && From.getRotation() == Targets[i].getRotation()) continue;
+        if (B->Joints.IsEmpty() || (From.getOrigin() == Target.getOrigin() && From.getRotation() == Target.getRotation())) continue;
         for (const FPhysicsJoint* J : B->Joints)
             for (const UPrimitiveComponent* Side : {J->A.Get(), J->B.Get()})
                 if (Side && Side->Body && Side->Body->bSimulated) Side->Body->Body->activate(true);
     }
+    I.DynamicsWorld.getSolverInfo().m_numIterations = Iterations;
 
     I.bStepping = true;
     for (int32 s = 0; s < Steps; ++s)
     {
         const btScalar Alpha = btScalar(s + 1) / btScalar(Steps);
-        for (int32 i = 0; i < I.Moving.Num(); ++i)
+        for (FBodyInstance* B : Pushed)
         {
-            FBodyInstance* B = I.Moving[i];
-            if (B->bSimulated)
-            {
-                if (!B->PendingForce.IsZero())
-                {
-                    B->Body->activate(true);
-                    B->Body->applyCentralForce(btVector3(btScalar(B->PendingForce.X), btScalar(B->PendingForce.Y), btScalar(B->PendingForce.Z)));
-                }
-                continue;
-            }
-            // Most kinematic bodies (parked vehicles, resting parts) did not move this frame: they stay exactly
-            // where they stand, with no walk through a quaternion.
-            if (SamePose(B->FrameStart, Targets[i])) continue;
+            B->Body->activate(true);
+            B->Body->applyCentralForce(btVector3(btScalar(B->PendingForce.X), btScalar(B->PendingForce.Y), btScalar(B->PendingForce.Z)));
+        }
+        for (const FImpl::FKinematicMove& M : Moves)
+        {
             btTransform T;
-            T.setOrigin(B->FrameStart.getOrigin().lerp(Targets[i].getOrigin(), Alpha));
-            T.setRotation(B->FrameStart.getRotation().slerp(Targets[i].getRotation(), Alpha));
-            B->Body->setWorldTransform(T);
+            T.setOrigin(M.Body->FrameStart.getOrigin().lerp(M.Target.getOrigin(), Alpha));
+            T.setRotation(M.Body->FrameStart.getRotation().slerp(M.Target.getRotation(), Alpha));
+            M.Body->Body->setWorldTransform(T);
         }
         I.ApplyDrives(H);
         I.RefreshContactMaterials();
@@ -553,12 +557,8 @@ void FPhysicsScene::Step(float DeltaSeconds)
         for (FPhysicsJoint* J : I.Joints) I.ProjectJoint(J);
     }
     I.bStepping = false;
-    for (int32 i = 0; i < I.Moving.Num(); ++i)
-    {
-        FBodyInstance* B = I.Moving[i];
-        B->PendingForce = FVector::ZeroVector;
-        if (!B->bSimulated) B->FrameStart = Targets[i];
-    }
+    for (FBodyInstance* B : I.Moving) B->PendingForce = FVector::ZeroVector;
+    for (const FImpl::FKinematicMove& M : Moves) M.Body->FrameStart = M.Target;
     // Simulated primitives take their poses, in creation order.
     for (int32 i = 0; i < I.Moving.Num(); ++i)
     {
