@@ -11,6 +11,9 @@
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace PhysicsSeam;
 
@@ -396,9 +399,28 @@ struct FQueryShape
     }
 };
 
-// Where the segment From + t * Dir enters Lo..Hi (t in 0..1), or a value above 1 when it misses.
+// Where the segment From + t * Dir enters Lo..Hi (t in 0..1), or a value above 1 when it misses. Every tree
+// walk runs this at each node it reaches, so the three axes go at once where the processor allows: the same
+// products, and the same entry and miss as one axis after the other (the entry only grows and the exit only
+// shrinks, so a miss found on any axis is a miss at the end).
 btScalar SegmentEnter(const btVector3& From, const btVector3& InvDir, const btVector3& Lo, const btVector3& Hi)
 {
+#if defined(__SSE2__)
+    const __m128 F = _mm_loadu_ps(From.m_floats), Inv = _mm_loadu_ps(InvDir.m_floats);
+    const __m128 T0 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Lo.m_floats), F), Inv);
+    const __m128 T1 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Hi.m_floats), F), Inv);
+    // The unused fourth lane joins as the segment's own range, 0..1, which changes nothing.
+    const __m128 Xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 Range = _mm_set_ps(1, 0, 0, 0);
+    const __m128 Near = _mm_or_ps(_mm_and_ps(Xyz, _mm_min_ps(T0, T1)), _mm_andnot_ps(Xyz, _mm_setzero_ps()));
+    const __m128 Far = _mm_or_ps(_mm_and_ps(Xyz, _mm_max_ps(T0, T1)), _mm_andnot_ps(Xyz, Range));
+    __m128 Enter = _mm_max_ps(Near, _mm_shuffle_ps(Near, Near, _MM_SHUFFLE(1, 0, 3, 2)));
+    Enter = _mm_max_ps(Enter, _mm_shuffle_ps(Enter, Enter, _MM_SHUFFLE(2, 3, 0, 1)));
+    __m128 Exit = _mm_min_ps(Far, _mm_shuffle_ps(Far, Far, _MM_SHUFFLE(1, 0, 3, 2)));
+    Exit = _mm_min_ps(Exit, _mm_shuffle_ps(Exit, Exit, _MM_SHUFFLE(2, 3, 0, 1)));
+    const btScalar E = _mm_cvtss_f32(Enter);
+    return E > _mm_cvtss_f32(Exit) ? btScalar(2) : E;
+#else
     btScalar Enter = 0, Exit = 1;
     for (int32 Axis = 0; Axis < 3; ++Axis)
     {
@@ -410,6 +432,7 @@ btScalar SegmentEnter(const btVector3& From, const btVector3& InvDir, const btVe
         if (Enter > Exit) return 2;
     }
     return Enter;
+#endif
 }
 
 // False when the bounds of Shape, at PoseA and at PoseB, lie wholly outside a box-shaped Object along one of
