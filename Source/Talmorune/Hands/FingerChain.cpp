@@ -275,7 +275,9 @@ float MeasureSamplesOf(const FFingerChainContext& C, const FGripSurface& Surface
     FVector Col[3][3], Origin[3];
     double Stretch[3];
     const auto ToGrip = [&C](const FVector& V) { return C.GripX * V.X + C.GripY * V.Y + C.GripZ * V.Z; };
-    for (int32 j = 0; j < 3; ++j)
+    // The groups of part j are weighted on joints 0 to j only.
+    const int32 NumJoints = Last > C.PartClusterEnd[1] ? 3 : (Last > C.PartClusterEnd[0] ? 2 : 1);
+    for (int32 j = 0; j < NumJoints; ++j)
     {
         const FTransform& M = C.JointTransforms[j];
         Col[j][0] = ToGrip(Rotate(M.Rotation, FVector(M.Scale3D.X, 0, 0)));

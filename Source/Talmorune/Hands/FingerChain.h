@@ -80,7 +80,7 @@ struct FFingerChainContext
         double Weight[3][2];      // per chain joint: sum of weights
     };
     static constexpr int32 MaxClusters = 48;
-    static constexpr int32 ClusterSize = 8;
+    static constexpr int32 ClusterSize = 12;
     static constexpr int32 MaxPreparedSamples = 160;
     bool bPrepared = false;
     FPreparedChain Chain;
