@@ -7,6 +7,7 @@
 #include "Engine/Physics/PhysicsScene.h"
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 
 namespace PhysicsSeam
 {
@@ -131,7 +132,7 @@ namespace PhysicsSeam
 class FDynamicsWorld : public btDiscreteDynamicsWorld
 {
 public:
-    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    FDynamicsWorld(btDispatcher* Dispatcher, btBroadphaseInterface* Broadphase, btConstraintSolver* Solver, btCollisionConfiguration* Config);
     void updateAabbs() override;
     // Bounds of one body from its pose; all bounds updates go through here so the pose they were made at is known.
     void UpdateBodyBounds(btCollisionObject* O);
@@ -150,12 +151,34 @@ protected:
     void saveKinematicState(btScalar TimeStep) override;
     void predictUnconstraintMotion(btScalar TimeStep) override;
 
-private:
-    bool KeepBounds(btDbvtProxy* Proxy);
+public:
     // The objects that can be awake, in the world's order: all but the static ones, which never wake (only
     // simulated bodies are ever woken).
+    const TArray<btCollisionObject*>& AwakeableObjects();
+    // Whether the island passes may walk only those: the static ones hold what the full pass gives them (no
+    // island, no solver body) once it has run over every object since the last one joined.
+    bool bStaticIslandsSettled = false;
+
+private:
+    bool KeepBounds(btDbvtProxy* Proxy);
+    void ObjectsChanged();
     TArray<btCollisionObject*> Awakeable;
     bool bAwakeableStale = true;
+};
+
+// The island manager's per-step passes over the world's objects (numbering the simulated bodies for the union
+// of touching ones, then handing each its island) walk only the objects that can be awake, once every static
+// object holds what the full passes give it.
+class FIslandManager : public btSimulationIslandManager
+{
+public:
+    explicit FIslandManager(FDynamicsWorld& InWorld) : World(InWorld) {}
+    void updateActivationState(btCollisionWorld* CollisionWorld, btDispatcher* Dispatcher) override;
+    void storeIslandActivationState(btCollisionWorld* CollisionWorld) override;
+
+private:
+    FDynamicsWorld& World;
+    bool bFullPass = false;   // this step's passes run over every object
 };
 }  // namespace PhysicsSeam
 

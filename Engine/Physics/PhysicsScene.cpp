@@ -145,6 +145,12 @@ void PhysicsSeam::FDynamicsWorld::updateAabbs()
         }
         return;
     }
+    for (btCollisionObject* O : AwakeableObjects())
+        if (O->isActive()) UpdateBodyBounds(O);
+}
+
+const TArray<btCollisionObject*>& PhysicsSeam::FDynamicsWorld::AwakeableObjects()
+{
     if (bAwakeableStale)
     {
         Awakeable.Reset();
@@ -155,38 +161,96 @@ void PhysicsSeam::FDynamicsWorld::updateAabbs()
         }
         bAwakeableStale = false;
     }
-    for (btCollisionObject* O : Awakeable)
-        if (O->isActive()) UpdateBodyBounds(O);
+    return Awakeable;
+}
+
+PhysicsSeam::FDynamicsWorld::FDynamicsWorld(btDispatcher* Dispatcher, btBroadphaseInterface* Broadphase, btConstraintSolver* Solver,
+                                            btCollisionConfiguration* Config)
+    : btDiscreteDynamicsWorld(Dispatcher, Broadphase, Solver, Config)
+{
+    // The world frees its island manager as it made it.
+    m_islandManager->~btSimulationIslandManager();
+    btAlignedFree(m_islandManager);
+    m_islandManager = new (btAlignedAlloc(sizeof(FIslandManager), 16)) FIslandManager(*this);
+}
+
+void PhysicsSeam::FDynamicsWorld::ObjectsChanged()
+{
+    bAwakeableStale = true;
+    bStaticIslandsSettled = false;
+}
+
+void PhysicsSeam::FIslandManager::updateActivationState(btCollisionWorld* CollisionWorld, btDispatcher* Dispatcher)
+{
+    bFullPass = !World.bSkipAtRest || !World.bStaticIslandsSettled;
+    if (bFullPass)
+    {
+        btSimulationIslandManager::updateActivationState(CollisionWorld, Dispatcher);
+        return;
+    }
+    int Index = 0;
+    for (btCollisionObject* O : World.AwakeableObjects())
+    {
+        if (!O->isStaticOrKinematicObject()) O->setIslandTag(Index++);
+        O->setCompanionId(-1);
+        O->setHitFraction(btScalar(1));
+    }
+    initUnionFind(Index);
+    findUnions(Dispatcher, CollisionWorld);
+}
+
+void PhysicsSeam::FIslandManager::storeIslandActivationState(btCollisionWorld* CollisionWorld)
+{
+    if (bFullPass)
+    {
+        btSimulationIslandManager::storeIslandActivationState(CollisionWorld);
+        World.bStaticIslandsSettled = true;
+        return;
+    }
+    int Index = 0;
+    for (btCollisionObject* O : World.AwakeableObjects())
+    {
+        if (O->isStaticOrKinematicObject())
+        {
+            O->setIslandTag(-1);
+            O->setCompanionId(-2);
+            continue;
+        }
+        O->setIslandTag(getUnionFind().find(Index));
+        getUnionFind().getElement(Index).m_sz = O->getWorldArrayIndex();
+        O->setCompanionId(-1);
+        ++Index;
+    }
 }
 
 void PhysicsSeam::FDynamicsWorld::addCollisionObject(btCollisionObject* O, int Group, int Mask)
 {
     btDiscreteDynamicsWorld::addCollisionObject(O, Group, Mask);
-    bAwakeableStale = true;
+    ObjectsChanged();
 }
 
 void PhysicsSeam::FDynamicsWorld::addRigidBody(btRigidBody* Body)
 {
     btDiscreteDynamicsWorld::addRigidBody(Body);
-    bAwakeableStale = true;
+    ObjectsChanged();
 }
 
 void PhysicsSeam::FDynamicsWorld::addRigidBody(btRigidBody* Body, int Group, int Mask)
 {
     btDiscreteDynamicsWorld::addRigidBody(Body, Group, Mask);
-    bAwakeableStale = true;
+    ObjectsChanged();
 }
 
 void PhysicsSeam::FDynamicsWorld::removeRigidBody(btRigidBody* Body)
 {
     btDiscreteDynamicsWorld::removeRigidBody(Body);
-    bAwakeableStale = true;
+    ObjectsChanged();
 }
 
 void PhysicsSeam::FDynamicsWorld::removeCollisionObject(btCollisionObject* O)
 {
     btDiscreteDynamicsWorld::removeCollisionObject(O);
-    bAwakeableStale = true;
+    ObjectsChanged();
 }
 
 void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
