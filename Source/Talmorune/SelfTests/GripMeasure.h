@@ -4,6 +4,7 @@
 
 #include "Engine/Core/Math.h"
 
+class ATalmoForklift;
 class ATalmoPlayer;
 class UPoseableMeshComponent;
 struct FHandSkinBinding;
@@ -25,4 +26,8 @@ FVector IntoGripFrame(const FTransform& Target, const FVector& World);
 // The least signed distance (cm, negative inside) from the grip surface to any of the hand's skin samples
 // of that part (0 thumb .. 4 little finger, 5 palm); NoSamples when the part has none.
 float PartGap(const ATalmoPlayer& Player, int32 Hand, int32 Part, const FTalmoGripTarget& Target);
+
+// Where a player stands to board the vehicle as its driver: a car's driver door point, a truck's driver-side
+// door exit, else the vehicle's own place.
+FVector DriverEntryPoint(const ATalmoForklift& Vehicle);
 }  // namespace GripMeasure
