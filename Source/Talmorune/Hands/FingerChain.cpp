@@ -209,6 +209,17 @@ void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChai
             R = JointRotation(Chain, i, A);
         const FTransform& Parent = i == 0 ? Chain.Base : C.JointTransforms[i - 1];
         C.JointTransforms[i] = FTransform(R, J.Translation, J.Scale) * Parent;
+        if (Memo)
+        {
+            // The joint as a linear map (rotation with the scale folded in) followed by the grip's inverse.
+            const FTransform& M = C.JointTransforms[i];
+            const auto ToGrip = [&C](const FVector& V) { return C.GripX * V.X + C.GripY * V.Y + C.GripZ * V.Z; };
+            C.JointAxes[i][0] = ToGrip(Rotate(M.Rotation, FVector(M.Scale3D.X, 0, 0)));
+            C.JointAxes[i][1] = ToGrip(Rotate(M.Rotation, FVector(0, M.Scale3D.Y, 0)));
+            C.JointAxes[i][2] = ToGrip(Rotate(M.Rotation, FVector(0, 0, M.Scale3D.Z)));
+            C.JointOrigin[i] = ToGrip(M.Translation);
+            C.JointStretch[i] = M.Scale3D.GetAbs().GetMax() * C.GripStretch;
+        }
     }
 }
 
@@ -272,21 +283,9 @@ inline void KeysOf(const FGripSurface& Surface, const FLanes& X, const FLanes& Y
 template <ETalmoGripSurface Kind>
 float MeasureSamplesOf(const FFingerChainContext& C, const FGripSurface& Surface, int32 First, int32 Last, float Floor, float Clearance)
 {
-    // Each joint as a linear map (rotation with the scale folded in) followed by the grip's inverse.
-    FVector Col[3][3], Origin[3];
-    double Stretch[3];
-    const auto ToGrip = [&C](const FVector& V) { return C.GripX * V.X + C.GripY * V.Y + C.GripZ * V.Z; };
-    // The groups of part j are weighted on joints 0 to j only.
-    const int32 NumJoints = Last > C.PartClusterEnd[1] ? 3 : (Last > C.PartClusterEnd[0] ? 2 : 1);
-    for (int32 j = 0; j < NumJoints; ++j)
-    {
-        const FTransform& M = C.JointTransforms[j];
-        Col[j][0] = ToGrip(Rotate(M.Rotation, FVector(M.Scale3D.X, 0, 0)));
-        Col[j][1] = ToGrip(Rotate(M.Rotation, FVector(0, M.Scale3D.Y, 0)));
-        Col[j][2] = ToGrip(Rotate(M.Rotation, FVector(0, 0, M.Scale3D.Z)));
-        Origin[j] = ToGrip(M.Translation);
-        Stretch[j] = M.Scale3D.GetAbs().GetMax() * C.GripStretch;
-    }
+    const FVector (&Col)[3][3] = C.JointAxes;
+    const FVector (&Origin)[3] = C.JointOrigin;
+    const double (&Stretch)[3] = C.JointStretch;
 
     // A group's least possible clearance. A member is the blend, by weights summing to 1 + e (|e| at most the
     // group's WeightError), of its bones' images of its offsets; each image lies within that joint's Spread,
@@ -316,18 +315,34 @@ float MeasureSamplesOf(const FFingerChainContext& C, const FGripSurface& Surface
         const int32 c = i == First ? Deepest : (i == Deepest ? First : i);
         const FFingerChainContext::FSampleCluster& G = C.Clusters[c];
         if (Bound(G) >= Clearance) continue;
-        for (int32 n = G.Begin; n < G.End; ++n)
-        {
-            const FFingerChainContext::FSampleBlock& B = C.Blocks[n];
-            // Point = Fixed + per joint (Col0 O.X + Col1 O.Y + Col2 O.Z + Origin W), summed in that order.
-            FLanes P[3] = {Lanes(B.Fixed[0]), Lanes(B.Fixed[1]), Lanes(B.Fixed[2])};
+        // Point = Fixed + per joint (Col0 O.X + Col1 O.Y + Col2 O.Z + Origin W), summed in that order; a group's
+        // joints are known for all its blocks, so each mask has its own loop.
+        const auto Skin = [&]<uint8 Mask>(const FFingerChainContext::FSampleBlock& B, FLanes (&P)[3]) {
+            P[0] = Lanes(B.Fixed[0]);
+            P[1] = Lanes(B.Fixed[1]);
+            P[2] = Lanes(B.Fixed[2]);
             for (int32 j = 0; j < 3; ++j)
             {
-                if (!(G.Mask & (1 << j))) continue;
+                if (!(Mask & (1 << j))) continue;
                 const FLanes OX = Lanes(B.Offset[j][0]), OY = Lanes(B.Offset[j][1]), OZ = Lanes(B.Offset[j][2]), W = Lanes(B.Weight[j]);
                 P[0] = P[0] + (Col[j][0].X * OX + Col[j][1].X * OY + Col[j][2].X * OZ + Origin[j].X * W);
                 P[1] = P[1] + (Col[j][0].Y * OX + Col[j][1].Y * OY + Col[j][2].Y * OZ + Origin[j].Y * W);
                 P[2] = P[2] + (Col[j][0].Z * OX + Col[j][1].Z * OY + Col[j][2].Z * OZ + Origin[j].Z * W);
+            }
+        };
+        for (int32 n = G.Begin; n < G.End; ++n)
+        {
+            const FFingerChainContext::FSampleBlock& B = C.Blocks[n];
+            FLanes P[3];
+            switch (G.Mask)
+            {
+            case 1: Skin.template operator()<1>(B, P); break;
+            case 2: Skin.template operator()<2>(B, P); break;
+            case 3: Skin.template operator()<3>(B, P); break;
+            case 4: Skin.template operator()<4>(B, P); break;
+            case 5: Skin.template operator()<5>(B, P); break;
+            case 6: Skin.template operator()<6>(B, P); break;
+            default: Skin.template operator()<7>(B, P); break;
             }
             double Key[2];
             KeysOf<Kind>(Surface, P[0], P[1], P[2], Key);
