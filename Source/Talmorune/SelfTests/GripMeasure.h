@@ -25,4 +25,8 @@ FVector IntoGripFrame(const FTransform& Target, const FVector& World);
 // The least signed distance (cm, negative inside) from the grip surface to any of the hand's skin samples
 // of that part (0 thumb .. 4 little finger, 5 palm); NoSamples when the part has none.
 float PartGap(const ATalmoPlayer& Player, int32 Hand, int32 Part, const FTalmoGripTarget& Target);
+
+// The least signed distance (cm) from the grip surface to the arm mesh's own skinned vertices of one material
+// slot (0 the glove, 1 the sleeve); NoSamples when the slot draws nothing.
+float MeshGap(const ATalmoPlayer& Player, int32 Hand, int32 Slot, const FTalmoGripTarget& Target);
 }  // namespace GripMeasure
