@@ -7,6 +7,7 @@
 #include "Engine/Physics/PhysicsScene.h"
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 
 namespace PhysicsSeam
 {
@@ -56,6 +57,12 @@ struct FBodyInstance
     btVector3 SavedLinear{0, 0, 0}, SavedAngular{0, 0, 0};
     btScalar SavedStep = 0;
     bool bSavedAtRest = false;
+    // Simulated bodies: what the last prediction of the pose at the end of a step was made from and gave (a body
+    // standing still with the same pose and step predicts the same pose again).
+    btTransform PredictedFrom, Predicted;
+    btVector3 PredictedLinear{0, 0, 0}, PredictedAngular{0, 0, 0};
+    btScalar PredictedStep = 0;
+    bool bPredictedKnown = false;
     TArray<FPhysicsJoint*> Joints;
 
     ~FBodyInstance()
@@ -119,18 +126,59 @@ struct FConvexCollector;
 
 namespace PhysicsSeam
 {
-// Bullet's world, whose per-step passes over every kinematic body (bounds, velocities from the last pose) skip
-// the bodies at rest, with the same results: most kinematic bodies are parked vehicles and resting parts.
+// Bullet's world, whose per-step passes over the moving bodies (bounds, velocities from the last pose, the
+// predicted end-of-step pose) skip the bodies at rest, with the same results: most kinematic bodies are parked
+// vehicles and resting parts, and most simulated ones lie asleep.
 class FDynamicsWorld : public btDiscreteDynamicsWorld
 {
 public:
-    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    FDynamicsWorld(btDispatcher* Dispatcher, btBroadphaseInterface* Broadphase, btConstraintSolver* Solver, btCollisionConfiguration* Config);
     void updateAabbs() override;
     // Bounds of one body from its pose; all bounds updates go through here so the pose they were made at is known.
     void UpdateBodyBounds(btCollisionObject* O);
+    bool bSkipAtRest = true;   // off: every pass does all of its work (the tests compare the two)
+    const TArray<FBodyInstance*>* Moving = nullptr;   // the scene's simulated and kinematic bodies
+
+    // Bodies joining or leaving change the world's order of objects, which the bounds pass keeps.
+    void addCollisionObject(btCollisionObject* O, int Group = btBroadphaseProxy::StaticFilter,
+                            int Mask = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter) override;
+    void addRigidBody(btRigidBody* Body) override;
+    void addRigidBody(btRigidBody* Body, int Group, int Mask) override;
+    void removeRigidBody(btRigidBody* Body) override;
+    void removeCollisionObject(btCollisionObject* O) override;
 
 protected:
     void saveKinematicState(btScalar TimeStep) override;
+    void predictUnconstraintMotion(btScalar TimeStep) override;
+
+public:
+    // The objects that can be awake, in the world's order: all but the static ones, which never wake (only
+    // simulated bodies are ever woken).
+    const TArray<btCollisionObject*>& AwakeableObjects();
+    // Whether the island passes may walk only those: the static ones hold what the full pass gives them (no
+    // island, no solver body) once it has run over every object since the last one joined.
+    bool bStaticIslandsSettled = false;
+
+private:
+    bool KeepBounds(btDbvtProxy* Proxy);
+    void ObjectsChanged();
+    TArray<btCollisionObject*> Awakeable;
+    bool bAwakeableStale = true;
+};
+
+// The island manager's per-step passes over the world's objects (numbering the simulated bodies for the union
+// of touching ones, then handing each its island) walk only the objects that can be awake, once every static
+// object holds what the full passes give it.
+class FIslandManager : public btSimulationIslandManager
+{
+public:
+    explicit FIslandManager(FDynamicsWorld& InWorld) : World(InWorld) {}
+    void updateActivationState(btCollisionWorld* CollisionWorld, btDispatcher* Dispatcher) override;
+    void storeIslandActivationState(btCollisionWorld* CollisionWorld) override;
+
+private:
+    FDynamicsWorld& World;
+    bool bFullPass = false;   // this step's passes run over every object
 };
 }  // namespace PhysicsSeam
 
@@ -149,7 +197,15 @@ struct FPhysicsScene::FImpl
     int32 NextOrder = 0;
     bool bStepping = false;
     const FBodyInstance* WritingBack = nullptr;   // the simulated body whose pose is being handed to its primitive
-    TArray<btTransform> KinematicTargets;
+    // The step's storage: the kinematic bodies that move this frame with their frame-end poses, and the simulated
+    // bodies pushed by a force, each in creation order.
+    struct FKinematicMove
+    {
+        FBodyInstance* Body;
+        btTransform Target;
+    };
+    TArray<FKinematicMove> KinematicMoves;
+    TArray<FBodyInstance*> Pushed;
 
     // The queries' storage, kept between calls so that a query allocates nothing once warm.
     struct FRayNode

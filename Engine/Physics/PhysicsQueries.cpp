@@ -11,6 +11,9 @@
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace PhysicsSeam;
 
@@ -396,21 +399,60 @@ struct FQueryShape
     }
 };
 
-// Where the segment From + t * Dir enters Lo..Hi (t in 0..1), or a value above 1 when it misses.
-btScalar SegmentEnter(const btVector3& From, const btVector3& InvDir, const btVector3& Lo, const btVector3& Hi)
+// A segment From + t * Dir (t in 0..1) against the bounds of tree nodes grown by a moving shape's extent
+// ExtLo..ExtHi: where it enters a node's bounds, or a value above 1 when it misses. Every tree walk runs this at
+// each node it reaches, so the three axes go at once where the processor allows: the same differences and
+// products, and the same entry and miss as one axis after the other (the entry only grows and the exit only
+// shrinks, so a miss found on any axis is a miss at the end).
+struct FSegmentBounds
 {
-    btScalar Enter = 0, Exit = 1;
-    for (int32 Axis = 0; Axis < 3; ++Axis)
+#if defined(__SSE2__)
+    __m128 From, InvDir, ExtLo, ExtHi;
+    FSegmentBounds(const btVector3& InFrom, const btVector3& InInvDir, const btVector3& InExtLo, const btVector3& InExtHi)
+        : From(_mm_loadu_ps(InFrom.m_floats)), InvDir(_mm_loadu_ps(InInvDir.m_floats)), ExtLo(_mm_loadu_ps(InExtLo.m_floats)),
+          ExtHi(_mm_loadu_ps(InExtHi.m_floats))
     {
-        btScalar T0 = (Lo[Axis] - From[Axis]) * InvDir[Axis];
-        btScalar T1 = (Hi[Axis] - From[Axis]) * InvDir[Axis];
-        if (T0 > T1) std::swap(T0, T1);
-        Enter = btMax(Enter, T0);
-        Exit = btMin(Exit, T1);
-        if (Enter > Exit) return 2;
     }
-    return Enter;
-}
+    btScalar Enter(const btDbvtVolume& V) const
+    {
+        const __m128 Lo = _mm_sub_ps(_mm_loadu_ps(V.Mins().m_floats), ExtHi);
+        const __m128 Hi = _mm_sub_ps(_mm_loadu_ps(V.Maxs().m_floats), ExtLo);
+        const __m128 T0 = _mm_mul_ps(_mm_sub_ps(Lo, From), InvDir);
+        const __m128 T1 = _mm_mul_ps(_mm_sub_ps(Hi, From), InvDir);
+        // The unused fourth lane joins as the segment's own range, 0..1, which changes nothing.
+        const __m128 Xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+        const __m128 Near = _mm_and_ps(Xyz, _mm_min_ps(T0, T1));
+        const __m128 Far = _mm_or_ps(_mm_and_ps(Xyz, _mm_max_ps(T0, T1)), _mm_andnot_ps(Xyz, _mm_set_ps(1, 0, 0, 0)));
+        __m128 In = _mm_max_ps(Near, _mm_shuffle_ps(Near, Near, _MM_SHUFFLE(1, 0, 3, 2)));
+        In = _mm_max_ps(In, _mm_shuffle_ps(In, In, _MM_SHUFFLE(2, 3, 0, 1)));
+        __m128 Out = _mm_min_ps(Far, _mm_shuffle_ps(Far, Far, _MM_SHUFFLE(1, 0, 3, 2)));
+        Out = _mm_min_ps(Out, _mm_shuffle_ps(Out, Out, _MM_SHUFFLE(2, 3, 0, 1)));
+        const btScalar E = _mm_cvtss_f32(In);
+        return E > _mm_cvtss_f32(Out) ? btScalar(2) : E;
+    }
+#else
+    btVector3 From, InvDir, ExtLo, ExtHi;
+    FSegmentBounds(const btVector3& InFrom, const btVector3& InInvDir, const btVector3& InExtLo, const btVector3& InExtHi)
+        : From(InFrom), InvDir(InInvDir), ExtLo(InExtLo), ExtHi(InExtHi)
+    {
+    }
+    btScalar Enter(const btDbvtVolume& V) const
+    {
+        const btVector3 Lo = V.Mins() - ExtHi, Hi = V.Maxs() - ExtLo;
+        btScalar Enter = 0, Exit = 1;
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+        {
+            btScalar T0 = (Lo[Axis] - From[Axis]) * InvDir[Axis];
+            btScalar T1 = (Hi[Axis] - From[Axis]) * InvDir[Axis];
+            if (T0 > T1) std::swap(T0, T1);
+            Enter = btMax(Enter, T0);
+            Exit = btMin(Exit, T1);
+            if (Enter > Exit) return 2;
+        }
+        return Enter;
+    }
+#endif
+};
 
 // False when the bounds of Shape, at PoseA and at PoseB, lie wholly outside a box-shaped Object along one of
 // the box's own axes: then neither a sweep between the poses nor a penetration can touch it. The 2 mm slack
@@ -569,7 +611,8 @@ void FPhysicsScene::FImpl::WalkSegment(const btVector3& From, const btVector3& T
     const btVector3 Dir = To - From;
     btVector3 InvDir;
     for (int32 Axis = 0; Axis < 3; ++Axis) InvDir[Axis] = Dir[Axis] == 0 ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / Dir[Axis];
-    const auto Enter = [&](const btDbvtNode* N) { return SegmentEnter(From, InvDir, N->volume.Mins() - ExtHi, N->volume.Maxs() - ExtLo); };
+    const FSegmentBounds Segment(From, InvDir, ExtLo, ExtHi);
+    const auto Enter = [&](const btDbvtNode* N) { return Segment.Enter(N->volume); };
     for (const btDbvt& Set : Broadphase.m_sets)
     {
         if (!Set.m_root) continue;

@@ -9,6 +9,9 @@
 #include "Engine/World/PrimitiveComponent.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace PhysicsSeam;
 
@@ -16,16 +19,31 @@ namespace
 {
 // Bit for bit, the unused fourth lanes included: run over every moving body each substep, so kept branch-free;
 // an unequal spare lane only costs a recomputation that gives the same values.
+#if defined(__SSE2__)
+__m128i Differ(const void* A, const void* B, int Lane)
+{
+    return _mm_xor_si128(_mm_loadu_si128(static_cast<const __m128i*>(A) + Lane), _mm_loadu_si128(static_cast<const __m128i*>(B) + Lane));
+}
+bool NoneDiffer(__m128i D) { return _mm_movemask_epi8(_mm_cmpeq_epi8(D, _mm_setzero_si128())) == 0xFFFF; }
+
 bool SamePose(const btTransform& A, const btTransform& B)
 {
-    static_assert(sizeof(btTransform) % sizeof(uint64) == 0);
-    uint64 X[sizeof(btTransform) / sizeof(uint64)], Y[sizeof(btTransform) / sizeof(uint64)];
-    std::memcpy(X, &A, sizeof(btTransform));
-    std::memcpy(Y, &B, sizeof(btTransform));
-    uint64 Differ = 0;
-    for (size_t i = 0; i < sizeof(X) / sizeof(uint64); ++i) Differ |= X[i] ^ Y[i];
-    return Differ == 0;
+    static_assert(sizeof(btTransform) == 4 * sizeof(__m128i));
+    return NoneDiffer(_mm_or_si128(_mm_or_si128(Differ(&A, &B, 0), Differ(&A, &B, 1)), _mm_or_si128(Differ(&A, &B, 2), Differ(&A, &B, 3))));
 }
+// Two pairs of vectors, each pair the same bits (velocities: a float comparison would take -0 for +0).
+bool SameBits(const btVector3& A, const btVector3& B, const btVector3& C, const btVector3& D)
+{
+    static_assert(sizeof(btVector3) == sizeof(__m128i));
+    return NoneDiffer(_mm_or_si128(Differ(&A, &B, 0), Differ(&C, &D, 0)));
+}
+#else
+bool SamePose(const btTransform& A, const btTransform& B) { return std::memcmp(&A, &B, sizeof(btTransform)) == 0; }
+bool SameBits(const btVector3& A, const btVector3& B, const btVector3& C, const btVector3& D)
+{
+    return std::memcmp(&A, &B, sizeof(btVector3)) == 0 && std::memcmp(&C, &D, sizeof(btVector3)) == 0;
+}
+#endif
 
 const UPhysicalMaterial* MaterialOf(const btCollisionObject* O)
 {
@@ -76,9 +94,10 @@ void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
     // Kinematic only: a simulated body's bounds also cover its swept motion (the interpolation pose).
     if (B && B->bBoundsPoseKnown && O->isKinematicObject() && SamePose(O->getWorldTransform(), B->BoundsPose))
     {
-        // The same pose and shape give the same bounds: hand the broadphase what it holds, which keeps its
-        // bookkeeping exactly as a full update would.
+        // The same pose and shape give the same bounds: the broadphase keeps what it holds, its bookkeeping
+        // advanced exactly as a full update would.
         btBroadphaseProxy* Proxy = O->getBroadphaseHandle();
+        if (bSkipAtRest && KeepBounds(static_cast<btDbvtProxy*>(Proxy))) return;
         const btVector3 Min = Proxy->m_aabbMin, Max = Proxy->m_aabbMax;
         getBroadphase()->setAabb(Proxy, Min, Max, getDispatcher());
         return;
@@ -92,34 +111,212 @@ void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
     }
 }
 
+// What the broadphase's bounds update does with the bounds a proxy already holds while it is in the dynamic
+// tree: its leaf (the bounds with a margin) still contains them, so the tree is left as it is, no pairs are
+// sought, and the proxy only counts as updated and moves to the head of the current stage's list, which keeps
+// it out of the tree of bodies that stand still. A proxy anywhere else takes the full update.
+bool PhysicsSeam::FDynamicsWorld::KeepBounds(btDbvtProxy* Proxy)
+{
+    btDbvtBroadphase& Tree = *static_cast<btDbvtBroadphase*>(getBroadphase());
+    if (Proxy->stage == btDbvtBroadphase::STAGECOUNT || !Proxy->leaf->volume.Contain(btDbvtVolume::FromMM(Proxy->m_aabbMin, Proxy->m_aabbMax)))
+        return false;
+    ++Tree.m_updates_call;
+    btDbvtProxy*& From = Tree.m_stageRoots[Proxy->stage];
+    if (Proxy->links[0]) Proxy->links[0]->links[1] = Proxy->links[1];
+    else From = Proxy->links[1];
+    if (Proxy->links[1]) Proxy->links[1]->links[0] = Proxy->links[0];
+    btDbvtProxy*& To = Tree.m_stageRoots[Tree.m_stageCurrent];
+    Proxy->links[0] = nullptr;
+    Proxy->links[1] = To;
+    if (To) To->links[0] = Proxy;
+    To = Proxy;
+    Proxy->stage = Tree.m_stageCurrent;
+    return true;
+}
+
 void PhysicsSeam::FDynamicsWorld::updateAabbs()
 {
-    for (int i = 0; i < m_collisionObjects.size(); ++i)
+    if (m_forceUpdateAllAabbs || !bSkipAtRest)
     {
-        btCollisionObject* O = m_collisionObjects[i];
-        if (m_forceUpdateAllAabbs || O->isActive()) UpdateBodyBounds(O);
+        for (int i = 0; i < m_collisionObjects.size(); ++i)
+        {
+            btCollisionObject* O = m_collisionObjects[i];
+            if (m_forceUpdateAllAabbs || O->isActive()) UpdateBodyBounds(O);
+        }
+        return;
     }
+    for (btCollisionObject* O : AwakeableObjects())
+        if (O->isActive()) UpdateBodyBounds(O);
+}
+
+const TArray<btCollisionObject*>& PhysicsSeam::FDynamicsWorld::AwakeableObjects()
+{
+    if (bAwakeableStale)
+    {
+        Awakeable.Reset();
+        for (int i = 0; i < m_collisionObjects.size(); ++i)
+        {
+            const FBodyInstance* B = BodyOf(m_collisionObjects[i]);
+            if (!B || !B->bStatic) Awakeable.Add(m_collisionObjects[i]);
+        }
+        bAwakeableStale = false;
+    }
+    return Awakeable;
+}
+
+PhysicsSeam::FDynamicsWorld::FDynamicsWorld(btDispatcher* Dispatcher, btBroadphaseInterface* Broadphase, btConstraintSolver* Solver,
+                                            btCollisionConfiguration* Config)
+    : btDiscreteDynamicsWorld(Dispatcher, Broadphase, Solver, Config)
+{
+    // The world frees its island manager as it made it.
+    m_islandManager->~btSimulationIslandManager();
+    btAlignedFree(m_islandManager);
+    m_islandManager = new (btAlignedAlloc(sizeof(FIslandManager), 16)) FIslandManager(*this);
+}
+
+void PhysicsSeam::FDynamicsWorld::ObjectsChanged()
+{
+    bAwakeableStale = true;
+    bStaticIslandsSettled = false;
+}
+
+void PhysicsSeam::FIslandManager::updateActivationState(btCollisionWorld* CollisionWorld, btDispatcher* Dispatcher)
+{
+    bFullPass = !World.bSkipAtRest || !World.bStaticIslandsSettled;
+    if (bFullPass)
+    {
+        btSimulationIslandManager::updateActivationState(CollisionWorld, Dispatcher);
+        return;
+    }
+    int Index = 0;
+    for (btCollisionObject* O : World.AwakeableObjects())
+    {
+        if (!O->isStaticOrKinematicObject()) O->setIslandTag(Index++);
+        O->setCompanionId(-1);
+        O->setHitFraction(btScalar(1));
+    }
+    initUnionFind(Index);
+    findUnions(Dispatcher, CollisionWorld);
+}
+
+void PhysicsSeam::FIslandManager::storeIslandActivationState(btCollisionWorld* CollisionWorld)
+{
+    if (bFullPass)
+    {
+        btSimulationIslandManager::storeIslandActivationState(CollisionWorld);
+        World.bStaticIslandsSettled = true;
+        return;
+    }
+    int Index = 0;
+    for (btCollisionObject* O : World.AwakeableObjects())
+    {
+        if (O->isStaticOrKinematicObject())
+        {
+            O->setIslandTag(-1);
+            O->setCompanionId(-2);
+            continue;
+        }
+        O->setIslandTag(getUnionFind().find(Index));
+        getUnionFind().getElement(Index).m_sz = O->getWorldArrayIndex();
+        O->setCompanionId(-1);
+        ++Index;
+    }
+}
+
+void PhysicsSeam::FDynamicsWorld::addCollisionObject(btCollisionObject* O, int Group, int Mask)
+{
+    btDiscreteDynamicsWorld::addCollisionObject(O, Group, Mask);
+    ObjectsChanged();
+}
+
+void PhysicsSeam::FDynamicsWorld::addRigidBody(btRigidBody* Body)
+{
+    btDiscreteDynamicsWorld::addRigidBody(Body);
+    ObjectsChanged();
+}
+
+void PhysicsSeam::FDynamicsWorld::addRigidBody(btRigidBody* Body, int Group, int Mask)
+{
+    btDiscreteDynamicsWorld::addRigidBody(Body, Group, Mask);
+    ObjectsChanged();
+}
+
+void PhysicsSeam::FDynamicsWorld::removeRigidBody(btRigidBody* Body)
+{
+    btDiscreteDynamicsWorld::removeRigidBody(Body);
+    ObjectsChanged();
+}
+
+void PhysicsSeam::FDynamicsWorld::removeCollisionObject(btCollisionObject* O)
+{
+    btDiscreteDynamicsWorld::removeCollisionObject(O);
+    ObjectsChanged();
 }
 
 void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
 {
-    for (int i = 0; i < m_collisionObjects.size(); ++i)
+    if (!bSkipAtRest)
     {
-        btRigidBody* Body = btRigidBody::upcast(m_collisionObjects[i]);
-        if (!Body || Body->getActivationState() == ISLAND_SLEEPING || !Body->isKinematicObject()) continue;
-        FBodyInstance* B = BodyOf(Body);
+        btDiscreteDynamicsWorld::saveKinematicState(TimeStep);
+        return;
+    }
+    // Every kinematic body is one of the scene's moving bodies (the library counts a body without mass as static),
+    // and each body's save stands alone: the order is free.
+    for (FBodyInstance* B : *Moving)
+    {
+        btRigidBody* Body = B->Body;
+        if (B->bSimulated || Body->getActivationState() == ISLAND_SLEEPING) continue;
         const btTransform& Pose = Body->getWorldTransform();
         const bool bAtRest = SamePose(Pose, Body->getInterpolationWorldTransform());
-        if (B && bAtRest && B->bSavedAtRest && B->SavedStep == TimeStep && SamePose(Pose, B->SavedPose) &&
-            Body->getLinearVelocity() == B->SavedLinear && Body->getAngularVelocity() == B->SavedAngular)
+        if (bAtRest && B->bSavedAtRest && B->SavedStep == TimeStep && SamePose(Pose, B->SavedPose) &&
+            SameBits(Body->getLinearVelocity(), B->SavedLinear, Body->getAngularVelocity(), B->SavedAngular))
             continue;
         Body->saveKinematicState(TimeStep);
-        if (!B) continue;
         B->bSavedAtRest = bAtRest;
         B->SavedStep = TimeStep;
         B->SavedPose = Pose;
         B->SavedLinear = Body->getLinearVelocity();
         B->SavedAngular = Body->getAngularVelocity();
+    }
+}
+
+namespace
+{
+// Zero in all four lanes: damping scales the velocity by a positive factor and leaves it as it is.
+bool Still(const btVector3& V) { return V.x() == 0 && V.y() == 0 && V.z() == 0 && V.w() == 0; }
+}  // namespace
+
+// Per simulated body: damping, then the pose the body's velocities would carry it to, from its pose. A body
+// standing still (zero velocities, so damping changes nothing) at the pose and step of its last prediction
+// predicts what it did then, which its interpolation pose still holds. No body here uses the library's
+// additional damping, which could change a still body's velocities.
+void PhysicsSeam::FDynamicsWorld::predictUnconstraintMotion(btScalar TimeStep)
+{
+    if (!bSkipAtRest)
+    {
+        btDiscreteDynamicsWorld::predictUnconstraintMotion(TimeStep);
+        return;
+    }
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+    {
+        btRigidBody* Body = m_nonStaticRigidBodies[i];
+        if (Body->isStaticOrKinematicObject()) continue;
+        FBodyInstance* B = BodyOf(Body);
+        const btVector3& Linear = Body->getLinearVelocity();
+        const btVector3& Angular = Body->getAngularVelocity();
+        if (B && B->bPredictedKnown && B->PredictedStep == TimeStep && Still(Linear) && Still(Angular) &&
+            SameBits(Linear, B->PredictedLinear, Angular, B->PredictedAngular) && SamePose(Body->getWorldTransform(), B->PredictedFrom) &&
+            SamePose(Body->getInterpolationWorldTransform(), B->Predicted))
+            continue;
+        Body->applyDamping(TimeStep);
+        Body->predictIntegratedTransform(TimeStep, Body->getInterpolationWorldTransform());
+        if (!B) continue;
+        B->bPredictedKnown = true;
+        B->PredictedStep = TimeStep;
+        B->PredictedLinear = Body->getLinearVelocity();
+        B->PredictedAngular = Body->getAngularVelocity();
+        B->PredictedFrom = Body->getWorldTransform();
+        B->Predicted = Body->getInterpolationWorldTransform();
     }
 }
 
@@ -131,6 +328,7 @@ FPhysicsScene::FImpl::FImpl()
     Info.m_numIterations = PhysicsDefaults::PositionIterations;
     Info.m_splitImpulse = true;
     DynamicsWorld.setForceUpdateAllAabbs(false);
+    DynamicsWorld.Moving = &Moving;
     gCalculateCombinedFrictionCallback = &CombineFriction;
     gCalculateCombinedRestitutionCallback = &CombineRestitution;
 }
@@ -151,6 +349,99 @@ FPhysicsScene::~FPhysicsScene()
 }
 
 int32 FPhysicsScene::GetNumBodies() const { return Impl->Bodies.Num(); }
+
+void FPhysicsScene::SetSkipAtRest(bool bSkip) { Impl->DynamicsWorld.bSkipAtRest = bSkip; }
+
+namespace
+{
+// FNV-1a over the meaningful bytes: a vector's three lanes, never the unused fourth.
+struct FStateDigest
+{
+    uint64 Hash = 1469598103934665603ull;
+    void Bytes(const void* Data, size_t Size)
+    {
+        const auto* P = static_cast<const unsigned char*>(Data);
+        for (size_t i = 0; i < Size; ++i) Hash = (Hash ^ P[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void Value(const T& V) { Bytes(&V, sizeof(V)); }
+    void Vector(const btVector3& V) { Bytes(V.m_floats, 3 * sizeof(btScalar)); }
+    void Pose(const btTransform& T)
+    {
+        for (int r = 0; r < 3; ++r) Vector(T.getBasis()[r]);
+        Vector(T.getOrigin());
+    }
+    void Index(const btBroadphaseProxy* P) { Value(P ? static_cast<const btCollisionObject*>(P->m_clientObject)->getWorldArrayIndex() : -1); }
+};
+}  // namespace
+
+uint64 FPhysicsScene::GetStateDigest() const
+{
+    FImpl& I = *Impl;
+    FStateDigest D;
+    const btCollisionObjectArray& Objects = I.DynamicsWorld.getCollisionObjectArray();
+    for (int i = 0; i < Objects.size(); ++i)
+    {
+        const btCollisionObject* O = Objects[i];
+        D.Pose(O->getWorldTransform());
+        D.Pose(O->getInterpolationWorldTransform());
+        D.Vector(O->getInterpolationLinearVelocity());
+        D.Vector(O->getInterpolationAngularVelocity());
+        D.Value(O->getActivationState());
+        D.Value(O->getDeactivationTime());
+        D.Value(O->getIslandTag());
+        D.Value(O->getCompanionId());
+        D.Value(O->getHitFraction());
+        if (const btRigidBody* R = btRigidBody::upcast(O))
+        {
+            D.Vector(R->getLinearVelocity());
+            D.Vector(R->getAngularVelocity());
+            D.Vector(R->getTotalForce());
+            D.Vector(R->getTotalTorque());
+        }
+        if (const auto* P = static_cast<const btDbvtProxy*>(O->getBroadphaseHandle()))
+        {
+            D.Vector(P->m_aabbMin);
+            D.Vector(P->m_aabbMax);
+            D.Value(P->stage);
+            D.Vector(P->leaf->volume.Mins());
+            D.Vector(P->leaf->volume.Maxs());
+        }
+    }
+    const btDbvtBroadphase& Tree = I.Broadphase;
+    D.Value(Tree.m_stageCurrent);
+    D.Value(Tree.m_updates_call);
+    D.Value(Tree.m_updates_done);
+    D.Value(Tree.m_pid);
+    D.Value(Tree.m_cid);
+    for (const btDbvtProxy* Stage : Tree.m_stageRoots)
+    {
+        for (const btDbvtProxy* P = Stage; P; P = P->links[1]) D.Index(P);
+        D.Value(-2);
+    }
+    const btBroadphasePairArray& Pairs = I.Broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+    for (int i = 0; i < Pairs.size(); ++i)
+    {
+        D.Index(Pairs[i].m_pProxy0);
+        D.Index(Pairs[i].m_pProxy1);
+    }
+    for (int i = 0; i < I.Dispatcher.getNumManifolds(); ++i)
+    {
+        const btPersistentManifold* M = I.Dispatcher.getManifoldByIndexInternal(i);
+        D.Value(M->getBody0()->getWorldArrayIndex());
+        D.Value(M->getBody1()->getWorldArrayIndex());
+        for (int p = 0; p < M->getNumContacts(); ++p)
+        {
+            const btManifoldPoint& C = M->getContactPoint(p);
+            D.Vector(C.m_positionWorldOnB);
+            D.Vector(C.m_normalWorldOnB);
+            D.Value(C.m_distance1);
+            D.Value(C.m_appliedImpulse);
+            D.Value(C.m_lifeTime);
+        }
+    }
+    return D.Hash;
+}
 
 // Refreshes contact materials so a changed physical material takes effect on touching bodies.
 void FPhysicsScene::FImpl::RefreshContactMaterials()
@@ -278,51 +569,51 @@ void FPhysicsScene::Step(float DeltaSeconds)
     FImpl& I = *Impl;
     const int32 Steps = FMath::Clamp(FMath::CeilToInt(DeltaSeconds / PhysicsDefaults::PhysicsSubstepSeconds - 1e-4), 1, PhysicsDefaults::MaxPhysicsSubsteps);
     const float H = DeltaSeconds / Steps;
+    // One pass over the moving bodies finds what the substeps work on: the solver's iterations, the simulated
+    // bodies pushed by a force, and the kinematic bodies that move this frame (they already sit at their
+    // frame-end poses for queries; the simulation walks them there). The others, most of them parked vehicles
+    // and resting parts, stay exactly where they stand.
     int32 Iterations = PhysicsDefaults::PositionIterations;
+    TArray<FBodyInstance*>& Pushed = I.Pushed;
+    TArray<FImpl::FKinematicMove>& Moves = I.KinematicMoves;
+    Pushed.Reset();
+    Moves.Reset();
     for (FBodyInstance* B : I.Moving)
-        if (B->bSimulated) Iterations = FMath::Max(Iterations, B->Owner->BodySettings.PositionIterations);
-    I.DynamicsWorld.getSolverInfo().m_numIterations = Iterations;
-
-    // Kinematic bodies already sit at their frame-end poses for queries; the simulation walks them there.
-    TArray<btTransform>& Targets = I.KinematicTargets;
-    Targets.Reset();
-    for (FBodyInstance* B : I.Moving) Targets.Add(B->Body->getWorldTransform());
-    // A kinematic body that moves this frame wakes what is joined to it (a load on the forks), which contact
-    // alone would not.
-    for (int32 i = 0; i < I.Moving.Num(); ++i)
     {
-        const FBodyInstance* B = I.Moving[i];
-        if (B->bSimulated || B->Joints.IsEmpty()) continue;
+        if (B->bSimulated)
+        {
+            Iterations = FMath::Max(Iterations, B->Owner->BodySettings.PositionIterations);
+            if (!B->PendingForce.IsZero()) Pushed.Add(B);
+            continue;
+        }
+        const btTransform& Target = B->Body->getWorldTransform();
+        if (SamePose(B->FrameStart, Target)) continue;
+        Moves.Add({B, Target});
+        // A kinematic body that moves this frame wakes what is joined to it (a load on the forks), which contact
+        // alone would not.
         const btTransform& From = B->FrameStart;
-        if (From.getOrigin() == Targets[i].getOrigin() && From.getRotation() == Targets[i].getRotation()) continue;
+        if (B->Joints.IsEmpty() || (From.getOrigin() == Target.getOrigin() && From.getRotation() == Target.getRotation())) continue;
         for (const FPhysicsJoint* J : B->Joints)
             for (const UPrimitiveComponent* Side : {J->A.Get(), J->B.Get()})
                 if (Side && Side->Body && Side->Body->bSimulated) Side->Body->Body->activate(true);
     }
+    I.DynamicsWorld.getSolverInfo().m_numIterations = Iterations;
 
     I.bStepping = true;
     for (int32 s = 0; s < Steps; ++s)
     {
         const btScalar Alpha = btScalar(s + 1) / btScalar(Steps);
-        for (int32 i = 0; i < I.Moving.Num(); ++i)
+        for (FBodyInstance* B : Pushed)
         {
-            FBodyInstance* B = I.Moving[i];
-            if (B->bSimulated)
-            {
-                if (!B->PendingForce.IsZero())
-                {
-                    B->Body->activate(true);
-                    B->Body->applyCentralForce(btVector3(btScalar(B->PendingForce.X), btScalar(B->PendingForce.Y), btScalar(B->PendingForce.Z)));
-                }
-                continue;
-            }
-            // Most kinematic bodies (parked vehicles, resting parts) did not move this frame: they stay exactly
-            // where they stand, with no walk through a quaternion.
-            if (SamePose(B->FrameStart, Targets[i])) continue;
+            B->Body->activate(true);
+            B->Body->applyCentralForce(btVector3(btScalar(B->PendingForce.X), btScalar(B->PendingForce.Y), btScalar(B->PendingForce.Z)));
+        }
+        for (const FImpl::FKinematicMove& M : Moves)
+        {
             btTransform T;
-            T.setOrigin(B->FrameStart.getOrigin().lerp(Targets[i].getOrigin(), Alpha));
-            T.setRotation(B->FrameStart.getRotation().slerp(Targets[i].getRotation(), Alpha));
-            B->Body->setWorldTransform(T);
+            T.setOrigin(M.Body->FrameStart.getOrigin().lerp(M.Target.getOrigin(), Alpha));
+            T.setRotation(M.Body->FrameStart.getRotation().slerp(M.Target.getRotation(), Alpha));
+            M.Body->Body->setWorldTransform(T);
         }
         I.ApplyDrives(H);
         I.RefreshContactMaterials();
@@ -330,12 +621,8 @@ void FPhysicsScene::Step(float DeltaSeconds)
         for (FPhysicsJoint* J : I.Joints) I.ProjectJoint(J);
     }
     I.bStepping = false;
-    for (int32 i = 0; i < I.Moving.Num(); ++i)
-    {
-        FBodyInstance* B = I.Moving[i];
-        B->PendingForce = FVector::ZeroVector;
-        if (!B->bSimulated) B->FrameStart = Targets[i];
-    }
+    for (FBodyInstance* B : I.Moving) B->PendingForce = FVector::ZeroVector;
+    for (const FImpl::FKinematicMove& M : Moves) M.Body->FrameStart = M.Target;
     // Simulated primitives take their poses, in creation order.
     for (int32 i = 0; i < I.Moving.Num(); ++i)
     {

@@ -123,6 +123,14 @@ public:
     UWorld* GetWorld() const { return World; }
     int32 GetNumBodies() const;
 
+    // The step skips the work whose result is already in place (the bounds, velocities and predicted poses of
+    // bodies standing still); off, it does all of it, the same state either way.
+    void SetSkipAtRest(bool bSkip);
+    // A digest of the simulation's whole state, bit for bit: every body's poses, velocities, forces and
+    // activation, the broadphase's leaves and stage lists, the pairs and the contacts. Equal digests: two scenes
+    // step on alike.
+    uint64 GetStateDigest() const;
+
 private:
     UWorld* World;
     struct FImpl;

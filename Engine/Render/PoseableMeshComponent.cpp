@@ -19,12 +19,12 @@ void UPoseableMeshComponent::SetBoneTransformByName(FName BoneName, const FTrans
     const FReferenceSkeleton& Ref = SkeletalMesh->GetRefSkeleton();
     const FTransform Component = Space == EBoneSpaces::WorldSpace ? InTransform.GetRelativeTransform(GetComponentTransform()) : InTransform;
     const int32 Parent = Ref.GetParentIndex(Index);
-    BoneSpaceTransforms[Index] = Parent == INDEX_NONE ? Component : Component.GetRelativeTransform(ComponentSpaceTransforms[Parent]);
+    BoneSpaceTransforms[Index] = Parent == INDEX_NONE ? Component : Component.GetRelativeTransform(ComponentBone(Parent));
     ComponentSpaceTransforms[Index] = Component;
-    // Only this bone's descendants move, and they all come after it.
-    for (int32 b = Index + 1; b < ComponentSpaceTransforms.Num(); ++b)
-        if (const int32 P = Ref.GetParentIndex(b); P >= Index)
-            ComponentSpaceTransforms[b] = BoneSpaceTransforms[b] * ComponentSpaceTransforms[P];
+    MarkBoneCurrent(Index);
+    // The bones after this one follow it: composed again when next read (a rig sets its bones parents first,
+    // so those are mostly set in turn before anyone reads them).
+    MarkStaleAfter(Index);
     MarkPoseChanged();
 }
 
@@ -53,7 +53,7 @@ FTransform UPoseableMeshComponent::GetBoneTransformByName(FName BoneName, EBoneS
 {
     const int32 Index = GetBoneIndex(BoneName);
     if (Space == EBoneSpaces::ComponentSpace)
-        return ComponentSpaceTransforms.IsValidIndex(Index) ? ComponentSpaceTransforms[Index] : FTransform::Identity;
+        return ComponentSpaceTransforms.IsValidIndex(Index) ? ComponentBone(Index) : FTransform::Identity;
     return GetBoneTransform(Index);
 }
 

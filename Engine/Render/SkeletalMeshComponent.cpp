@@ -6,6 +6,8 @@
 #include "Engine/Render/SkeletalMesh.h"
 #include "Engine/World/Actor.h"
 
+#include <cstring>
+
 IMPLEMENT_CLASS(USkeletalMeshComponent)
 
 USkeletalMeshComponent::USkeletalMeshComponent()
@@ -32,6 +34,7 @@ void USkeletalMeshComponent::InitPose()
     {
         BoneSpaceTransforms.Reset();
         ComponentSpaceTransforms.Reset();
+        StaleBones.Reset();
         MarkPoseChanged();
         return;
     }
@@ -44,10 +47,55 @@ void USkeletalMeshComponent::RefreshBoneTransforms()
     if (!SkeletalMesh)
     {
         ComponentSpaceTransforms.Reset();
+        StaleBones.Reset();
         return;
     }
-    FillComponentSpaceTransforms(SkeletalMesh->GetRefSkeleton(), BoneSpaceTransforms, ComponentSpaceTransforms);
+    const int32 N = FMath::Min(SkeletalMesh->GetRefSkeleton().GetNum(), BoneSpaceTransforms.Num());
+    ComponentSpaceTransforms.SetNum(N);
+    StaleBones.SetNum(N);
+    for (uint8& Stale : StaleBones) Stale = 1;
+    FirstStaleBone = 0;
+    AllStaleFrom = 0;
     MarkPoseChanged();
+}
+
+const FTransform& USkeletalMeshComponent::ComponentBone(int32 Index) const
+{
+    if (Index >= FirstStaleBone && StaleBones[Index])
+    {
+        const int32 Parent = SkeletalMesh->GetRefSkeleton().GetParentIndex(Index);
+        if (Parent == INDEX_NONE) ComponentSpaceTransforms[Index] = BoneSpaceTransforms[Index];
+        else ComponentSpaceTransforms[Index] = BoneSpaceTransforms[Index] * ComponentBone(Parent);
+        MarkBoneCurrent(Index);
+    }
+    return ComponentSpaceTransforms[Index];
+}
+
+void USkeletalMeshComponent::ComposeStaleBones() const
+{
+    const FReferenceSkeleton& Ref = SkeletalMesh->GetRefSkeleton();
+    const int32 N = StaleBones.Num();
+    for (int32 b = FirstStaleBone; b < N; ++b)
+    {
+        if (!StaleBones[b]) continue;
+        const int32 Parent = Ref.GetParentIndex(b);
+        ComponentSpaceTransforms[b] = Parent == INDEX_NONE ? BoneSpaceTransforms[b] : BoneSpaceTransforms[b] * ComponentSpaceTransforms[Parent];
+        StaleBones[b] = 0;
+    }
+    FirstStaleBone = N;
+    AllStaleFrom = N;
+}
+
+void USkeletalMeshComponent::MarkStaleAfter(int32 Index)
+{
+    const FReferenceSkeleton& Ref = SkeletalMesh->GetRefSkeleton();
+    const int32 End = FMath::Min(StaleBones.Num(), AllStaleFrom);
+    for (int32 b = Index + 1; b < End; ++b)
+        if (Ref.GetParentIndex(b) >= Index)
+        {
+            StaleBones[b] = 1;
+            FirstStaleBone = FMath::Min(FirstStaleBone, b);
+        }
 }
 
 int32 USkeletalMeshComponent::GetNumMaterials() const
@@ -73,7 +121,7 @@ FBox USkeletalMeshComponent::GetLocalBounds() const
     if (!SkeletalMesh) return FBox(FVector::ZeroVector, FVector::ZeroVector);
     // The reference bounds widened by the bones' reach: a posed limb stays inside without re-measuring per frame.
     FBox B = SkeletalMesh->GetImportedBounds();
-    for (const FTransform& T : ComponentSpaceTransforms)
+    for (const FTransform& T : ComponentPose())
         B += T.GetLocation();
     if (!B.IsValid) return FBox(FVector::ZeroVector, FVector::ZeroVector);
     const FVector C = B.GetCenter();
@@ -111,14 +159,14 @@ FTransform USkeletalMeshComponent::GetBoneTransform(int32 BoneIndex) const
 FTransform USkeletalMeshComponent::GetBoneTransform(int32 BoneIndex, const FTransform& LocalToWorld) const
 {
     if (!ComponentSpaceTransforms.IsValidIndex(BoneIndex)) return LocalToWorld;
-    return ComponentSpaceTransforms[BoneIndex] * LocalToWorld;
+    return ComponentBone(BoneIndex) * LocalToWorld;
 }
 
 FVector USkeletalMeshComponent::GetBoneLocation(FName BoneName, EBoneSpaces::Type Space) const
 {
     const int32 Index = GetBoneIndex(BoneName);
     if (Space == EBoneSpaces::ComponentSpace)
-        return ComponentSpaceTransforms.IsValidIndex(Index) ? ComponentSpaceTransforms[Index].GetLocation() : FVector::ZeroVector;
+        return ComponentSpaceTransforms.IsValidIndex(Index) ? ComponentBone(Index).GetLocation() : FVector::ZeroVector;
     return GetBoneTransform(Index).GetLocation();
 }
 
@@ -126,7 +174,7 @@ FQuat USkeletalMeshComponent::GetBoneQuaternion(FName BoneName, EBoneSpaces::Typ
 {
     const int32 Index = GetBoneIndex(BoneName);
     if (Space == EBoneSpaces::ComponentSpace)
-        return ComponentSpaceTransforms.IsValidIndex(Index) ? ComponentSpaceTransforms[Index].GetRotation() : FQuat::Identity;
+        return ComponentSpaceTransforms.IsValidIndex(Index) ? ComponentBone(Index).GetRotation() : FQuat::Identity;
     return GetBoneTransform(Index).GetRotation();
 }
 
@@ -145,7 +193,7 @@ FTransform USkeletalMeshComponent::GetRefPoseTransform(int32 BoneIndex) const
 FTransform USkeletalMeshComponent::GetSocketTransform(FName SocketName, ERelativeTransformSpace Space) const
 {
     const int32 Index = GetBoneIndex(SocketName);
-    const FTransform Component = ComponentSpaceTransforms.IsValidIndex(Index) ? ComponentSpaceTransforms[Index] : FTransform::Identity;
+    const FTransform Component = ComponentSpaceTransforms.IsValidIndex(Index) ? ComponentBone(Index) : FTransform::Identity;
     switch (Space)
     {
     case RTS_Component:
@@ -154,7 +202,7 @@ FTransform USkeletalMeshComponent::GetSocketTransform(FName SocketName, ERelativ
     {
         const int32 Parent = SkeletalMesh ? SkeletalMesh->GetRefSkeleton().GetParentIndex(Index) : INDEX_NONE;
         if (!ComponentSpaceTransforms.IsValidIndex(Parent)) return Component;
-        return Component.GetRelativeTransform(ComponentSpaceTransforms[Parent]);
+        return Component.GetRelativeTransform(ComponentBone(Parent));
     }
     case RTS_Actor:
     {
@@ -215,8 +263,14 @@ void USkeletalMeshComponent::SetPosition(float InPos, bool /*bFireNotifies*/)
     Position = InPos;
     if (Animation && SkeletalMesh)
     {
+        // A grip scrubbed to where it already stands: the same tracks over the same untouched pose give the same
+        // bones (animations are content, fixed once loaded), so the pose and its revision stay.
+        if (Animation == PosedAnimation && std::memcmp(&Position, &PosedPosition, sizeof(float)) == 0 && PoseRevision == PosedRevision) return;
         ApplyAnimationPose();
         RefreshBoneTransforms();
+        PosedAnimation = Animation;
+        PosedPosition = Position;
+        PosedRevision = PoseRevision;
     }
 }
 
@@ -268,12 +322,13 @@ void USkeletalMeshComponent::UpdateSkinning() const
         return;
     }
     const TArray<FTransform>& InvRef = SkeletalMesh->GetRefBasesInvMatrix();
-    const int32 NumBones = FMath::Min(InvRef.Num(), ComponentSpaceTransforms.Num());
+    const TArray<FTransform>& Pose = ComponentPose();
+    const int32 NumBones = FMath::Min(InvRef.Num(), Pose.Num());
     // Each bone's reference-to-current transform, applied to reference-pose vertices.
     SkinMatrices.SetNum(NumBones);
     for (int32 b = 0; b < NumBones; ++b)
     {
-        const FTransform T = InvRef[b] * ComponentSpaceTransforms[b];
+        const FTransform T = InvRef[b] * Pose[b];
         FSkinMatrix& S = SkinMatrices[b];
         for (int32 c = 0; c < 3; ++c)
         {

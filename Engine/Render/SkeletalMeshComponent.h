@@ -70,9 +70,10 @@ class USkeletalMeshComponent : public UPrimitiveComponent
     bool DoesSocketExist(FName SocketName) const override { return GetBoneIndex(SocketName) != INDEX_NONE; }
 
     // The current pose: every bone in component space, and parent-local.
-    const TArray<FTransform>& GetComponentSpaceTransforms() const { return ComponentSpaceTransforms; }
+    const TArray<FTransform>& GetComponentSpaceTransforms() const { return ComponentPose(); }
     const TArray<FTransform>& GetBoneSpaceTransforms() const { return BoneSpaceTransforms; }
-    // Rebuilds component-space transforms from the parent-local pose (after the animation or a pose edit).
+    // Rebuilds component-space transforms from the parent-local pose (after the animation or a pose edit). The
+    // bones are composed when first read, so a pose rewritten every frame and never read costs nothing.
     virtual void RefreshBoneTransforms();
 
     // --- animation: one asset played directly on the mesh ---
@@ -111,18 +112,48 @@ protected:
     void MarkPoseChanged() { ++PoseRevision; }
     void UpdateSkinning() const;
 
+    // The component-space pose, every bone composed: the way to read ComponentSpaceTransforms.
+    const TArray<FTransform>& ComponentPose() const
+    {
+        if (FirstStaleBone < StaleBones.Num()) ComposeStaleBones();
+        return ComponentSpaceTransforms;
+    }
+    // One bone in component space (Index valid), composing only it and its ancestors.
+    const FTransform& ComponentBone(int32 Index) const;
+    // After a bone was set directly: the bones after Index whose parent is Index or a later bone are composed
+    // again from their parent-local transforms when read (a child of a bone set before Index keeps its value).
+    void MarkStaleAfter(int32 Index);
+    // Index now holds its value (set directly or composed).
+    void MarkBoneCurrent(int32 Index) const
+    {
+        StaleBones[Index] = 0;
+        AllStaleFrom = FMath::Max(AllStaleFrom, Index + 1);
+    }
+    // Composes every stale bone, parents before children.
+    void ComposeStaleBones() const;
+
     USkeletalMesh* SkeletalMesh = nullptr;
     TArray<UMaterialInterface*> OverrideMaterials;  // null entries use the mesh's slot material
     UAnimationAsset* Animation = nullptr;
 
     // --- run-time state ---
     TArray<FTransform> BoneSpaceTransforms;       // parent-local pose
-    TArray<FTransform> ComponentSpaceTransforms;  // pose in component space
+    // Pose in component space. A bone marked stale is BoneSpaceTransforms[b] * its parent's (a root: its own),
+    // composed when read: the same products an eager pass would have made, since nothing they depend on
+    // changes without marking the bone stale again.
+    mutable TArray<FTransform> ComponentSpaceTransforms;
+    mutable TArray<uint8> StaleBones;             // one per bone: 1 while ComponentSpaceTransforms[b] is stale
+    mutable int32 FirstStaleBone = 0;             // no bone before this is stale
+    mutable int32 AllStaleFrom = 0;               // every bone from this one on is stale (a rig set parents first
+                                                  // after a refresh finds nothing to mark)
     float Position = 0.f;                         // animation time, s
     float PlayRate = 1.f;
     bool bPlaying = false;
     bool bLoopingAnim = false;
     uint32 PoseRevision = 1;
+    const UAnimationAsset* PosedAnimation = nullptr;  // what SetPosition last posed, at which time and revision
+    float PosedPosition = 0.f;
+    uint32 PosedRevision = 0;
     mutable uint32 SkinnedRevision = 0;
     mutable TArray<FVector> SkinnedPositions;
     mutable TArray<FVector> SkinnedNormals;

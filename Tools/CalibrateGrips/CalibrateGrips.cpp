@@ -24,9 +24,7 @@
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/SelfTests/GripMeasure.h"
-#include "Talmorune/Player/Door.h"
-#include "Talmorune/Vehicles/PassengerCar.h"
-#include "Talmorune/Vehicles/Truck.h"
+#include "Talmorune/Vehicles/Forklift.h"
 
 #include <cfloat>
 #include <cmath>
@@ -78,12 +76,7 @@ bool TakeWheel(FScene& S, ATalmoForklift* Vehicle)
 {
     ATalmoPlayer& P = *S.Player;
     // Every family is boarded the way a player boards it: a car at its door point, a truck at its driver's door.
-    P.SetActorLocation(Vehicle->GetActorLocation());
-    if (ATalmoPassengerCar* Car = Cast<ATalmoPassengerCar>(Vehicle))
-        P.SetActorLocation(Car->GetDoorPoint(true));
-    else if (ATalmoTruck* Truck = Cast<ATalmoTruck>(Vehicle))
-        for (ATalmoDoor* Door : Truck->Doors)
-            if (Door && Door->DriverSide) P.SetActorLocation(Door->ExitLocation);
+    P.SetActorLocation(GripMeasure::DriverEntryPoint(*Vehicle));
     if (!Vehicle->TryEnter(&P)) return false;
     S.Frames(10);
     const FVector Eye = Vehicle->GetDriverViewLocation();
@@ -211,7 +204,15 @@ public:
     }
 
     // Starts from the place Model's fitted record holds on Model's rim.
-    void StartLike(const FRimPlace& Model) { CopyRimPlace(Model, Vehicle, Record); }
+    // A car's column leans toward its front, so its wheel faces the driver turned over: the model's place as
+    // the driver sees it lies half a turn about the rim's left-right diameter.
+    void StartLikeTurnedOver(const FRimPlace& Model)
+    {
+        CopyRimPlace(Model, Vehicle, Record);
+        const FVector& L = Record.WristLocation;
+        Record.WristLocation = FVector(-L.X, L.Y, -L.Z);
+        Record.WristRotation = (FQuat(0, 1, 0, 0) * Record.WristRotation).GetNormalized();
+    }
     FRimPlace Place() const
     {
         return {GetRimHandTarget(Vehicle, Record), GetSteeringWheelParams(Vehicle), Vehicle->FindPart(FName("SteeringWheel"))->GetComponentScale()};
@@ -318,7 +319,8 @@ private:
 int Calibrate()
 {
     FString Text = "{\n  \"families\": {\n";
-    // The passenger cars' own frame puts the hand far from their rims: they start from the road truck's fit.
+    // The passenger cars' own frame puts the hand far from their rims: they start from the road truck's fit,
+    // turned over to the face of the wheel their driver sees.
     FRimPlace TruckPlaces[2];
     const int32 Order[NumSteeringFamilies] = {4, 0, 1, 2, 3, 5, 6, 7, 8};
     FString Blocks[NumSteeringFamilies];
@@ -344,7 +346,7 @@ int Calibrate()
         for (int32 h = 0; h < 2; ++h)
         {
             FHandFit Fit(S, Vehicle, h);
-            if (f <= static_cast<int32>(ETalmoSteeringFamily::PassengerCar)) Fit.StartLike(TruckPlaces[h]);
+            if (f <= static_cast<int32>(ETalmoSteeringFamily::PassengerCar)) Fit.StartLikeTurnedOver(TruckPlaces[h]);
             Fit.Run();
             if (f == static_cast<int32>(ETalmoSteeringFamily::RoadTruck)) TruckPlaces[h] = Fit.Place();
             const FHandPoseRecord& R = Fit.Result();

@@ -180,6 +180,7 @@ void FillClearanceRates(FFingerChainContext& C)
     // The grip's inverse divides by the grip's scale: its rows are orthogonal, the largest row bounds it.
     const double GripStretch = FMath::Max(FVector(C.GripX.X, C.GripY.X, C.GripZ.X).Size(),
                                           FMath::Max(FVector(C.GripX.Y, C.GripY.Y, C.GripZ.Y).Size(), FVector(C.GripX.Z, C.GripY.Z, C.GripZ.Z).Size()));
+    C.GripStretch = GripStretch * 1.001;
     for (int32 i = 0; i < 3; ++i)
     {
         C.ClearanceRate[i] = static_cast<float>(Rate[i] * Reach[i] * GripStretch * 1.01);
@@ -233,61 +234,128 @@ float MeasureTubes(const FFingerChainContext& C, const FGripSurface& Surface, in
     return Clearance;
 }
 
-// The least clearance of the prepared samples Begin..End-1 (moving ones, skinned with this pose), stopping
-// once it is below Floor.
+// Margin of a group's bound, cm: it covers the rounding of the single-precision distances, a millionth of the
+// tens of centimetres that a grip frame's points lie from its centre.
+constexpr double ClusterMarginCm = 1e-3;
+
+// Two doubles or floats side by side: the arithmetic of two samples at once, operation for operation the
+// arithmetic of one, so each lane gives the same bits.
+typedef double FLanes __attribute__((vector_size(16)));
+typedef float FFloatLanes __attribute__((vector_size(8)));
+inline FLanes Lanes(const double (&V)[2]) { return FLanes{V[0], V[1]}; }
+
+// The keys of a block's two skinned points, x, y and z by lane.
 template <ETalmoGripSurface Kind>
-float MeasureSamplesOf(const FFingerChainContext& C, const FGripSurface& Surface, int32 Begin, int32 End, float Floor, float Clearance)
+inline void KeysOf(const FGripSurface& Surface, const FLanes& X, const FLanes& Y, const FLanes& Z, double (&Key)[2])
+{
+    if constexpr (Kind == ETalmoGripSurface::Capsule)
+    {
+        const FLanes DX = X - Surface.Center.X, DY = Y - Surface.Center.Y, DZ = Z - Surface.Center.Z;
+        const FFloatLanes T = __builtin_convertvector(Surface.Axis.X * DX + Surface.Axis.Y * DY + Surface.Axis.Z * DZ, FFloatLanes);
+        const FFloatLanes H = {Surface.HalfLength, Surface.HalfLength};
+        const FFloatLanes Low = -H;
+        const FFloatLanes Upper = H < T ? H : T;
+        const FLanes Along = __builtin_convertvector(Low > Upper ? Low : Upper, FLanes);
+        const FLanes EX = DX - Surface.Axis.X * Along, EY = DY - Surface.Axis.Y * Along, EZ = DZ - Surface.Axis.Z * Along;
+        const FLanes K = EX * EX + EY * EY + EZ * EZ;
+        Key[0] = K[0];
+        Key[1] = K[1];
+    }
+    else
+        for (int32 l = 0; l < 2; ++l) Key[l] = Surface.KeyOf<Kind>(FVector(X[l], Y[l], Z[l]));
+}
+
+// The least clearance of the samples of groups First..Last-1 (moving ones, skinned with this pose), stopping
+// once it is below Floor. A group whose bound shows that none of its samples lies nearer than the clearance so
+// far is not skinned: the least clearance is the same.
+template <ETalmoGripSurface Kind>
+float MeasureSamplesOf(const FFingerChainContext& C, const FGripSurface& Surface, int32 First, int32 Last, float Floor, float Clearance)
 {
     // Each joint as a linear map (rotation with the scale folded in) followed by the grip's inverse.
     FVector Col[3][3], Origin[3];
+    double Stretch[3];
     const auto ToGrip = [&C](const FVector& V) { return C.GripX * V.X + C.GripY * V.Y + C.GripZ * V.Z; };
-    for (int32 j = 0; j < 3; ++j)
+    // The groups of part j are weighted on joints 0 to j only.
+    const int32 NumJoints = Last > C.PartClusterEnd[1] ? 3 : (Last > C.PartClusterEnd[0] ? 2 : 1);
+    for (int32 j = 0; j < NumJoints; ++j)
     {
         const FTransform& M = C.JointTransforms[j];
         Col[j][0] = ToGrip(Rotate(M.Rotation, FVector(M.Scale3D.X, 0, 0)));
         Col[j][1] = ToGrip(Rotate(M.Rotation, FVector(0, M.Scale3D.Y, 0)));
         Col[j][2] = ToGrip(Rotate(M.Rotation, FVector(0, 0, M.Scale3D.Z)));
         Origin[j] = ToGrip(M.Translation);
+        Stretch[j] = M.Scale3D.GetAbs().GetMax() * C.GripStretch;
     }
-    // Every sample takes the same skin thickness off, so the nearest sample is the one of least key and
-    // the distance is worked out only when the key falls.
-    double LeastKey = DBL_MAX;
-    const int32 First = C.DeepestSample >= Begin && C.DeepestSample < End ? C.DeepestSample : Begin;
-    for (int32 i = Begin; i < End; ++i)
-    {
-        // The first sample looked at is the last one found below a floor; it then stands in for sample Begin.
-        const int32 n = i == Begin ? First : (i == First ? Begin : i);
-        const FFingerChainContext::FPreparedSample& S = C.Prepared[n];
-        FVector Point = S.Fixed;
+
+    // A group's least possible clearance. A member is the blend, by weights summing to 1 + e (|e| at most the
+    // group's WeightError), of its bones' images of its offsets; each image lies within that joint's Spread,
+    // stretched by the joint, of the joint's image of the group's centre; so the member lies within the largest
+    // of those centre images' distances from the lead's, plus their spreads, of the lead's image. The distance
+    // to the surface changes no faster than the point.
+    const auto Bound = [&](const FFingerChainContext::FSampleCluster& G) {
+        FVector Image[4];
         for (int32 j = 0; j < 3; ++j)
+            if (G.bUses[j]) Image[j] = Col[j][0] * G.Local[j].X + Col[j][1] * G.Local[j].Y + Col[j][2] * G.Local[j].Z + Origin[j];
+        Image[3] = G.FixedPoint;
+        const FVector& Centre = Image[G.Lead];
+        double Reach = 0;
+        for (int32 b = 0; b < 4; ++b)
+            if (G.bUses[b]) Reach = FMath::Max(Reach, (Image[b] - Centre).Size() + G.Spread[b] * (b < 3 ? Stretch[b] : 1.0));
+        Reach = Reach * (1 + G.WeightError) + G.WeightError * Centre.Size() + ClusterMarginCm;
+        return Surface.FromKey(Surface.template KeyOf<Kind>(Centre - C.GripOriginAxes)) - SkinCm - Reach;
+    };
+
+    // Every sample takes the same skin thickness off, so the nearest sample is the one of least key and
+    // the distance is worked out only when the key falls. The group that last went below a floor goes first:
+    // neighbouring trials usually dip in at the same place.
+    double LeastKey = DBL_MAX;
+    const int32 Deepest = C.DeepestCluster >= First && C.DeepestCluster < Last ? C.DeepestCluster : First;
+    for (int32 i = First; i < Last; ++i)
+    {
+        const int32 c = i == First ? Deepest : (i == Deepest ? First : i);
+        const FFingerChainContext::FSampleCluster& G = C.Clusters[c];
+        if (Bound(G) >= Clearance) continue;
+        for (int32 n = G.Begin; n < G.End; ++n)
         {
-            if (S.Weight[j] == 0.f) continue;
-            const FVector& O = S.Offset[j];
-            Point += Col[j][0] * O.X + Col[j][1] * O.Y + Col[j][2] * O.Z + Origin[j] * static_cast<double>(S.Weight[j]);
-        }
-        const double Key = Surface.KeyOf<Kind>(Point);
-        if (!(Key < LeastKey)) continue;
-        LeastKey = Key;
-        Clearance = FMath::Min(Clearance, Surface.FromKey(Key) - SkinCm);
-        if (Clearance < Floor)
-        {
-            C.DeepestSample = n;
-            return Clearance;
+            const FFingerChainContext::FSampleBlock& B = C.Blocks[n];
+            // Point = Fixed + per joint (Col0 O.X + Col1 O.Y + Col2 O.Z + Origin W), summed in that order.
+            FLanes P[3] = {Lanes(B.Fixed[0]), Lanes(B.Fixed[1]), Lanes(B.Fixed[2])};
+            for (int32 j = 0; j < 3; ++j)
+            {
+                if (!(G.Mask & (1 << j))) continue;
+                const FLanes OX = Lanes(B.Offset[j][0]), OY = Lanes(B.Offset[j][1]), OZ = Lanes(B.Offset[j][2]), W = Lanes(B.Weight[j]);
+                P[0] = P[0] + (Col[j][0].X * OX + Col[j][1].X * OY + Col[j][2].X * OZ + Origin[j].X * W);
+                P[1] = P[1] + (Col[j][0].Y * OX + Col[j][1].Y * OY + Col[j][2].Y * OZ + Origin[j].Y * W);
+                P[2] = P[2] + (Col[j][0].Z * OX + Col[j][1].Z * OY + Col[j][2].Z * OZ + Origin[j].Z * W);
+            }
+            double Key[2];
+            KeysOf<Kind>(Surface, P[0], P[1], P[2], Key);
+            for (const double K : Key)
+            {
+                if (!(K < LeastKey)) continue;
+                LeastKey = K;
+                Clearance = FMath::Min(Clearance, Surface.FromKey(K) - SkinCm);
+                if (Clearance < Floor)
+                {
+                    C.DeepestCluster = c;
+                    return Clearance;
+                }
+            }
         }
     }
     return Clearance;
 }
 
-float MeasureSamples(const FFingerChainContext& C, const FGripSurface& Surface, int32 Begin, int32 End, float Floor, float Clearance)
+float MeasureSamples(const FFingerChainContext& C, const FGripSurface& Surface, int32 First, int32 Last, float Floor, float Clearance)
 {
-    if (Begin >= End) return Clearance;
+    if (First >= Last) return Clearance;
     switch (Surface.Surface)
     {
-    case ETalmoGripSurface::Sphere: return MeasureSamplesOf<ETalmoGripSurface::Sphere>(C, Surface, Begin, End, Floor, Clearance);
-    case ETalmoGripSurface::Torus: return MeasureSamplesOf<ETalmoGripSurface::Torus>(C, Surface, Begin, End, Floor, Clearance);
-    case ETalmoGripSurface::Box: return MeasureSamplesOf<ETalmoGripSurface::Box>(C, Surface, Begin, End, Floor, Clearance);
+    case ETalmoGripSurface::Sphere: return MeasureSamplesOf<ETalmoGripSurface::Sphere>(C, Surface, First, Last, Floor, Clearance);
+    case ETalmoGripSurface::Torus: return MeasureSamplesOf<ETalmoGripSurface::Torus>(C, Surface, First, Last, Floor, Clearance);
+    case ETalmoGripSurface::Box: return MeasureSamplesOf<ETalmoGripSurface::Box>(C, Surface, First, Last, Floor, Clearance);
     case ETalmoGripSurface::Capsule:
-    default: return MeasureSamplesOf<ETalmoGripSurface::Capsule>(C, Surface, Begin, End, Floor, Clearance);
+    default: return MeasureSamplesOf<ETalmoGripSurface::Capsule>(C, Surface, First, Last, Floor, Clearance);
     }
 }
 
@@ -306,7 +374,7 @@ float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float F
     {
         Clearance = FMath::Min(Clearance, C.FixedClearance);
         if (Clearance < Floor) return Clearance;
-        return MeasureSamples(C, Surface, 0, C.PartEnd[2], Floor, Clearance);
+        return MeasureSamples(C, Surface, 0, C.PartClusterEnd[2], Floor, Clearance);
     }
 
     for (const FHandSkinBinding& Binding : Bindings)
@@ -333,6 +401,196 @@ float Measure(const FFingerChainContext& C, const FGripSurface& Surface, float F
 }
 }  // namespace
 
+namespace
+{
+// The chain joints that weigh on a sample, bit j for joint j.
+uint8 MaskOf(const FFingerChainContext::FPreparedSample& S)
+{
+    return static_cast<uint8>((S.Weight[0] != 0.f ? 1 : 0) | (S.Weight[1] != 0.f ? 2 : 0) | (S.Weight[2] != 0.f ? 4 : 0));
+}
+// A sample's point on one of its bones: its offset in chain joint Bone's frame, or (Bone 3) its point on the bones
+// outside the chain, on the grip axes.
+FVector PointOn(const FFingerChainContext& C, const FFingerChainContext::FPreparedSample& S, int32 Bone)
+{
+    return Bone < 3 ? S.Offset[Bone] / static_cast<double>(S.Weight[Bone]) : (S.Fixed + C.GripOriginAxes) / static_cast<double>(S.FixedWeight);
+}
+
+// How a digit's moving samples fall into groups: the binding indices in group order and each group's end and
+// mask. It depends only on the bindings and the chain's bones, so it is worked out once per digit of a rig and
+// kept; a kept grouping is used only while every sample still falls under its group's part and mask, so it is
+// always a partition of the samples into groups of one mask, whatever the bindings have become since.
+struct FSampleGrouping
+{
+    const FHandSkinBinding* Bindings = nullptr;
+    int32 NumBindings = -1;
+    int32 ChainBones[3] = {-1, -1, -1};
+    int32 NumOrdered = 0, NumGroups = 0;
+    int16 Order[FFingerChainContext::MaxPreparedSamples];
+    int16 GroupEnd[FFingerChainContext::MaxClusters];
+    uint8 GroupMask[FFingerChainContext::MaxClusters];
+    uint8 GroupPart[FFingerChainContext::MaxClusters];
+};
+
+// Groups each part's samples into up to ClusterSize neighbours under the same mask, gathered around the
+// sample farthest out of those left. Neighbours are judged by the samples' places on the reference hand.
+void MakeGrouping(const FFingerChainContext& C, const int8* Part, const uint8* Mask, FSampleGrouping& Out)
+{
+    // Each part holds at most MaxPreparedSamples samples under at most four masks, ClusterSize at a time.
+    static_assert(FFingerChainContext::MaxPreparedSamples / FFingerChainContext::ClusterSize + 7 <= FFingerChainContext::MaxClusters);
+    constexpr int32 N = FFingerChainContext::MaxPreparedSamples;
+    const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
+    const TArray<FTransform>& RefComp = *C.Rig.RefComponentPose;
+    FVector Rest[N];
+    bool bTaken[N] = {};
+    for (int32 n = 0; n < Bindings.Num(); ++n)
+        for (int32 k = 0; k < 4; ++k)
+        {
+            const int32 Bone = Bindings[n].BoneIndices[k];
+            if (Bone < 0 || !(Bindings[n].Weights[k] > 0.f) || !RefComp.IsValidIndex(Bone)) continue;
+            Rest[n] = RefComp[Bone].TransformPosition(Bindings[n].LocalOffsets[k]);
+            break;
+        }
+    Out.NumOrdered = Out.NumGroups = 0;
+    for (int8 P = 0; P < 3; ++P)
+        for (uint8 Of = 1; Of < 8; ++Of)
+            for (;;)
+            {
+                FVector Middle(0, 0, 0);
+                int32 Left = 0;
+                for (int32 n = 0; n < Bindings.Num(); ++n)
+                    if (!bTaken[n] && Part[n] == P && Mask[n] == Of) Middle += Rest[n], ++Left;
+                if (Left == 0) break;
+                Middle /= static_cast<double>(Left);
+                int32 Seed = -1;
+                double Far = -1;
+                for (int32 n = 0; n < Bindings.Num(); ++n)
+                    if (!bTaken[n] && Part[n] == P && Mask[n] == Of && FVector::DistSquared(Rest[n], Middle) > Far)
+                        Far = FVector::DistSquared(Rest[n], Middle), Seed = n;
+                // The seed and its nearest neighbours, nearest first.
+                constexpr int32 Size = FFingerChainContext::ClusterSize;
+                int32 Members[Size];
+                double Near[Size];
+                int32 Num = 0;
+                for (int32 n = 0; n < Bindings.Num(); ++n)
+                {
+                    if (bTaken[n] || Part[n] != P || Mask[n] != Of) continue;
+                    const double D = FVector::DistSquared(Rest[n], Rest[Seed]);
+                    if (Num == Size && !(D < Near[Size - 1])) continue;
+                    int32 At = Num < Size ? Num++ : Size - 1;
+                    for (; At > 0 && Near[At - 1] > D; --At) Members[At] = Members[At - 1], Near[At] = Near[At - 1];
+                    Members[At] = n;
+                    Near[At] = D;
+                }
+                for (int32 m = 0; m < Num; ++m)
+                {
+                    bTaken[Members[m]] = true;
+                    Out.Order[Out.NumOrdered++] = static_cast<int16>(Members[m]);
+                }
+                Out.GroupEnd[Out.NumGroups] = static_cast<int16>(Out.NumOrdered);
+                Out.GroupMask[Out.NumGroups] = Of;
+                Out.GroupPart[Out.NumGroups++] = static_cast<uint8>(P);
+            }
+}
+
+bool GroupingFits(const FSampleGrouping& G, int32 NumMoving, const int8* Part, const uint8* Mask)
+{
+    if (G.NumOrdered != NumMoving) return false;
+    for (int32 g = 0, m = 0; g < G.NumGroups; ++g)
+        for (; m < G.GroupEnd[g]; ++m)
+            if (Part[G.Order[m]] != G.GroupPart[g] || Mask[G.Order[m]] != G.GroupMask[g]) return false;
+    return true;
+}
+
+// The grouping of the context's digit, from the kept ones or worked out now. Game thread only: each thread
+// keeps its own.
+const FSampleGrouping& GroupingOf(const FFingerChainContext& C, int32 NumMoving, const int8* Part, const uint8* Mask)
+{
+    static thread_local FSampleGrouping Kept[16];
+    static thread_local int32 NextKept = 0;
+    const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
+    for (const FSampleGrouping& G : Kept)
+        if (G.Bindings == Bindings.GetData() && G.NumBindings == Bindings.Num() && G.ChainBones[0] == C.ChainBones[0] &&
+            G.ChainBones[1] == C.ChainBones[1] && G.ChainBones[2] == C.ChainBones[2] && GroupingFits(G, NumMoving, Part, Mask))
+            return G;
+    FSampleGrouping& G = Kept[NextKept];
+    NextKept = (NextKept + 1) % 16;
+    G.Bindings = Bindings.GetData();
+    G.NumBindings = Bindings.Num();
+    for (int32 j = 0; j < 3; ++j) G.ChainBones[j] = C.ChainBones[j];
+    MakeGrouping(C, Part, Mask, G);
+    return G;
+}
+
+// Writes the groups' samples two by two into the context's blocks and bounds each group.
+void GroupSamples(FFingerChainContext& C, const FFingerChainContext::FPreparedSample* Samples, const int8* Part, int32 NumMoving)
+{
+    constexpr int32 N = FFingerChainContext::MaxPreparedSamples;
+    uint8 Mask[N];
+    for (int32 n = 0; n < C.NumPrepared; ++n) Mask[n] = MaskOf(Samples[n]);
+    const FSampleGrouping& Grouping = GroupingOf(C, NumMoving, Part, Mask);
+
+    int32 NumBlocks = 0;
+    C.NumClusters = 0;
+    for (int32 g = 0; g < Grouping.NumGroups; ++g)
+    {
+        const int16* Members = Grouping.Order + (g == 0 ? 0 : Grouping.GroupEnd[g - 1]);
+        const int32 Num = static_cast<int32>(Grouping.Order + Grouping.GroupEnd[g] - Members);
+        FFingerChainContext::FSampleCluster& G = C.Clusters[C.NumClusters++];
+        G = {};
+        G.Mask = Grouping.GroupMask[g];
+        G.Begin = NumBlocks;
+        double Count[4] = {0, 0, 0, 0}, Weight[4] = {0, 0, 0, 0};
+        FVector Sum[4];
+        for (int32 m = 0; m < Num; ++m)
+        {
+            const FFingerChainContext::FPreparedSample& S = Samples[Members[m]];
+            const float W[4] = {S.Weight[0], S.Weight[1], S.Weight[2], S.FixedWeight};
+            for (int32 b = 0; b < 4; ++b)
+                if (W[b] > 0.f)
+                {
+                    G.bUses[b] = true;
+                    Sum[b] += PointOn(C, S, b);
+                    Count[b] += 1;
+                    Weight[b] += W[b];
+                }
+            G.WeightError = FMath::Max(G.WeightError, FMath::Abs(double(W[0]) + W[1] + W[2] + W[3] - 1.0));
+        }
+        for (int32 b = 0; b < 4; ++b)
+            if (G.bUses[b]) (b < 3 ? G.Local[b] : G.FixedPoint) = Sum[b] / Count[b];
+        for (int32 b = 1; b < 4; ++b)
+            if (Weight[b] > Weight[G.Lead]) G.Lead = b;
+        for (int32 m = 0; m < Num; ++m)
+        {
+            const FFingerChainContext::FPreparedSample& S = Samples[Members[m]];
+            const float W[4] = {S.Weight[0], S.Weight[1], S.Weight[2], S.FixedWeight};
+            for (int32 b = 0; b < 4; ++b)
+                if (W[b] > 0.f) G.Spread[b] = FMath::Max(G.Spread[b], (PointOn(C, S, b) - (b < 3 ? G.Local[b] : G.FixedPoint)).Size());
+        }
+        // Two by two; an odd group measures its last sample twice, which leaves the least the same.
+        for (int32 m = 0; m < Num; m += 2)
+        {
+            FFingerChainContext::FSampleBlock& B = C.Blocks[NumBlocks++];
+            for (int32 l = 0; l < 2; ++l)
+            {
+                const FFingerChainContext::FPreparedSample& S = Samples[Members[FMath::Min(m + l, Num - 1)]];
+                B.Fixed[0][l] = S.Fixed.X;
+                B.Fixed[1][l] = S.Fixed.Y;
+                B.Fixed[2][l] = S.Fixed.Z;
+                for (int32 j = 0; j < 3; ++j)
+                {
+                    B.Offset[j][0][l] = S.Offset[j].X;
+                    B.Offset[j][1][l] = S.Offset[j].Y;
+                    B.Offset[j][2][l] = S.Offset[j].Z;
+                    B.Weight[j][l] = S.Weight[j];
+                }
+            }
+        }
+        G.End = NumBlocks;
+        for (int32 p = Grouping.GroupPart[g]; p < 3; ++p) C.PartClusterEnd[p] = C.NumClusters;
+    }
+}
+}  // namespace
+
 void PoseFingerChain(FFingerChainContext& C)
 {
     if (C.bPrepared)
@@ -353,7 +611,7 @@ float MeasureFingerChainPart(const FFingerChainContext& C, int32 Part, float Flo
 {
     const float Tube = MeasureTubes(C, C.Surface, Part, Part, Floor, 1000.f);
     if (Tube < Floor) return Tube;
-    return MeasureSamples(C, C.Surface, Part == 0 ? 0 : C.PartEnd[Part - 1], C.PartEnd[Part], Floor, Tube);
+    return MeasureSamples(C, C.Surface, Part == 0 ? 0 : C.PartClusterEnd[Part - 1], C.PartClusterEnd[Part], Floor, Tube);
 }
 
 float MeasureFingerChain(const FFingerChainContext& C, float Floor)
@@ -378,9 +636,10 @@ void PrepareFingerChain(FFingerChainContext& C)
     C.GripX = Grip.InverseTransformVector(FVector(1, 0, 0));
     C.GripY = Grip.InverseTransformVector(FVector(0, 1, 0));
     C.GripZ = Grip.InverseTransformVector(FVector(0, 0, 1));
+    C.GripOriginAxes = C.GripX * C.GripOrigin.X + C.GripY * C.GripOrigin.Y + C.GripZ * C.GripOrigin.Z;
     C.bPrepared = true;
     C.NumPosed = 0;
-    C.DeepestSample = 0;
+    C.DeepestCluster = 0;
     for (auto& Joint : C.RotationMemo)
         for (FFingerChainContext::FRotationMemo& Slot : Joint) Slot.Amount = NAN;
 
@@ -389,17 +648,20 @@ void PrepareFingerChain(FFingerChainContext& C)
     const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
     const TArray<FTransform>& Work = *C.Rig.WorkPose;
     C.NumPrepared = -1;
+    C.NumClusters = -1;
     if (Bindings.Num() > FFingerChainContext::MaxPreparedSamples) return;
+    FFingerChainContext::FPreparedSample Prepared[FFingerChainContext::MaxPreparedSamples];
     for (int32 n = 0; n < Bindings.Num(); ++n)
     {
         const FHandSkinBinding& Binding = Bindings[n];
-        FFingerChainContext::FPreparedSample& S = C.Prepared[n];
+        FFingerChainContext::FPreparedSample& S = Prepared[n];
         FVector Fixed(0, 0, 0);
         for (int32 j = 0; j < 3; ++j)
         {
             S.Offset[j] = FVector(0, 0, 0);
             S.Weight[j] = 0.f;
         }
+        S.FixedWeight = 0.f;
         for (int32 k = 0; k < 4; ++k)
         {
             const int32 Bone = Binding.BoneIndices[k];
@@ -414,7 +676,10 @@ void PrepareFingerChain(FFingerChainContext& C)
                 S.Weight[Joint] += Binding.Weights[k];
             }
             else if (Work.IsValidIndex(Bone))
+            {
                 Fixed += Work[Bone].TransformPosition(Binding.LocalOffsets[k]) * W;
+                S.FixedWeight += Binding.Weights[k];
+            }
         }
         // The grip's inverse is affine: its translation goes with the fixed part, the chain joints' parts are
         // mapped linearly at each evaluation.
@@ -423,29 +688,26 @@ void PrepareFingerChain(FFingerChainContext& C)
     }
     C.NumPrepared = Bindings.Num();
 
-    // Order the samples by the last chain joint that moves them, and measure once those that none moves.
-    FFingerChainContext::FPreparedSample Sorted[FFingerChainContext::MaxPreparedSamples];
-    int32 Count = 0;
+    // Measure once the samples that no chain joint moves, and sort the others by the last chain joint that
+    // moves them.
     C.FixedClearance = 1000.f;
     double LeastKey = DBL_MAX;
+    int8 Part[FFingerChainContext::MaxPreparedSamples];
+    int32 NumMoving = 0;
     for (int32 n = 0; n < C.NumPrepared; ++n)
     {
-        const FFingerChainContext::FPreparedSample& S = C.Prepared[n];
-        if (S.Weight[0] != 0.f || S.Weight[1] != 0.f || S.Weight[2] != 0.f) continue;
+        const FFingerChainContext::FPreparedSample& S = Prepared[n];
+        Part[n] = static_cast<int8>(S.Weight[2] != 0.f ? 2 : (S.Weight[1] != 0.f ? 1 : (S.Weight[0] != 0.f ? 0 : -1)));
+        if (Part[n] >= 0)
+        {
+            ++NumMoving;
+            continue;
+        }
         const double Key = C.Surface.Key(S.Fixed);
         if (!(Key < LeastKey)) continue;
         LeastKey = Key;
         C.FixedClearance = FMath::Min(C.FixedClearance, C.Surface.FromKey(Key) - SkinCm);
     }
-    for (int32 Part = 0; Part < 3; ++Part)
-    {
-        for (int32 n = 0; n < C.NumPrepared; ++n)
-        {
-            const FFingerChainContext::FPreparedSample& S = C.Prepared[n];
-            const int32 Last = S.Weight[2] != 0.f ? 2 : (S.Weight[1] != 0.f ? 1 : (S.Weight[0] != 0.f ? 0 : -1));
-            if (Last == Part) Sorted[Count++] = S;
-        }
-        C.PartEnd[Part] = Count;
-    }
-    std::copy(Sorted, Sorted + Count, C.Prepared);
+    for (int32& End : C.PartClusterEnd) End = 0;
+    GroupSamples(C, Prepared, Part, NumMoving);
 }

@@ -54,7 +54,33 @@ struct FFingerChainContext
         FVector Fixed;        // grip frame, cm
         FVector Offset[3];    // per chain joint: sum of weight x local offset
         float Weight[3];      // per chain joint: sum of weights
+        float FixedWeight;    // sum of the weights of the bones outside the chain
     };
+    // Neighbouring samples of one part weighted on the same chain joints, bounded as a group: each member is a
+    // weighted blend of its bones' images of its offsets, so it lies within a radius of the image of the group's
+    // centre that the joints' poses give at once. A measure passes over a whole group whose nearest possible
+    // distance cannot lower the clearance.
+    struct FSampleCluster
+    {
+        int32 Begin = 0, End = 0;  // its sample blocks
+        uint8 Mask = 0;            // bit j: the members are weighted on chain joint j
+        int32 Lead = 0;            // chain joint whose image of its centre stands for the group; 3: the fixed point
+        bool bUses[4] = {};        // chain joints 0..2 and (3) the bones outside the chain that weigh on a member
+        FVector Local[3];          // per chain joint: centre of the members' offsets in the joint's frame, cm
+        double Spread[4] = {};     // per chain joint, cm: the most a member's offset lies from Local; 3: from FixedPoint
+        FVector FixedPoint;        // centre of the members' points on the bones outside the chain, grip axes, cm
+        double WeightError = 0;    // the most a member's weights sum away from 1
+    };
+    // Two samples of one group, coordinate by coordinate, so that a measure skins and measures both at once. A
+    // group of an odd count repeats its last sample.
+    struct FSampleBlock
+    {
+        double Fixed[3][2];       // grip frame, cm
+        double Offset[3][3][2];   // per chain joint and axis: sum of weight x local offset
+        double Weight[3][2];      // per chain joint: sum of weights
+    };
+    static constexpr int32 MaxClusters = 48;
+    static constexpr int32 ClusterSize = 12;
     static constexpr int32 MaxPreparedSamples = 160;
     bool bPrepared = false;
     FPreparedChain Chain;
@@ -75,20 +101,24 @@ struct FFingerChainContext
     };
     FRotationMemo RotationMemo[3][RotationMemoSize];
     int32 NumPrepared = -1;              // -1: the samples are skinned slot by slot
-    // The prepared sample that last took the clearance below a measure's floor. Neighbouring trials usually
-    // dip in at the same place, so a measure looks there first; the least clearance does not depend on order.
-    mutable int32 DeepestSample = 0;
-    FPreparedSample Prepared[MaxPreparedSamples];
+    // The samples that a chain joint moves, in groups by part (the last chain joint that moves them): part j's
+    // groups end at PartClusterEnd[j]. NumClusters -1: the samples are measured slot by slot.
+    static constexpr int32 MaxBlocks = (MaxPreparedSamples + MaxClusters) / 2;
+    FSampleBlock Blocks[MaxBlocks];
+    FSampleCluster Clusters[MaxClusters];
+    int32 NumClusters = -1;
+    int32 PartClusterEnd[3] = {0, 0, 0};
+    // The group that last took the clearance below a measure's floor; the least clearance does not depend on order.
+    mutable int32 DeepestCluster = 0;
+    double GripStretch = 1;   // the most the grip's inverse lengthens a vector
+    FVector GripOriginAxes;   // the grip's origin on the grip axes (the prepared fixed parts have it taken off)
     // Per joint, the most the clearance can change per unit of that joint's amount, cm. A joint turns at most
     // its rate (rad per unit amount) and moves every measured point at most that angle times the point's reach
     // from the joint; the grip's inverse then scales by at most its largest axis. Filled by PrepareFingerChain.
     float ClearanceRate[3] = {0, 0, 0};
     // The same for the distal part alone (see MeasureFingerChainPart).
     float DistalClearanceRate[3] = {0, 0, 0};
-    // The prepared samples stand in three runs, by the last chain joint that moves them: joint 0 up to
-    // PartEnd[0], joint 1 up to PartEnd[1], joint 2 up to PartEnd[2]. The samples no chain joint moves are
-    // measured once, by PrepareFingerChain, into FixedClearance (cm; 1000 when there are none).
-    int32 PartEnd[3] = {0, 0, 0};
+    // The samples no chain joint moves are measured once, by PrepareFingerChain (cm; 1000 when there are none).
     float FixedClearance = 1000.f;
 };
 

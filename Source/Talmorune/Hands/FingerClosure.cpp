@@ -422,17 +422,19 @@ void Hands::FitFingers(const FHandRigView& Rig, const FHandInputs& In, const FTa
             float BestCost = 1e12f;
             int32 BestIndex = FContactGrid::Count;
             float Win[3] = {Amounts[0], Amounts[1], Amounts[2]};
-            // On a cache hit the stored amounts are the last winner, one of the candidates: trying it first
-            // gives a tight best cost at once, and it stays the winner unless another candidate beats it.
+            // The digit's stored amounts are the last run's winner, mostly one of these candidates and, while the
+            // hand keeps its place on the grip, the winner again or near it: trying it first gives a tight best
+            // cost at once, and it stays the winner unless another candidate beats it.
             int32 Seeded = FContactGrid::Count;
-            if (bHit)
-                for (const FContactGrid::FEntry& E : Grid.Entries)
-                    if (E.A[0] == Amounts[0] && E.A[1] == Amounts[1] && E.A[2] == Amounts[2])
-                    {
-                        BestCost = CostOf(Eval());
-                        BestIndex = Seeded = E.Index;
-                        break;
-                    }
+            const float* Last = Rig.FingerAmounts[d];
+            for (const FContactGrid::FEntry& E : Grid.Entries)
+                if (E.A[0] == Last[0] && E.A[1] == Last[1] && E.A[2] == Last[2])
+                {
+                    for (int32 j = 0; j < 3; ++j) Amounts[j] = Win[j] = E.A[j];
+                    BestCost = CostOf(Eval());
+                    BestIndex = Seeded = E.Index;
+                    break;
+                }
             for (const FContactGrid::FEntry& E : Grid.Entries)
             {
                 if (!Beats(E.Bound, E.Index, BestCost, BestIndex)) break;

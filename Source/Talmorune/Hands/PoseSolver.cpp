@@ -173,6 +173,10 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
             const FVector Outward = FRotator(0, DriverYaw, 0).RotateVector(FVector(0, bLeft ? -1.0 : 1.0, 0));
             const double Lateral = (E0 - WristPoint) | Outward;
             if (Lateral < 0.0) E0 -= Outward * (2.0 * Lateral);
+            // Likewise a hand whose fingers point down the rim would raise the elbow above the wheel into the
+            // driver's view: the forearm drops from the wrist toward the seat instead.
+            const double Rise = E0.Z - WristPoint.Z;
+            if (Rise > 0.0) E0.Z -= 2.0 * Rise;
             const FVector N = SafeNormal(Shoulder - E0);
             Shoulder += (E0 + N * UpperArmCm - Shoulder).GetClampedToMaxSize(22.0);
             double D = (WristPoint - Shoulder).Size();

@@ -37,6 +37,29 @@ const FLinearColor FarCornerColor(1, 0.1f, 0.04f, 1);
 
 double Horizontal(const FVector& A, const FVector& B) { return std::hypot(A.X - B.X, A.Y - B.Y); }
 
+// The world's containers in the order of its actors, gathered again only when its actors changed: spawns append to
+// its list and destroyed actors leave it at the end of their frame, so its length and its last actor tell every
+// change. A container destroyed this frame stays listed until then: callers skip the invalid ones, as the actor
+// iterator does.
+const TArray<ATalmoContainer*>& ContainersOf(const UWorld* World)
+{
+    static TArray<ATalmoContainer*> Containers;
+    static TWeakObjectPtr<const UWorld> ContainersWorld;
+    static int32 ActorsSeen = -1;
+    static TWeakObjectPtr<AActor> LastSeen;
+    const TArray<AActor*>& Actors = World->GetActors();
+    AActor* Last = Actors.IsEmpty() ? nullptr : Actors.Last();
+    if (!(ContainersWorld == World) || ActorsSeen != Actors.Num() || !(LastSeen == Last))
+    {
+        Containers.Reset();
+        for (TActorIterator<ATalmoContainer> It(World); It; ++It) Containers.Add(*It);
+        ContainersWorld = World;
+        ActorsSeen = Actors.Num();
+        LastSeen = Last;
+    }
+    return Containers;
+}
+
 double WrapDegrees(double D)
 {
     D = std::fmod(D, 360.0);
@@ -145,10 +168,9 @@ void ATalmoReach::UpdateDockGuide(float DeltaSeconds)
     else
     {
         double BestScore = 0;
-        for (TActorIterator<ATalmoContainer> It(GetWorld()); It; ++It)
+        for (ATalmoContainer* C : ContainersOf(GetWorld()))
         {
-            ATalmoContainer* C = *It;
-            if (C->Carrier) continue;
+            if (!IsValid(C) || C->Carrier) continue;
             const FVector Root = C->GetActorLocation();
             const double G = Horizontal(SL, Root);
             if (G > TargetRangeCm) continue;

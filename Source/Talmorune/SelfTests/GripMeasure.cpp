@@ -6,7 +6,9 @@
 #include "Talmorune/Hands/GripGeometry.h"
 #include "Talmorune/Hands/GripTarget.h"
 #include "Talmorune/Hands/HandRigTables.h"
+#include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/PassengerCar.h"
 
 #include <cfloat>
 
@@ -69,5 +71,14 @@ float MeshGap(const ATalmoPlayer& Player, int32 Hand, int32 Slot, const FTalmoGr
         }
     }
     return Least;
+}
+
+FVector DriverEntryPoint(const ATalmoForklift& V)
+{
+    if (const ATalmoPassengerCar* Car = Cast<ATalmoPassengerCar>(&V)) return Car->GetDoorPoint(true);
+    if (const ATalmoTruck* Truck = Cast<ATalmoTruck>(&V))
+        for (const ATalmoDoor* Door : Truck->Doors)
+            if (Door && Door->DriverSide) return Door->ExitLocation;
+    return V.GetActorLocation();
 }
 }  // namespace GripMeasure

@@ -4,6 +4,7 @@
 
 #include "Engine/Core/Math.h"
 
+class ATalmoForklift;
 class ATalmoPlayer;
 class UPoseableMeshComponent;
 struct FHandSkinBinding;
@@ -29,4 +30,8 @@ float PartGap(const ATalmoPlayer& Player, int32 Hand, int32 Part, const FTalmoGr
 // The least signed distance (cm) from the grip surface to the arm mesh's own skinned vertices of one material
 // slot (0 the glove, 1 the sleeve); NoSamples when the slot draws nothing.
 float MeshGap(const ATalmoPlayer& Player, int32 Hand, int32 Slot, const FTalmoGripTarget& Target);
+
+// Where a player stands to board the vehicle as its driver: a car's driver door point, a truck's driver-side
+// door exit, else the vehicle's own place.
+FVector DriverEntryPoint(const ATalmoForklift& Vehicle);
 }  // namespace GripMeasure

@@ -60,15 +60,6 @@ FString KindName(const ATalmoForklift& V)
     return V.GetClass()->GetName();
 }
 
-FVector EntryPoint(const ATalmoForklift& V)
-{
-    if (const ATalmoPassengerCar* Car = Cast<ATalmoPassengerCar>(&V)) return Car->GetDoorPoint(true);
-    if (const ATalmoTruck* Truck = Cast<ATalmoTruck>(&V))
-        for (const ATalmoDoor* Door : Truck->Doors)
-            if (Door && Door->DriverSide) return Door->ExitLocation;
-    return V.GetActorLocation();
-}
-
 // The view and the camera turned to Aim; the camera stays where the boarding put it.
 void Aim(ATalmoPlayer& P, const FRotator& View)
 {
@@ -182,7 +173,7 @@ void BoardVehicle(ATalmoPlayer& P)
     ATalmoForklift* V = Current();
     if (!V) return NextVehicle();   // gone since the survey: nothing of it to check
     const FString Name = V->GetName();
-    P.SetActorLocation(EntryPoint(*V), false, nullptr, ETeleportType::TeleportPhysics);
+    P.SetActorLocation(GripMeasure::DriverEntryPoint(*V), false, nullptr, ETeleportType::TeleportPhysics);
     const bool bEntered = V->TryEnter(&P);
     AddCheck(Name + "_enter", bEntered && P.Driving == V);
     if (!bEntered)

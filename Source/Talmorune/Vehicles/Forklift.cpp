@@ -8,8 +8,11 @@
 #include "Engine/Physics/PhysicalMaterial.h"
 #include "Engine/Physics/PhysicsConstraintComponent.h"
 #include "Engine/Physics/ShapeComponents.h"
+#include "Engine/Render/InstancedStaticMeshComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
+
+#include <cstring>
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Pallet.h"
@@ -127,6 +130,61 @@ void ATalmoForklift::BeginPlay()
     // Reaching Running starts the loop; a missing sound leaves the forklift silent.
     EngineAudio->SetSound(LoadObject<USoundBase>(nullptr, "/Game/Talmorune/Evolution/Audio/EngineLoop"));
     EngineAudio->VolumeMultiplier = 0.65f;
+}
+
+namespace
+{
+// Bit for bit: equal inputs give exactly the box they gave before.
+template <class T>
+bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
+bool SameBox(const FBox& A, const FBox& B) { return A.IsValid == B.IsValid && SameBits(A.Min, B.Min) && SameBits(A.Max, B.Max); }
+bool SameTransforms(const TArray<FTransform>& A, const TArray<FTransform>& B)
+{
+    return A.Num() == B.Num() && (A.IsEmpty() || std::memcmp(A.GetData(), B.GetData(), sizeof(FTransform) * A.Num()) == 0);
+}
+}  // namespace
+
+FBox ATalmoForklift::GetPartsBounds() const
+{
+    FBox Box;
+    int32 Instanced = 0;
+    for (const UActorComponent* C : GetComponents())
+    {
+        const UPrimitiveComponent* P = Cast<UPrimitiveComponent>(C);
+        if (!P || !P->IsRegistered() || P->IsPendingKill()) continue;
+        // Only the plain instanced mesh: a subclass may make its box another way.
+        if (P->GetClass() == UInstancedStaticMeshComponent::StaticClass())
+            Box += GetInstancedPartBounds(static_cast<const UInstancedStaticMeshComponent*>(P), Instanced++);
+        else
+            Box += P->GetWorldBounds();
+    }
+    return Box;
+}
+
+FBox ATalmoForklift::GetInstancedPartBounds(const UInstancedStaticMeshComponent* Part, int32 Slot) const
+{
+    if (InstancedPartBoxes.Num() <= Slot) InstancedPartBoxes.SetNum(Slot + 1);
+    FInstancedPartBox& E = InstancedPartBoxes[Slot];
+    // The local box is the union of the mesh box at every instance: made again only when one of those changed.
+    const UStaticMesh* Mesh = Part->GetStaticMesh();
+    const FBox MeshBox = Mesh ? Mesh->GetBoundingBox() : FBox();
+    if (!E.bBuilt || E.Mesh != Mesh || !SameBox(E.MeshBox, MeshBox) || !SameTransforms(E.Instances, Part->GetInstanceTransforms()))
+    {
+        E.Mesh = Mesh;
+        E.MeshBox = MeshBox;
+        E.Instances = Part->GetInstanceTransforms();
+        E.Local = Part->GetLocalBounds();
+        E.bBuilt = true;
+        E.bWorldBuilt = false;
+    }
+    const FTransform& Frame = Part->GetComponentTransform();
+    if (!E.bWorldBuilt || !SameBits(E.Frame, Frame))
+    {
+        E.Frame = Frame;
+        E.World = E.Local.TransformBy(Frame);
+        E.bWorldBuilt = true;
+    }
+    return E.World;
 }
 
 float ATalmoForklift::GetBoostFactor() const

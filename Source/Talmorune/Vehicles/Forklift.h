@@ -52,6 +52,11 @@ class ATalmoForklift : public AActor
     // BoostMultiplier while the boost holds (requested, driver, Running, brake free, throttle forward); else 1.
     float GetBoostFactor() const;
 
+    // The box around every registered part, colliding or not: GetComponentsBoundingBox(true) bit for bit. A part
+    // drawn as instances keeps its instances' box until its mesh or an instance changes (the barriers ask for
+    // the nearby vehicles' boxes every frame, and a loader's grain is a hundred instances).
+    FBox GetPartsBounds() const;
+
     // --- forklift frame (driving, forks and mast) ---
     // Places tines, mast, carriage, forks, wheels, steering wheel, levers, key and pedals from the fields.
     void PoseForkliftParts();
@@ -129,6 +134,22 @@ protected:
     bool IsPalletAheadWhileReversing(const AActor* Pallet) const;
 
 private:
+    // One part drawn as instances: what its box was made from, the box, and the box in the world at Frame.
+    struct FInstancedPartBox
+    {
+        const UStaticMesh* Mesh = nullptr;
+        FBox MeshBox;
+        TArray<FTransform> Instances;
+        FBox Local;
+        FTransform Frame;
+        FBox World;
+        bool bBuilt = false;
+        bool bWorldBuilt = false;
+    };
+    // The instanced part's world box, from the entry Slot of InstancedPartBoxes (the parts' order in the components).
+    FBox GetInstancedPartBounds(const class UInstancedStaticMeshComponent* Part, int32 Slot) const;
+    mutable TArray<FInstancedPartBox> InstancedPartBoxes;
+
     mutable FCollisionQueryParams BodyParams{FName("ForkliftBody")};
     mutable FCollisionQueryParams GroundParams{FName("ForkliftGround")};
     mutable TArray<FOverlapResult> OverlapScratch;

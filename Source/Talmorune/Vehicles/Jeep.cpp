@@ -13,6 +13,8 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
+#include <cstring>
+
 IMPLEMENT_CLASS(ATalmoJeep)
 
 namespace
@@ -79,14 +81,20 @@ bool ATalmoJeep::TryExit()
     return ATalmoForklift::TryExit();
 }
 
+const FCollisionQueryParams& ATalmoJeep::QueryParams(FName Tag) const
+{
+    // Rebuilt in place for every query, so the pose tests and the pre-snap allocate nothing per frame.
+    PoseParams.TraceTag = Tag;
+    PoseParams.IgnoredActors.Reset();
+    PoseParams.AddIgnoredActor(this);
+    PoseParams.AddIgnoredActor(Driver);
+    return PoseParams;
+}
+
 bool ATalmoJeep::CheckPose(const FVector& Location, const FQuat& Rotation, FHitResult* OutHit) const
 {
-    FCollisionQueryParams& Params = PoseParams;
     static const FName TalmoJeepPoseName("TalmoJeepPose");
-    Params.TraceTag = TalmoJeepPoseName;
-    Params.IgnoredActors.Reset();
-    Params.AddIgnoredActor(this);
-    Params.AddIgnoredActor(Driver);
+    const FCollisionQueryParams& Params = QueryParams(TalmoJeepPoseName);
     const FCollisionShape Shape = FCollisionShape::MakeBox(FVector(173, 91, 64));
     const UWorld* World = GetWorld();
     FHitResult Hit;
@@ -103,22 +111,31 @@ void ATalmoJeep::Tick(float DeltaSeconds)
 {
     if (CheckVehicleForSeaIncident(this)) return;
     // Pre-snap: ease onto walkable ground close below before the move step follows it.
-    FCollisionQueryParams& Params = PoseParams;
-    static const FName TalmoJeepSnapName("TalmoJeepSnap");
-    Params.TraceTag = TalmoJeepSnapName;
-    Params.IgnoredActors.Reset();
-    Params.AddIgnoredActor(this);
-    Params.AddIgnoredActor(Driver);
     const FVector Here = GetActorLocation();
-    FHitResult Ground;
-    if (GetWorld()->LineTraceSingleByChannel(Ground, Here + FVector(0, 0, 45), Here - FVector(0, 0, 160), ECC_Visibility, Params) &&
-        Ground.bBlockingHit && Ground.ImpactNormal.Z > 0.85)
+    const UPrimitiveComponent* RestGround = PreSnapGround.Get();
+    const bool bRested = bPreSnapRested && !Driver && RestGround && RestGround->Mobility == EComponentMobility::Static &&
+                         std::memcmp(&Here, &PreSnapFrom, sizeof(FVector)) == 0 &&
+                         std::memcmp(&RestGround->GetComponentTransform(), &PreSnapGroundPose, sizeof(FTransform)) == 0;
+    if (!bRested)
     {
-        const float Wanted = static_cast<float>(Ground.ImpactPoint.Z) + RideHeight;
-        const float Z = static_cast<float>(Here.Z);
-        const float Gap = FMath::Abs(Wanted - Z);
-        if (Gap < 45.f && Gap > GroundRestToleranceCm)
-            SetActorLocation(FVector(Here.X, Here.Y, FMath::FInterpTo(Z, Wanted, DeltaSeconds, 12.f)));
+        static const FName TalmoJeepSnapName("TalmoJeepSnap");
+        const FCollisionQueryParams& Params = QueryParams(TalmoJeepSnapName);
+        FHitResult Ground;
+        bool bMoved = false;
+        const bool bHit = GetWorld()->LineTraceSingleByChannel(Ground, Here + FVector(0, 0, 45), Here - FVector(0, 0, 160), ECC_Visibility, Params);
+        if (bHit && Ground.bBlockingHit && Ground.ImpactNormal.Z > 0.85)
+        {
+            const float Wanted = static_cast<float>(Ground.ImpactPoint.Z) + RideHeight;
+            const float Z = static_cast<float>(Here.Z);
+            const float Gap = FMath::Abs(Wanted - Z);
+            bMoved = Gap < 45.f && Gap > GroundRestToleranceCm;
+            if (bMoved) SetActorLocation(FVector(Here.X, Here.Y, FMath::FInterpTo(Z, Wanted, DeltaSeconds, 12.f)));
+        }
+        UPrimitiveComponent* Found = bHit ? Ground.GetComponent() : nullptr;
+        bPreSnapRested = !bMoved && !Driver && Found && Found->Mobility == EComponentMobility::Static;
+        PreSnapFrom = Here;
+        PreSnapGround = Found;
+        if (Found) PreSnapGroundPose = Found->GetComponentTransform();
     }
 
     Super::Tick(DeltaSeconds);

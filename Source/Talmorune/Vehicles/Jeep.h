@@ -26,7 +26,15 @@ class ATalmoJeep : public ATalmoTruck
     static constexpr float RideHeight = 90.f;
 
 private:
+    // The queries' parameters tagged Tag, ignoring the jeep and its driver.
+    const FCollisionQueryParams& QueryParams(FName Tag) const;
     mutable FCollisionQueryParams PoseParams;
+    // The last pre-snap of an unoccupied jeep that found static ground and left the jeep where it stood: from
+    // where it looked, and the ground's pose. From the same point over the same ground it finds the same.
+    bool bPreSnapRested = false;
+    FVector PreSnapFrom;
+    TWeakObjectPtr<UPrimitiveComponent> PreSnapGround;
+    FTransform PreSnapGroundPose;
 };
 
 TALMO_REFLECT(ATalmoJeep)

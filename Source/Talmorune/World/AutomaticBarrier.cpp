@@ -52,13 +52,13 @@ bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) 
     for (const ATalmoForklift* Vehicle : ATalmoForklift::GetAllForklifts())
     {
         if (Vehicle->GetWorld() != World || Vehicle->IsPendingKill()) continue;
-        if (Boat && Vehicle->IsA(Boat)) continue;
         // Far vehicles cannot touch the passage: skip them before gathering their parts' bounds.
         const FVector Near = WorldToLocal.TransformPosition(Vehicle->GetActorLocation());
         if (FMath::Abs(Near.X - PassageCenter) > PassageHalfWidth + VehicleReachCm ||
             FMath::Abs(Near.Y) > ApproachDistance + LineHalfDepthCm + VehicleReachCm)
             continue;
-        const FBox Bounds = Vehicle->GetComponentsBoundingBox(true);
+        if (Boat && Vehicle->IsA(Boat)) continue;
+        const FBox Bounds = Vehicle->GetPartsBounds();
         if (!Bounds.IsValid) continue;
         const FBox Local = Bounds.TransformBy(WorldToLocal);
         const bool bInSlab = Local.Min.X <= SlabMax && Local.Max.X >= SlabMin;

@@ -123,9 +123,13 @@ bool CheckVehicleForSeaIncident(ATalmoForklift* Vehicle)
     if (Here.Y > LandSideY)
     {
         // Overwritten in place, so a vehicle that stays on land allocates nothing per frame.
+        // A live vehicle's own reference matches an entry exactly when the entry resolves to it: comparing the
+        // references spares resolving every entry for every vehicle each frame.
+        const TWeakObjectPtr<ATalmoForklift> Key(Vehicle);
+        const bool bKeyResolves = Key.Get() == Vehicle;
         ATalmoSeaIncident::FSafeTransform* Entry = nullptr;
         for (ATalmoSeaIncident::FSafeTransform& E : Incident->LastSafeTransforms)
-            if (E.Vehicle.Get() == Vehicle) Entry = &E;
+            if (bKeyResolves ? E.Vehicle == Key : E.Vehicle.Get() == Vehicle) Entry = &E;
         if (!Entry) Entry = &Incident->LastSafeTransforms.Emplace_GetRef(ATalmoSeaIncident::FSafeTransform{Vehicle, FTransform()});
         Entry->Transform = Vehicle->GetActorTransform();
     }

@@ -517,3 +517,45 @@ TEST_F(PhysicsTest, BodiesAddedInABatchBehaveAsIfAddedOneByOne)
     for (int32 Hit : Batched.TraceHits) Hits += Hit != INDEX_NONE;
     EXPECT_GT(Hits, 30);
 }
+
+// The step skips what bodies standing still would redo (their bounds, velocities and predicted poses); the whole
+// simulation state must stay bit for bit what the full work gives, frame by frame: while crates settle and fall
+// asleep on the floor and on a resting platform, while a second platform moves and stops again, and after a
+// sleeping crate is woken, and after bodies leave and join.
+TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
+{
+    const auto Digests = [this](bool bSkip) {
+        UWorld::DestroyWorld(World);
+        World = UWorld::CreateWorld();
+        World->BeginPlay();
+        World->GetPhysicsScene()->SetSkipAtRest(bSkip);
+        Floor();
+        Box(FVector(0, 0, 100), FVector(100, 100, 10), false, "BlockAllDynamic");
+        APhysTestBox* Lift = Box(FVector(400, 0, 60), FVector(80, 80, 10), false, "BlockAllDynamic");
+        TArray<APhysTestBox*> Crates;
+        for (const FVector& At : {FVector(0, 0, 150), FVector(30, 20, 210), FVector(400, 0, 110), FVector(-300, 0, 40), FVector(-300, 100, 25)})
+        {
+            APhysTestBox* C = Box(At, FVector(20, 20, 20), false, "PhysicsActor");
+            C->SetActorRotation(FRotator(0, At.X * 0.1, 0));
+            C->Box->SetSimulatePhysics(true);
+            Crates.Add(C);
+        }
+        TArray<uint64> Out;
+        for (int32 Frame = 0; Frame < 420; ++Frame)
+        {
+            if (Frame >= 240 && Frame < 270) Lift->SetActorLocation(FVector(400, (Frame - 239) * 2.0, 60));
+            if (Frame == 330) Crates[3]->Box->AddImpulse(FVector(0, 80, 150), NAME_None, true);
+            // One body leaves and later one joins: each changes the world's order of objects.
+            if (Frame == 300) World->DestroyActor(Lift);
+            if (Frame == 310) Box(FVector(-100, 300, 30), FVector(30, 30, 30), false, "BlockAllDynamic");
+            World->Tick(1.f / 60.f);
+            Out.Add(World->GetPhysicsScene()->GetStateDigest());
+        }
+        EXPECT_FALSE(Crates[4]->Box->IsAnyRigidBodyAwake()) << "the scene must hold sleeping bodies for the skips to matter";
+        return Out;
+    };
+    const TArray<uint64> Full = Digests(false);
+    const TArray<uint64> Skipping = Digests(true);
+    ASSERT_EQ(Full.Num(), Skipping.Num());
+    for (int32 i = 0; i < Full.Num(); ++i) ASSERT_EQ(Full[i], Skipping[i]) << "frame " << i;
+}

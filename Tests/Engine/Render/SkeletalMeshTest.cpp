@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -50,6 +51,14 @@ USkeletalMesh* LoadArm()
     auto* Mesh = Cast<USkeletalMesh>(LoadSkeletalMeshFile("/Game/Test/SK_Arm", WriteTemp("arm.skel.json", ArmMesh), Error));
     EXPECT_TRUE(Mesh) << Error;
     return Mesh;
+}
+
+UAnimSequence* LoadCurl()
+{
+    FString Error;
+    auto* Anim = Cast<UAnimSequence>(LoadAnimSequenceFile("/Game/Test/A_Curl", WriteTemp("curl.anim.json", CurlAnim), Error));
+    EXPECT_TRUE(Anim) << Error;
+    return Anim;
 }
 
 // Positions are composed from doubles; 1e-6 cm absorbs the quaternion round trips.
@@ -143,6 +152,119 @@ TEST(PoseableMesh, BoneTransformsRoundTripInComponentAndWorldSpaceAndChildrenFol
     EXPECT_TRUE(Arm->GetBoneLocationByName(FName("wrist"), EBoneSpaces::ComponentSpace).Equals(FVector(20, 0, 0), Tol));
 }
 
+namespace
+{
+// Two branches whose bones interleave: bone 4's parent (3) comes after bone 1, so setting bone 1 also composes
+// bone 4 again although it does not hang below it. Rotated and scaled bones, so a round trip loses bits.
+const char* BranchedMesh = R"({
+  "bones": [
+    {"name": "root", "location": [1, 2, 3], "rotation": [10, 20, 30]},
+    {"name": "a1", "parent": "root", "location": [10, 0, 0], "rotation": [5, -40, 0], "scale": [1.1, 0.9, 1]},
+    {"name": "a2", "parent": "a1", "location": [8, 1, 0], "rotation": [0, 15, 70]},
+    {"name": "b3", "parent": "root", "location": [0, 9, 0], "rotation": [33, 0, -12]},
+    {"name": "b4", "parent": "b3", "location": [0, 7, 2], "rotation": [-20, 45, 5], "scale": [0.8, 1.2, 1.05]},
+    {"name": "a5", "parent": "a2", "location": [6, 0, 1], "rotation": [1, 2, 3]},
+    {"name": "c6", "parent": "b4", "location": [3, 3, 3], "rotation": [60, -30, 90]}
+  ],
+  "vertices": [{"position": [0, 0, 0], "bones": [0]}],
+  "triangles": []
+})";
+
+bool SameBits(const FTransform& A, const FTransform& B)
+{
+    return std::memcmp(&A.Rotation, &B.Rotation, sizeof(FQuat)) == 0 && std::memcmp(&A.Translation, &B.Translation, sizeof(FVector)) == 0 &&
+           std::memcmp(&A.Scale3D, &B.Scale3D, sizeof(FVector)) == 0;
+}
+
+// The pose as bone edits made it when every edit composed the bones after it at once: what the component's
+// reads must keep returning, bit for bit, however late it composes them.
+struct FEagerPose
+{
+    const FReferenceSkeleton& Ref;
+    TArray<FTransform> Local, Component;
+
+    explicit FEagerPose(const FReferenceSkeleton& InRef) : Ref(InRef), Local(InRef.GetRefBonePose()) { Refresh(); }
+    void Refresh() { FillComponentSpaceTransforms(Ref, Local, Component); }
+    void Set(int32 Index, const FTransform& InComponent)
+    {
+        const int32 Parent = Ref.GetParentIndex(Index);
+        Local[Index] = Parent == INDEX_NONE ? InComponent : InComponent.GetRelativeTransform(Component[Parent]);
+        Component[Index] = InComponent;
+        for (int32 b = Index + 1; b < Component.Num(); ++b)
+            if (const int32 P = Ref.GetParentIndex(b); P >= Index) Component[b] = Local[b] * Component[P];
+    }
+};
+}  // namespace
+
+TEST(PoseableMesh, BoneReadsMatchEagerCompositionBitForBitThroughAnySequenceOfEdits)
+{
+    FString Error;
+    auto* Mesh = Cast<USkeletalMesh>(LoadSkeletalMeshFile("/Game/Test/SK_Branched", WriteTemp("branched.skel.json", BranchedMesh), Error));
+    ASSERT_TRUE(Mesh) << Error;
+    const FReferenceSkeleton& Ref = Mesh->GetRefSkeleton();
+    const int32 N = Ref.GetNum();
+    ASSERT_EQ(N, 7);
+    ASSERT_EQ(Ref.GetParentIndex(4), 3);
+
+    auto* Arm = NewObject<UPoseableMeshComponent>();
+    Arm->SetWorldTransform(FTransform(FRotator(3, 70, -8), FVector(100, -40, 12), FVector(1, 1, 1)));
+    Arm->SetSkeletalMesh(Mesh);
+    FEagerPose Eager(Ref);
+
+    // Edits in both spaces, in rig order and out of it; reads of single bones, parent-bone space and whole poses
+    // in between, and refreshes. A mark missed or a bone composed from a stale parent shows as differing bits.
+    FRandomStream Random(18);
+    for (int32 Step = 0; Step < 400; ++Step)
+    {
+        const int32 Bone = Random.RandRange(0, N - 1);
+        const FName Name = Ref.GetBoneName(Bone);
+        const int32 Action = Random.RandRange(0, 9);
+        if (Action <= 4)
+        {
+            const FTransform T(FRotator(Random.FRandRange(-90, 90), Random.FRandRange(-180, 180), Random.FRandRange(-180, 180)),
+                               Random.VRand() * Random.FRandRange(1, 50), FVector(Random.FRandRange(0.8, 1.2)));
+            const bool bWorld = Action <= 2;
+            Arm->SetBoneTransformByName(Name, T, bWorld ? EBoneSpaces::WorldSpace : EBoneSpaces::ComponentSpace);
+            Eager.Set(Bone, bWorld ? T.GetRelativeTransform(Arm->GetComponentTransform()) : T);
+        }
+        else if (Action == 5)
+        {
+            ASSERT_TRUE(SameBits(Arm->GetBoneTransformByName(Name, EBoneSpaces::ComponentSpace), Eager.Component[Bone])) << "step " << Step;
+        }
+        else if (Action == 6)
+        {
+            ASSERT_TRUE(SameBits(Arm->GetBoneTransformByName(Name, EBoneSpaces::WorldSpace), Eager.Component[Bone] * Arm->GetComponentTransform()))
+                << "step " << Step;
+            const int32 Parent = Ref.GetParentIndex(Bone);
+            const FTransform InParent = Parent == INDEX_NONE ? Eager.Component[Bone] : Eager.Component[Bone].GetRelativeTransform(Eager.Component[Parent]);
+            ASSERT_TRUE(SameBits(Arm->GetSocketTransform(Name, RTS_ParentBoneSpace), InParent)) << "step " << Step;
+        }
+        else if (Action == 7)
+        {
+            const TArray<FTransform>& Pose = Arm->GetComponentSpaceTransforms();
+            ASSERT_EQ(Pose.Num(), N);
+            for (int32 b = 0; b < N; ++b) ASSERT_TRUE(SameBits(Pose[b], Eager.Component[b])) << "step " << Step << " bone " << b;
+        }
+        else if (Action == 8)
+        {
+            Arm->RefreshBoneTransforms();
+            Eager.Refresh();
+        }
+        else
+        {
+            // A rotation alone: the setter reads the bone's place first.
+            const FRotator R(0, Random.FRandRange(-90, 90), 0);
+            Arm->SetBoneRotationByName(Name, R, EBoneSpaces::ComponentSpace);
+            FTransform T = Eager.Component[Bone];
+            T.SetRotation(R.Quaternion());
+            Eager.Set(Bone, T);
+        }
+        for (int32 b = 0; b < N; ++b) ASSERT_TRUE(SameBits(Arm->GetBoneSpaceTransforms()[b], Eager.Local[b])) << "step " << Step << " bone " << b;
+    }
+    const TArray<FTransform>& Pose = Arm->GetComponentSpaceTransforms();
+    for (int32 b = 0; b < N; ++b) EXPECT_TRUE(SameBits(Pose[b], Eager.Component[b])) << "bone " << b;
+}
+
 TEST(PoseableMesh, SkinningMovesVerticesWithTheirRotatedBones)
 {
     USkeletalMesh* Mesh = LoadArm();
@@ -165,10 +287,8 @@ TEST(PoseableMesh, SkinningMovesVerticesWithTheirRotatedBones)
 TEST(SkeletalMeshComponent, GripAnimationAtRateZeroScrubsFromOpenToClosed)
 {
     USkeletalMesh* Mesh = LoadArm();
-    ASSERT_TRUE(Mesh);
-    FString Error;
-    auto* Anim = Cast<UAnimSequence>(LoadAnimSequenceFile("/Game/Test/A_Curl", WriteTemp("curl.anim.json", CurlAnim), Error));
-    ASSERT_TRUE(Anim) << Error;
+    UAnimSequence* Anim = LoadCurl();
+    ASSERT_TRUE(Mesh && Anim);
     EXPECT_FLOAT_EQ(Anim->GetPlayLength(), 1.f);
 
     auto* Glove = NewObject<USkeletalMeshComponent>();
@@ -191,6 +311,52 @@ TEST(SkeletalMeshComponent, GripAnimationAtRateZeroScrubsFromOpenToClosed)
     Glove->SetPosition(7.f, false);
     EXPECT_FLOAT_EQ(Glove->GetPosition(), 1.f);
     EXPECT_TRUE(Glove->GetBoneLocation(FName("wrist"), EBoneSpaces::ComponentSpace).Equals(FVector(10, 10, 0), Tol));
+}
+
+TEST(SkeletalMeshComponent, ScrubbingToTheSameTimeKeepsThePoseUnlessSomethingChangedIt)
+{
+    USkeletalMesh* Mesh = LoadArm();
+    UAnimSequence* Curl = LoadCurl();
+    ASSERT_TRUE(Mesh && Curl);
+    auto* Other = NewObject<UAnimSequence>();
+    Other->SequenceLength = Curl->SequenceLength;
+    Other->Tracks = Curl->Tracks;
+    Other->Tracks[0].KeyTransforms[1].Rotation = FRotator(0, -90, 0).Quaternion();
+
+    struct FCase
+    {
+        const char* Between;
+        void (*Act)(UPoseableMeshComponent&, UAnimSequence& Other);
+        bool bPoseMoves;  // the revision moves: the renderer skins again
+        bool bOther;      // the pose is the other animation's
+    };
+    const FCase Cases[] = {
+        {"nothing", [](UPoseableMeshComponent&, UAnimSequence&) {}, false, false},
+        {"a bone edit", [](UPoseableMeshComponent& G, UAnimSequence&) {
+             G.SetBoneTransformByName(FName("forearm"), FTransform(FRotator(30, 0, 0), FVector(10, 0, 0)), EBoneSpaces::ComponentSpace);
+         }, true, false},
+        {"another animation", [](UPoseableMeshComponent& G, UAnimSequence& O) { G.PlayAnimation(&O, false); }, true, true},
+    };
+    for (const FCase& C : Cases)
+    {
+        auto* Glove = NewObject<UPoseableMeshComponent>();
+        Glove->SetSkeletalMesh(Mesh);
+        Glove->PlayAnimation(Curl, false);
+        Glove->SetPlayRate(0.f);
+        Glove->SetPosition(0.6f, false);
+        const uint32 Revision = Glove->GetPoseRevision();
+        C.Act(*Glove, *Other);
+        Glove->SetPosition(0.6f, false);
+        EXPECT_EQ(Glove->GetPoseRevision() != Revision, C.bPoseMoves) << C.Between;
+
+        // What a glove scrubbed once to that time holds.
+        auto* Fresh = NewObject<USkeletalMeshComponent>();
+        Fresh->SetSkeletalMesh(Mesh);
+        Fresh->PlayAnimation(C.bOther ? Other : Curl, false);
+        Fresh->SetPosition(0.6f, false);
+        for (int32 b = 0; b < 3; ++b)
+            EXPECT_TRUE(SameBits(Glove->GetComponentSpaceTransforms()[b], Fresh->GetComponentSpaceTransforms()[b])) << C.Between << ", bone " << b;
+    }
 }
 
 TEST(AnimSequence, MalformedTracksAreRefusedWithTheirField)

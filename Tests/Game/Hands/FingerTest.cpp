@@ -298,6 +298,39 @@ TEST_F(FingerTest, PreparedDigitMatchesTheSlotBySlotSolve)
     }
 }
 
+TEST_F(FingerTest, PreparedMeasureFindsTheNearestSampleWhereverTheSurfaceCuts)
+{
+    // A prepared measure passes over groups of samples that its bounds show cannot be nearest; a bound too small
+    // drops the nearest sample. Surfaces centred on a digit's middle joint cut it at every pose of a lattice of
+    // amounts, so the nearest sample moves from group to group; on a unit and on a stretched grip. Tolerance
+    // as for the slot-by-slot solve (1e-4 cm): the next nearest sample lies hundredths of a centimetre away.
+    const ETalmoGripSurface Surfaces[] = {ETalmoGripSurface::Capsule, ETalmoGripSurface::Sphere, ETalmoGripSurface::Torus, ETalmoGripSurface::Box};
+    Target.Profile.Type = ETalmoGripType::Cylindrical;
+    Target.Profile.RingRadius = 4.f;
+    Target.Profile.BoxExtent = FVector(1, 3, 0.5);
+    for (const FVector Scale : {FVector(1, 1, 1), FVector(0.5, 2, 1.5)})
+        for (const ETalmoGripSurface Surface : Surfaces)
+            for (int32 Digit = 0; Digit < 5; ++Digit)
+            {
+                Target.Profile.Surface = Surface;
+                Target.Profile.Radius = Surface == ETalmoGripSurface::Torus ? 0.6f : 1.f;
+                const int32 Middle = Player->HandFingerBones[1][3 * Digit + 1];
+                Target.Transform = FTransform(FRotator(20, 40, 10).Quaternion(), Player->HandWorkPose[1][Middle].GetLocation(), Scale);
+                FFingerChainContext Plain = Context(Digit), Ready = Context(Digit);
+                for (FFingerChainContext* C : {&Plain, &Ready}) C->bContactGrip = true;
+                PrepareFingerChain(Ready);
+                for (const float A0 : {0.f, 0.3f, 0.6f, 1.f})
+                    for (const float A1 : {0.f, 0.3f, 0.6f, 1.f})
+                        for (const float A2 : {0.f, 0.5f, 1.f})
+                        {
+                            Amounts(Plain, A0, A1, A2);
+                            Amounts(Ready, A0, A1, A2);
+                            EXPECT_NEAR(SolveFingerChain(Ready, false), SolveFingerChain(Plain, false), 1e-4)
+                                << "surface " << int(Surface) << " digit " << Digit << " scale " << Scale.Y << " a " << A0 << ", " << A1 << ", " << A2;
+                        }
+            }
+}
+
 TEST_F(FingerTest, ClearanceChangesNoMoreThanItsBound)
 {
     // The search skips trials whose outcome the change bound already decides, so a bound that is too small

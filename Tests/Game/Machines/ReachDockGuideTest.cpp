@@ -53,6 +53,34 @@ TEST_F(ReachDockGuideTest, NoTargetBeyond350Centimetres)
     EXPECT_TRUE(Reach->DockMarkers[4]->IsVisible());
 }
 
+TEST_F(ReachDockGuideTest, ContainersPlacedOrRemovedWhileGuidingAreSeenAtOnce)
+{
+    ATalmoContainer* Far = ContainerUnderSpreader(100, 0, FVector(351, 0, 0));
+    Begin();
+    Drive();
+    Guide();
+    EXPECT_EQ(Reach->GuideTarget, nullptr);
+
+    // One set down under the spreader between two frames is the target on the next.
+    ATalmoContainer* Near = ContainerUnderSpreader(100);
+    Guide();
+    EXPECT_EQ(Reach->GuideTarget, Near);
+    // Destroyed, it is no target from that frame on, and the other is seen again once in reach.
+    Near->Destroy();
+    Guide();
+    EXPECT_EQ(Reach->GuideTarget, nullptr);
+    World->Tick(Step);
+    Far->SetActorLocation(Far->GetActorLocation() - FVector(2, 0, 0));
+    Guide();
+    EXPECT_EQ(Reach->GuideTarget, Far);
+    // Another spawned and the far one destroyed in one frame.
+    ATalmoContainer* Replacement = ContainerUnderSpreader(100);
+    Far->Destroy();
+    World->Tick(Step);
+    Guide();
+    EXPECT_EQ(Reach->GuideTarget, Replacement);
+}
+
 TEST_F(ReachDockGuideTest, CoveredBottomOfAStackIsBlocked)
 {
     // The lower container sits 100 cm under the pins; the upper one, off to one side, scores worse.

@@ -188,6 +188,65 @@ TEST_F(TowTruckTest, ButtonCaptionsFaceTheDriverAndAreReadableFromTheSeat)
     }
 }
 
+// True when the segment A-B passes through the inside of the box of half extents Half about the origin.
+bool SegmentEntersBox(const FVector& A, const FVector& B, const FVector& Half)
+{
+    double T0 = 0, T1 = 1;
+    for (int32 Axis = 0; Axis < 3; ++Axis)
+    {
+        const double From = A[Axis], Delta = B[Axis] - A[Axis], H = Half[Axis];
+        if (std::abs(Delta) < 1e-12)
+        {
+            if (From <= -H || From >= H) return false;
+            continue;
+        }
+        double Near = (-H - From) / Delta, Far = (H - From) / Delta;
+        if (Near > Far) std::swap(Near, Far);
+        T0 = std::max(T0, Near);
+        T1 = std::min(T1, Far);
+        if (T0 >= T1) return false;
+    }
+    return true;
+}
+
+TEST_F(TowTruckTest, StatusTextAndCaptionsAreNotHiddenByTheCabFromTheSeat)
+{
+    Begin();
+    DriveReady();
+    Frames(1);
+    const UStaticMesh* CabMesh = Truck->Cab->GetStaticMesh();
+    ASSERT_NE(CabMesh, nullptr);
+    ASSERT_FALSE(CabMesh->Primitives.IsEmpty());
+    const FVector Eye = Truck->GetDriverViewLocation();
+    const FTransform CabWorld = Truck->Cab->GetComponentTransform();
+
+    int32 Hidden = 0;
+    FString First;
+    TArray<const UTextRenderComponent*> Texts{Truck->PanelStatus};
+    for (const UTextRenderComponent* Caption : Truck->PanelCaptions) Texts.Add(Caption);
+    for (const UTextRenderComponent* Text : Texts)
+    {
+        const TArray<FTextGlyphQuad>& Glyphs = Text->GetGlyphQuads();
+        ASSERT_FALSE(Glyphs.IsEmpty()) << *Text->Text;
+        const FTransform T = Text->GetComponentTransform();
+        for (const FTextGlyphQuad& G : Glyphs)
+            for (const FVector2D Corner : {G.Min, G.Max, FVector2D(G.Min.X, G.Max.Y), FVector2D(G.Max.X, G.Min.Y)})
+            {
+                const FVector Point = T.TransformPosition(FVector(0, Corner.X, Corner.Y));
+                for (const FMeshPrimitive& Part : CabMesh->Primitives)
+                {
+                    // Every shape lies within its local box, so a sight line that misses the box misses the shape.
+                    // The box is shrunk by 0.05 cm so that a letter laid on a face does not count as behind it.
+                    const FTransform PartWorld = Part.Transform * CabWorld;
+                    const FVector Half = Part.Size * 0.5 - FVector(0.05);
+                    if (!SegmentEntersBox(PartWorld.InverseTransformPosition(Eye), PartWorld.InverseTransformPosition(Point), Half)) continue;
+                    if (Hidden++ == 0) First = FString::Printf("\"%s\" behind %s", *Text->Text, *Part.Name.ToString());
+                }
+            }
+    }
+    EXPECT_EQ(Hidden, 0) << "letter corners hidden; the first: " << *First;
+}
+
 TEST(TowPanelCaptions, BadFilesNameTheLineAndField)
 {
     FString Captions[12], Error;

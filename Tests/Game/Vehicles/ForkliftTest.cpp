@@ -2,6 +2,7 @@
 // the part lookup, on a forklift standing on a flat floor.
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Physics/ShapeComponents.h"
+#include "Engine/Render/InstancedStaticMeshComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Player/Player.h"
@@ -293,4 +294,43 @@ TEST_F(ForkliftTest, SteeringGripFollowsTheWheelAndIsIdentityWithoutIt)
 
     Forklift->Parts.RemoveAt(1);   // "SteeringWheel"
     EXPECT_TRUE(Forklift->GetSteeringGripTransform(true).Equals(FTransform::Identity));
+}
+
+TEST_F(ForkliftTest, PartsBoundsAreTheComponentsBoxThroughEveryChangeOfAnInstancedPart)
+{
+    UInstancedStaticMeshComponent* Grain =
+        NewObject<UInstancedStaticMeshComponent>(Forklift, UInstancedStaticMeshComponent::StaticClass(), FName("Grain"));
+    Grain->SetupAttachment(Forklift->ModelRoot);
+    ASSERT_GE(Forklift->Parts.Num(), 2);
+    UStaticMesh* Mesh = Forklift->Parts[0]->GetStaticMesh();
+    UStaticMesh* Other = Forklift->Parts[1]->GetStaticMesh();
+    ASSERT_TRUE(Mesh && Other && Mesh != Other);
+    Grain->SetStaticMesh(Mesh);
+    Grain->RegisterComponent();
+    Grain->AddInstance(FTransform(FVector(0, 0, 50)));
+    Grain->AddInstance(FTransform(FVector(900, 0, 0)));
+
+    // Each change reaches the box at once; the grain sticks out far enough that every one of them shows.
+    const auto Expect = [&](const char* What) {
+        const FBox Cached = Forklift->GetPartsBounds();
+        const FBox Gathered = Forklift->GetComponentsBoundingBox(true);
+        EXPECT_TRUE(Cached.IsValid == Gathered.IsValid && Cached.Min == Gathered.Min && Cached.Max == Gathered.Max) << What;
+    };
+    Expect("first asked");
+    Expect("asked again");
+    Grain->UpdateInstanceTransform(1, FTransform(FVector(1500, 0, 0)));
+    Expect("an instance moved");
+    Grain->AddInstance(FTransform(FRotator(0, 40, 0), FVector(0, -700, 0), FVector(3, 1, 1)));
+    Expect("an instance added");
+    Grain->SetStaticMesh(Other);
+    Expect("another mesh");
+    Grain->SetRelativeLocation(FVector(0, 300, 0));
+    Expect("the part moved");
+    Forklift->SetActorLocationAndRotation(FVector(200, 0, 91), FRotator(0, 30, 0));
+    Expect("the vehicle moved");
+    Grain->ClearInstances();
+    Expect("no instances left");
+    Grain->AddInstance(FTransform(FVector(0, 2500, 0)));
+    Grain->UnregisterComponent();
+    Expect("the part unregistered");
 }

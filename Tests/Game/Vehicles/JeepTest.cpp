@@ -199,3 +199,21 @@ TEST_F(JeepTest, ParkedOnADeckStaysBitForBitStillAndStillFollowsTheGroundWhenDri
     EXPECT_GT(Jeep->GetActorLocation().X, 700.0) << "driven off the deck";
     EXPECT_NEAR(Jeep->GetActorLocation().Z, 90.0, 1e-3) << "riding on the floor below";
 }
+
+TEST_F(JeepTest, ParkedJeepLooksForTheGroundAgainWhenItOrTheGroundMoves)
+{
+    AActor* Deck = Box(FVector(0, 260, 10.5), FVector(400, 150, 10.5));
+    Jeep->SetActorLocation(FVector(0, 260, 111));
+    Frames(30);
+    ASSERT_NEAR(Jeep->GetActorLocation().Z, 111.0, 1e-3);
+
+    // The deck rises 20 cm under the parked jeep: it eases up onto it.
+    Deck->SetActorLocation(FVector(0, 260, 30.5));
+    Frames(120);
+    EXPECT_NEAR(Jeep->GetActorLocation().Z, 131.0, 1e-3);
+
+    // Put back over the floor beside the deck, it settles there.
+    Jeep->SetActorLocation(FVector(0, -200, 100));
+    Frames(120);
+    EXPECT_NEAR(Jeep->GetActorLocation().Z, 90.0, 1e-3);
+}

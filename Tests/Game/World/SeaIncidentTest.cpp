@@ -100,6 +100,28 @@ TEST_F(SeaIncidentTest, StartsOnlyForADrivenVehicleOverOpenSea)
     EXPECT_FALSE(Incident->StartSeaIncident(Vehicle, FVector(0, -12000, 91)));
 }
 
+TEST_F(SeaIncidentTest, EachLandVehicleKeepsOneSafeTransformUpdatedInPlace)
+{
+    for (int32 i = 0; i < 3; ++i) CheckVehicleForSeaIncident(Vehicle);
+    ATalmoForklift* Other = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(FVector(500, -9000, 91)));
+    CheckVehicleForSeaIncident(Other);
+    ASSERT_EQ(Incident->LastSafeTransforms.Num(), 2);
+    Vehicle->SetActorLocation(Land + FVector(40, 0, 0));
+    CheckVehicleForSeaIncident(Vehicle);
+    ASSERT_EQ(Incident->LastSafeTransforms.Num(), 2) << "the vehicle's own entry is rewritten";
+    EXPECT_TRUE(Incident->LastSafeTransforms[0].Transform.GetLocation().Equals(Land + FVector(40, 0, 0), 1e-9));
+
+    // A vehicle made after another was destroyed (its slot free for reuse) never takes the dead one's entry.
+    Other->Destroy();
+    CollectGarbage();
+    ATalmoForklift* Newer = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(FVector(900, -9000, 91)));
+    CheckVehicleForSeaIncident(Newer);
+    ASSERT_EQ(Incident->LastSafeTransforms.Num(), 3);
+    EXPECT_EQ(Incident->LastSafeTransforms[2].Vehicle.Get(), Newer);
+    EXPECT_TRUE(Incident->LastSafeTransforms[2].Transform.GetLocation().Equals(FVector(900, -9000, 91), 1e-9));
+    EXPECT_TRUE(Incident->LastSafeTransforms[1].Vehicle.IsStale());
+}
+
 TEST_F(SeaIncidentTest, FEscapesAtOnceThenTheSharkComesOnSchedule)
 {
     ASSERT_TRUE(DriveOffAt(FVector(0, -12000, 91)));
