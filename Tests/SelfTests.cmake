@@ -136,6 +136,12 @@ talmo_selftest(SimpleGrip MAP SimpleGrip JUDGE both WATCHDOG 90
   REPORT Evolution/SimpleGrip/functional_tests.txt
   SWITCHES TalmoSimpleGripTest)
 
+# The workshop's five tools on their bench, each taken with the right hand and held against the hand-only mesh's
+# own skinned surface. Both tool grab rows write their own report, so they may run at once.
+talmo_selftest(ToolGrab MAP Workshop JUDGE both WATCHDOG 60
+  REPORT Evolution/HandsV5/tool_tests.txt
+  SWITCHES TalmoToolTest)
+
 # The workshop's five tools on their bench, each taken with the left hand. "On the desktop (VR mode off) the player's left-hand grab does nothing, so with
 # TalmoToolLeft every "acquired within reach" line fails unless VR mode is on"; the skin contact line passes only
 # when "the hand holds the tool", so it fails with them. The run's exit status is 1 by the same words.

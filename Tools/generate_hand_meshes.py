@@ -5,30 +5,36 @@ and the gloves with their grip animations.
 Hand-only meshes: 22 bones ("Arm_1", "Arm_2", "Wrist", "Hand_1", "Finger_1_1" .. "Finger_5_3",
 "ForearmTwist0" .. "ForearmTwist2"), every reference rotation the identity, the arm along +x with the hand's
 wrist end at about 59 cm and the finger tips at about 79 cm; the left thumb at +y, the back of the hand
-toward +z. The finger joints sit where the hand skin samples put them. The right hand mirrors y.
+toward +z. Their skin is the hand model the skin samples are drawn from (Tools/hand_model.py): each digit's
+tapering tube along its joint segments, the rounded palm, weighted as the samples are, so the samples the
+solvers measure lie on what is drawn; a sleeve covers the arm to the back of the palm. The right hand mirrors y.
 Arms: "upper_arm" at the shoulder, "forearm" at the elbow, "wrist" at the wrist, all along +x.
 Gloves: origin 7 cm beyond the wrist; the grip animation runs from the open hand (0 s) to a closed one (1 s).
 
-Every part is a box along its bone, skinned wholly to that bone. Run from the repository root:
+The arms' and gloves' parts are boxes along their bones, skinned wholly to that bone. Run from the repository root:
     python3 Tools/generate_hand_meshes.py
 """
 import json
+import math
 import os
+
+from hand_model import DIGITS, PALM_A, PALM_C, digit_point, digit_weights, palm_point, palm_weights
+from hand_model import segment_frame as digit_frame
 
 UPPER_ARM = 38.8528
 FOREARM = 27.5856
 WRIST_BACK = 1.7024
 
 HAND_1 = (59.6, 0.95, -0.2)
-JOINTS = {
-    1: [(63.2, 5.0, -1.35), (65.6, 7.0, -1.45), (67.6, 8.6, -1.5), (68.9, 9.55, -1.55)],
-    2: [(69.68, 3.43, -0.30), (72.9, 3.43, -0.32), (75.3, 3.43, -0.34), (76.9, 3.43, -0.36)],
-    3: [(70.25, 0.95, -0.20), (73.9, 0.90, -0.22), (76.5, 0.85, -0.24), (78.0, 0.85, -0.25)],
-    4: [(69.15, -1.45, -0.40), (72.9, -2.05, -0.42), (75.4, -2.45, -0.44), (76.9, -2.65, -0.45)],
-    5: [(68.10, -3.35, -0.70), (70.8, -4.30, -0.72), (72.6, -4.95, -0.74), (73.7, -5.35, -0.75)],
-}
-# Half width and half thickness of each digit's segments, base to tip.
-DIGIT_SIZE = {1: (1.3, 1.0), 2: (0.95, 0.85), 3: (1.0, 0.9), 4: (0.95, 0.85), 5: (0.8, 0.75)}
+JOINTS = {d: chain for d, (chain, _, _) in DIGITS.items()}
+
+# Tessellation of the hand-only meshes: points around a digit, the u at which a segment's rings stand (where its
+# weights change slope, and closer near the rounded tip), cube-face divisions of the palm, points around the arm.
+DIGIT_AROUND = 32
+SEGMENT_RINGS = (0.0, 0.15, 0.3, 0.5, 0.75, 0.875, 1.0)
+TIP_RINGS = (0.0, 0.15, 0.3, 0.5, 0.7, 0.85, 0.9, 0.95, 1.0)
+PALM_DIVISIONS = 16
+ARM_AROUND = 20
 
 
 def sub(a, b):
@@ -93,6 +99,35 @@ class Mesh:
                 self.vertices.append({"position": rnd(corners[c]), "normal": rnd(normal), "bones": [bone]})
             tris += [[first, first + 1, first + 2], [first, first + 2, first + 3]]
 
+    def vertex(self, position, normal, weights):
+        """A vertex with its influences [(bone, weight)], largest first; returns its index."""
+        v = {"position": rnd(position), "normal": rnd(norm(normal)), "bones": [b for b, _ in weights]}
+        if len(weights) > 1:
+            v["weights"] = [round(w, 8) for _, w in weights]
+        self.vertices.append(v)
+        return len(self.vertices) - 1
+
+    def triangle(self, slot, i, j, k):
+        """Wound so that its face turns the way its vertices' normals do."""
+        p = [self.vertices[n]["position"] for n in (i, j, k)]
+        face = cross(sub(p[1], p[0]), sub(p[2], p[0]))
+        out = add(add(self.vertices[i]["normal"], self.vertices[j]["normal"]), self.vertices[k]["normal"])
+        tri = [i, j, k] if sum(face[c] * out[c] for c in range(3)) >= 0 else [i, k, j]
+        self.sections.setdefault(slot, []).append(tri)
+
+    def strip(self, slot, ring_a, ring_b):
+        """Quads between two closed rings of equal length."""
+        n = len(ring_a)
+        for k in range(n):
+            a0, a1, b0, b1 = ring_a[k], ring_a[(k + 1) % n], ring_b[k], ring_b[(k + 1) % n]
+            self.triangle(slot, a0, a1, b1)
+            self.triangle(slot, a0, b1, b0)
+
+    def cap(self, slot, ring, centre, normal, weights):
+        c = self.vertex(centre, normal, weights)
+        for k in range(len(ring)):
+            self.triangle(slot, c, ring[k], ring[(k + 1) % len(ring)])
+
     def write(self, path, materials):
         local = {}
         bones = []
@@ -116,6 +151,90 @@ def mirror(p, side):
     return (p[0], p[1] * side, p[2])
 
 
+def mean_jitter():
+    return 0.5
+
+
+def digit_tubes(m, side):
+    """Each digit's three segments as the tubes the skin samples lie on, joined at the joints, the tip closed."""
+    for d in DIGITS:
+        rings = []
+        for seg in range(3):
+            a, b, ax, _ = digit_frame(d, seg)
+            for u in TIP_RINGS if seg == 2 else SEGMENT_RINGS:
+                ring = []
+                for k in range(DIGIT_AROUND):
+                    ang = 2 * math.pi * k / DIGIT_AROUND
+                    p = digit_point(d, seg, u, ang)
+                    # Normal from the surface's own tangents, turned away from the digit's axis.
+                    h = 1e-4
+                    du = sub(digit_point(d, seg, min(u + h, 1.0), ang), digit_point(d, seg, max(u - h, 0.0), ang))
+                    da = sub(digit_point(d, seg, u, ang + h), digit_point(d, seg, u, ang - h))
+                    n = norm(cross(da, du))
+                    if sum(n[i] * (p[i] - (a[i] + (b[i] - a[i]) * u)) for i in range(3)) < 0:
+                        n = scale(n, -1)
+                    ring.append(m.vertex(mirror(p, side), mirror(n, side), digit_weights(d, seg, u, ang, mean_jitter)))
+                if rings:
+                    m.strip(0, rings[-1], ring)
+                rings.append(ring)
+        base = digit_frame(d, 0)
+        m.cap(0, rings[0], mirror(base[0], side), mirror(scale(base[2], -1), side), [(f"Finger_{d}_1", 1.0)])
+        tip = digit_frame(d, 2)
+        end = [m.vertices[i]["position"] for i in rings[-1]]
+        centre = scale(tuple(sum(p[i] for p in end) for i in range(3)), 1.0 / len(end))
+        m.cap(0, rings[-1], add(centre, mirror(scale(tip[2], 0.3), side)), mirror(tip[2], side), [(f"Finger_{d}_3", 1.0)])
+
+
+def palm(m, side):
+    """The rounded box, each cube face's grid pushed out onto the surface."""
+    n = PALM_DIVISIONS
+    for axis in range(3):
+        for sign in (-1, 1):
+            grid = []
+            for i in range(n + 1):
+                row = []
+                for j in range(n + 1):
+                    s_ = 2 * i / n - 1
+                    t_ = 2 * j / n - 1
+                    d = [0.0, 0.0, 0.0]
+                    d[axis] = float(sign)
+                    d[(axis + 1) % 3] = s_
+                    d[(axis + 2) % 3] = t_
+                    p = palm_point(d)
+                    # The surface's gradient.
+                    g = tuple(4 * ((p[c] - PALM_C[c]) / PALM_A[c]) ** 3 / PALM_A[c] for c in range(3))
+                    row.append(m.vertex(mirror(p, side), mirror(g, side), palm_weights(p, mean_jitter)))
+                grid.append(row)
+            for i in range(n):
+                for j in range(n):
+                    m.triangle(0, grid[i][j], grid[i + 1][j], grid[i + 1][j + 1])
+                    m.triangle(0, grid[i][j], grid[i + 1][j + 1], grid[i][j + 1])
+
+
+def sleeve(m, stations):
+    """A tube along +x through stations of (centre, half width, half height, influences); the first end closed."""
+    rings = []
+    for centre, hw, hh, weights in stations:
+        ring = []
+        for k in range(ARM_AROUND):
+            ang = 2 * math.pi * k / ARM_AROUND
+            off = (0.0, hw * math.cos(ang), hh * math.sin(ang))
+            ring.append(m.vertex(add(centre, off), (0.0, math.cos(ang) / hw, math.sin(ang) / hh), weights))
+        if rings:
+            m.strip(1, rings[-1], ring)
+        rings.append(ring)
+    m.cap(1, rings[0], stations[0][0], (-1.0, 0.0, 0.0), stations[0][3])
+
+
+def blend(a, b, t):
+    """Influences moving from bone a (t 0) to bone b (t 1)."""
+    if t <= 0.0:
+        return [(a, 1.0)]
+    if t >= 1.0:
+        return [(b, 1.0)]
+    return sorted([(a, 1.0 - t), (b, t)], key=lambda x: -x[1])
+
+
 def hand_only(side):
     """side +1 left hand, -1 right hand (y mirrored)."""
     m = Mesh()
@@ -131,20 +250,28 @@ def hand_only(side):
         for j in range(1, 4):
             parent = "Hand_1" if j == 1 else f"Finger_{d}_{j - 1}"
             m.bone(f"Finger_{d}_{j}", parent, mirror(JOINTS[d][j - 1], side))
+    twists = [f"ForearmTwist{i}" for i in range(3)]
     for i, f in enumerate((0.2, 0.5, 0.8)):
-        m.bone(f"ForearmTwist{i}", "Arm_2", add(elbow, (FOREARM * f, 0.0, 0.0)))
+        m.bone(twists[i], "Arm_2", add(elbow, (FOREARM * f, 0.0, 0.0)))
 
-    m.box("Arm_1", shoulder, elbow, 4.6, 4.6, 1)
-    m.box("Arm_2", elbow, add(elbow, (FOREARM * 0.35, 0.0, 0.0)), 4.0, 4.0, 1)
-    m.box("ForearmTwist1", add(elbow, (FOREARM * 0.35, 0.0, 0.0)), add(elbow, (FOREARM * 0.7, 0.0, 0.0)), 3.6, 3.4, 1)
-    m.box("ForearmTwist2", add(elbow, (FOREARM * 0.7, 0.0, 0.0)), wrist, 3.2, 2.8, 1)
-    m.box("Wrist", wrist, hand, 3.0, 2.4, 1)
-    m.box("Hand_1", mirror((59.2, 0.5, -0.4), side), mirror((70.2, 0.5, -0.4), side), 4.4, 2.2, 0)
-    for d in range(1, 6):
-        w, h = DIGIT_SIZE[d]
-        for j in range(1, 4):
-            taper = (1.0, 0.9, 0.8)[j - 1]
-            m.box(f"Finger_{d}_{j}", mirror(JOINTS[d][j - 1], side), mirror(JOINTS[d][j], side), w * taper, h * taper, 0)
+    # The sleeve: the upper arm bends into the elbow over its last 6 cm, the forearm's skin follows the twist
+    # bones between their stations, and the cuff ends over the back of the palm.
+    along = lambda t: add(shoulder, (t, 0.0, 0.0))
+    stations = []
+    for t in (0.0, 10.0, 20.0, 30.0, UPPER_ARM - 6.0, UPPER_ARM - 3.0, UPPER_ARM):
+        stations.append((along(t), 4.6 - 0.01 * t, 4.6 - 0.015 * t, blend("Arm_1", "Arm_2", (t - (UPPER_ARM - 6.0)) / 6.0)))
+    keys = [(0.0, "Arm_2"), (0.2, twists[0]), (0.5, twists[1]), (0.8, twists[2]), (1.0, "Wrist")]
+    for f in (0.1, 0.2, 0.35, 0.5, 0.65, 0.8, 0.9, 1.0):
+        k = max(i for i in range(len(keys) - 1) if keys[i][0] <= f) if f < 1.0 else len(keys) - 2
+        (f0, b0), (f1, b1) = keys[k], keys[k + 1]
+        hw = 4.0 - 1.0 * f
+        hh = 3.6 - 1.2 * f
+        stations.append((add(elbow, (FOREARM * f, 0.0, 0.0)), hw, hh, blend(b0, b1, (f - f0) / (f1 - f0))))
+    for x, t in ((wrist[0] + 0.8, 0.0), (hand[0], 0.5), (hand[0] + 1.0, 1.0)):
+        stations.append(((x, hand[1], hand[2]), 3.0, 2.3, blend("Wrist", "Hand_1", t)))
+    sleeve(m, stations)
+    palm(m, side)
+    digit_tubes(m, side)
     return m
 
 

@@ -1,11 +1,9 @@
 #!/usr/bin/env python3
 """Writes Source/Talmorune/Hands/HandSkinSamplesData.inc: the left hand's 960 skin samples.
 
-The hand is modelled in the component space of the left hand-only mesh in its reference pose: fingers along
-+x from the palm's wrist end (about 59 cm) to the tips (about 79 cm), thumb at +y, little finger at -y, back
-of the hand toward +z. Each digit is a tapering tube along its three joint segments, the palm a rounded box.
-Candidates are points on those surfaces, weighted to the bones they follow (a segment's own joint bone, blended
-with its neighbours near the joints); a part keeps the candidates whose own bones carry at least 0.35 of the
+The hand model (Tools/hand_model.py) is the one the hand-only meshes are made from: tapering tubes along the
+digits' joint segments and a rounded-box palm. Candidates are random points on those surfaces, weighted to the
+bones they follow (a segment's own joint bone, blended with its neighbours near the joints); a part keeps the candidates whose own bones carry at least 0.35 of the
 weight, and 160 of them are chosen by farthest-point selection from the highest one. A few measured points of
 the shipped hands are kept at their places in the order. The right hand mirrors the left across y at start-up.
 
@@ -14,25 +12,11 @@ Run from the repository root: python3 Tools/generate_hand_skin_samples.py
 import math
 import os
 import random
-import struct
 
-BONES = ["Hand_1", "Wrist"] + [f"Finger_{d}_{j}" for d in range(1, 6) for j in range(1, 4)]
+from hand_model import BONES, digit_point, digit_weights, f32, palm_point, palm_weights
+
 PER_PART = 160
 
-
-def f32(v):
-    return struct.unpack("f", struct.pack("f", v))[0]
-
-
-# Joint chains: the three joints of each digit and its tip end, with the tube's half width (y) and half
-# thickness (z) at the base and at the tip. Bone "Finger_d_j" sits at joint j and carries segment j.
-DIGITS = {
-    1: ([(63.2, 5.0, -1.35), (65.6, 7.0, -1.45), (67.6, 8.6, -1.5), (68.9, 9.55, -1.55)], (1.30, 1.55), (0.85, 1.0)),
-    2: ([(69.68, 3.43, -0.30), (72.9, 3.43, -0.32), (75.3, 3.43, -0.34), (76.9, 3.43, -0.36)], (1.29, 1.0), (0.95, 0.8)),
-    3: ([(70.25, 0.95, -0.20), (73.9, 0.90, -0.22), (76.5, 0.85, -0.24), (78.0, 0.85, -0.25)], (1.40, 1.05), (1.05, 0.85)),
-    4: ([(69.15, -1.45, -0.40), (72.9, -2.05, -0.42), (75.4, -2.45, -0.44), (76.9, -2.65, -0.45)], (1.30, 0.95), (1.10, 0.85)),
-    5: ([(68.10, -3.35, -0.70), (70.8, -4.30, -0.72), (72.6, -4.95, -0.74), (73.7, -5.35, -0.75)], (1.15, 0.85), (1.15, 0.85)),
-}
 
 # Extent of each part (cm) that candidates keep to.
 EXTENT = {
@@ -73,89 +57,20 @@ def float_literal(x):
     return s + "f"
 
 
-def lerp(a, b, t):
-    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
-
-
-def finish_weights(raw):
-    """Largest first, at most four, none below 0.0001, summing to 1 in single precision."""
-    items = sorted(((w, b) for b, w in raw.items() if w > 0), key=lambda x: (-x[0], BONES.index(x[1])))[:4]
-    total = sum(w for w, _ in items)
-    items = [(w / total, b) for w, b in items]
-    items = [(w, b) for w, b in items if w >= 0.0001]
-    total = sum(w for w, _ in items)
-    items = [(round(w / total, 8), b) for w, b in items]
-    rest = [f32(w) for w, _ in items[1:]]
-    first = f32(1.0 - sum(rest))
-    weights = [first] + rest
-    return [(b, w) for (_, b), w in zip(items, weights)]
-
-
 def digit_candidate(rng, d):
-    joints, (wy0, wy1), (wz0, wz1) = DIGITS[d]
     seg = rng.randrange(3)
     u = rng.random()
-    a, b = joints[seg], joints[seg + 1]
-    along = (seg + u) / 3.0
-    wy = wy0 + (wy1 - wy0) * along
-    wz = wz0 + (wz1 - wz0) * along
     ang = rng.random() * 2 * math.pi
-    axis = [b[i] - a[i] for i in range(3)]
-    n = math.sqrt(sum(c * c for c in axis))
-    ax = [c / n for c in axis]
-    # Cross-section axes: sideways in the xy plane, and up.
-    side = (-ax[1], ax[0], 0.0)
-    sn = math.sqrt(side[0] ** 2 + side[1] ** 2)
-    side = (side[0] / sn, side[1] / sn, 0.0)
-    c = lerp(a, b, u)
-    p = [c[i] + side[i] * wy * math.cos(ang) for i in range(3)]
-    p[2] += wz * math.sin(ang)
-    if seg == 2 and u > 0.85:
-        # Round the tip.
-        p[0] += (u - 0.85) / 0.15 * 0.9 * max(0.0, math.cos(ang * 0.5) ** 2) * ax[0]
-    own = f"Finger_{d}_{seg + 1}"
-    raw = {own: 1.0}
-    if u < 0.3:
-        parent = "Hand_1" if seg == 0 else f"Finger_{d}_{seg}"
-        raw[parent] = (0.3 - u) / 0.3 * (0.6 if seg == 0 else 0.45)
-    if u > 0.75 and seg < 2:
-        raw[f"Finger_{d}_{seg + 2}"] = (u - 0.75) / 0.25 * 0.4
-    if seg == 0 and d > 1:
-        # The side facing a neighbouring finger moves a little with it.
-        toward = math.cos(ang)
-        neighbour = d - 1 if toward > 0 else d + 1
-        if 2 <= neighbour <= 5:
-            raw[f"Finger_{neighbour}_1"] = abs(toward) * rng.random() * 0.08 * (1.0 - u)
-    if seg == 0 and d == 1:
-        raw["Hand_1"] = raw.get("Hand_1", 0.0) + 0.05 * (1.0 - u)
-    return tuple(p), finish_weights(raw)
-
-
-PALM_C = (64.795, 0.48, -0.385)
-PALM_A = (5.715, 4.54, 2.445)
+    return digit_point(d, seg, u, ang), digit_weights(d, seg, u, ang, rng.random)
 
 
 def palm_candidate(rng):
     while True:
         d = [rng.gauss(0, 1) for _ in range(3)]
-        s = sum(abs(c) ** 4 for c in d) ** 0.25
-        if s > 1e-9:
+        if sum(abs(c) ** 4 for c in d) ** 0.25 > 1e-9:
             break
-    p = tuple(PALM_C[i] + d[i] / s * PALM_A[i] for i in range(3))
-    raw = {"Hand_1": 1.0}
-    if p[0] < 61.5:
-        raw["Wrist"] = (61.5 - p[0]) / 2.4 * 1.1
-    if p[0] > 68.0:
-        t = (p[0] - 68.0) / 2.5
-        best = min(range(2, 6), key=lambda k: abs(DIGITS[k][0][0][1] - p[1]))
-        raw[f"Finger_{best}_1"] = t * 0.12
-        second = min((k for k in range(2, 6) if k != best), key=lambda k: abs(DIGITS[k][0][0][1] - p[1]))
-        raw[f"Finger_{second}_1"] = t * 0.02 * rng.random()
-    if p[1] > 3.0 and p[0] < 67.0:
-        t = (p[1] - 3.0) / 2.0
-        raw["Finger_1_1"] = t * 0.25
-        raw["Finger_1_2"] = t * 0.04 * rng.random()
-    return p, finish_weights(raw)
+    p = palm_point(d)
+    return p, palm_weights(p, rng.random)
 
 
 def own_bones(part):

@@ -327,7 +327,18 @@ void USkeletalMeshComponent::UpdateSkinning() const
     // Each bone's reference-to-current transform, applied to reference-pose vertices.
     SkinMatrices.SetNum(NumBones);
     for (int32 b = 0; b < NumBones; ++b)
-        SkinMatrices[b] = InvRef[b] * Pose[b];
+    {
+        const FTransform T = InvRef[b] * Pose[b];
+        FSkinMatrix& S = SkinMatrices[b];
+        for (int32 c = 0; c < 3; ++c)
+        {
+            const FVector Axis(c == 0, c == 1, c == 2);
+            const FVector Scaled = T.TransformVector(Axis), Turned = T.TransformVectorNoScale(Axis);
+            for (int32 r = 0; r < 3; ++r) S.M[r][c] = Scaled[r], S.R[r][c] = Turned[r];
+        }
+        const FVector Move = T.GetTranslation();
+        for (int32 r = 0; r < 3; ++r) S.M[r][3] = Move[r];
+    }
 
     const int32 NumVerts = LOD->GetNumVertices();
     SkinnedPositions.SetNum(NumVerts);
@@ -346,8 +357,13 @@ void USkeletalMeshComponent::UpdateSkinning() const
                 const double Weight = W->InfluenceWeights[k];
                 const int32 Bone = W->InfluenceBones[k];
                 if (Weight <= 0 || Bone < 0 || Bone >= NumBones) continue;
-                OutP += SkinMatrices[Bone].TransformPosition(P) * Weight;
-                OutN += SkinMatrices[Bone].TransformVectorNoScale(N) * Weight;
+                const FSkinMatrix& S = SkinMatrices[Bone];
+                OutP.X += (S.M[0][0] * P.X + S.M[0][1] * P.Y + S.M[0][2] * P.Z + S.M[0][3]) * Weight;
+                OutP.Y += (S.M[1][0] * P.X + S.M[1][1] * P.Y + S.M[1][2] * P.Z + S.M[1][3]) * Weight;
+                OutP.Z += (S.M[2][0] * P.X + S.M[2][1] * P.Y + S.M[2][2] * P.Z + S.M[2][3]) * Weight;
+                OutN.X += (S.R[0][0] * N.X + S.R[0][1] * N.Y + S.R[0][2] * N.Z) * Weight;
+                OutN.Y += (S.R[1][0] * N.X + S.R[1][1] * N.Y + S.R[1][2] * N.Z) * Weight;
+                OutN.Z += (S.R[2][0] * N.X + S.R[2][1] * N.Y + S.R[2][2] * N.Z) * Weight;
                 Total += Weight;
             }
         }

@@ -157,7 +157,14 @@ protected:
     mutable uint32 SkinnedRevision = 0;
     mutable TArray<FVector> SkinnedPositions;
     mutable TArray<FVector> SkinnedNormals;
-    mutable TArray<FTransform> SkinMatrices;
+    // One bone's reference-to-current transform as a 3x4 matrix (rotation and scale, then the translation) and
+    // its rotation alone for the normals: a vertex's influence is then 9 products instead of two quaternion turns.
+    struct FSkinMatrix
+    {
+        double M[3][4];
+        double R[3][3];
+    };
+    mutable TArray<FSkinMatrix> SkinMatrices;
 };
 
 TALMO_REFLECT(USkeletalMeshComponent)

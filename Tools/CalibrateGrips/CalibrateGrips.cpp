@@ -24,9 +24,7 @@
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/SelfTests/GripMeasure.h"
-#include "Talmorune/Player/Door.h"
-#include "Talmorune/Vehicles/PassengerCar.h"
-#include "Talmorune/Vehicles/Truck.h"
+#include "Talmorune/Vehicles/Forklift.h"
 
 #include <cfloat>
 #include <cmath>
@@ -78,12 +76,7 @@ bool TakeWheel(FScene& S, ATalmoForklift* Vehicle)
 {
     ATalmoPlayer& P = *S.Player;
     // Every family is boarded the way a player boards it: a car at its door point, a truck at its driver's door.
-    P.SetActorLocation(Vehicle->GetActorLocation());
-    if (ATalmoPassengerCar* Car = Cast<ATalmoPassengerCar>(Vehicle))
-        P.SetActorLocation(Car->GetDoorPoint(true));
-    else if (ATalmoTruck* Truck = Cast<ATalmoTruck>(Vehicle))
-        for (ATalmoDoor* Door : Truck->Doors)
-            if (Door && Door->DriverSide) P.SetActorLocation(Door->ExitLocation);
+    P.SetActorLocation(GripMeasure::DriverEntryPoint(*Vehicle));
     if (!Vehicle->TryEnter(&P)) return false;
     S.Frames(10);
     const FVector Eye = Vehicle->GetDriverViewLocation();
@@ -119,7 +112,9 @@ void PrintGaps(const FScene& S, const ATalmoForklift* Vehicle)
             if (Part < 5) bInside = bInside && Gap > -0.5f && Gap < 0.8f;
             std::printf(" %7.3f", Gap);
         }
-        std::printf("  %s\n", bInside ? "ok" : "OUTSIDE -0.5..0.8");
+        const float Glove = GripMeasure::MeshGap(*S.Player, h, 0, G);
+        std::printf("  glove %7.3f sleeve %7.3f  %s%s\n", Glove, GripMeasure::MeshGap(*S.Player, h, 1, G),
+                    bInside ? "ok" : "OUTSIDE -0.5..0.8", Glove > -0.25f ? "" : ", GLOVE SINKS");
     }
 }
 
@@ -194,7 +189,7 @@ void CopyRimPlace(const FRimPlace& Model, const ATalmoForklift* Vehicle, FHandPo
 class FHandFit
 {
 public:
-    static constexpr float PalmFloor = -0.2f;   // cm; the palm may press this far into the rim before it costs
+    static constexpr float PalmFloor = -0.2f;   // cm; the glove may press this far into the rim before it costs
     static constexpr float DigitGap = 0.15f;    // cm; the tests hold every digit within -0.5..0.8
 
     FHandFit(FScene& InScene, ATalmoForklift* InVehicle, int32 InHand)
@@ -243,7 +238,9 @@ public:
             Record.WristLocation = Start + Offset;
             for (int32 d = 0; d < 5; ++d) FitDigitCurl(d);
             // Every digit well inside the tests' window counts most, then a palm that does not sink in.
-            float Cost = 0.01f * static_cast<float>(Offset.SizeSquared()) + 4.f * FMath::Square(FMath::Min(Gap(5) - PalmFloor, 0.f));
+            // The palm's samples lie apart: the glove's own surface between them is what must not sink in.
+            const float Palm = FMath::Min(Gap(5), GripMeasure::MeshGap(*S.Player, Hand, 0, S.Player->GetGripTarget(Hand)));
+            float Cost = 0.01f * static_cast<float>(Offset.SizeSquared()) + 40.f * FMath::Square(FMath::Min(Palm - PalmFloor, 0.f));
             for (int32 d = 0; d < 5; ++d)
             {
                 const float G = Gap(d);
@@ -398,6 +395,6 @@ int Measure()
 int main(int Argc, char** Argv)
 {
     const bool bWrite = Argc > 1 && std::strcmp(Argv[1], "--write") == 0;
-    std::printf("digit gaps in cm: thumb, index, middle, ring, little, palm\n");
+    std::printf("skin gaps in cm: thumb, index, middle, ring, little, palm samples; the glove's and the sleeve's mesh\n");
     return bWrite ? Calibrate() : Measure();
 }

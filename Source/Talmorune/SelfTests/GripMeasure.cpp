@@ -49,6 +49,30 @@ float PartGap(const ATalmoPlayer& Player, int32 Hand, int32 Part, const FTalmoGr
     return Least;
 }
 
+float MeshGap(const ATalmoPlayer& Player, int32 Hand, int32 Slot, const FTalmoGripTarget& Target)
+{
+    const UPoseableMeshComponent* Arm = Hand == 0 ? Player.LeftArm : Player.RightArm;
+    const USkeletalMesh* Mesh = Arm ? Arm->GetSkeletalMeshAsset() : nullptr;
+    const FSkeletalMeshLODRenderData* LOD = Mesh ? Mesh->GetLOD(0) : nullptr;
+    if (!LOD) return NoSamples;
+    const TArray<FVector>& Positions = Arm->GetSkinnedPositions();
+    const FTransform& ToWorld = Arm->GetComponentTransform();
+    float Least = NoSamples;
+    for (const FSkelMeshRenderSection& Section : LOD->Sections)
+    {
+        if (Section.MaterialIndex != Slot) continue;
+        // A vertex shared by several triangles is measured once for each; the least is the same.
+        for (int32 i = Section.BaseIndex; i < Section.BaseIndex + 3 * Section.NumTriangles; ++i)
+        {
+            const uint32 V = LOD->Indices[i];
+            if (V >= static_cast<uint32>(Positions.Num())) continue;
+            const FVector Local = Target.Transform.InverseTransformPosition(ToWorld.TransformPosition(Positions[V]));
+            Least = FMath::Min(Least, GripSurfaceDistance(Target.Profile, Local));
+        }
+    }
+    return Least;
+}
+
 FVector DriverEntryPoint(const ATalmoForklift& V)
 {
     if (const ATalmoPassengerCar* Car = Cast<ATalmoPassengerCar>(&V)) return Car->GetDoorPoint(true);

@@ -27,6 +27,10 @@ FVector IntoGripFrame(const FTransform& Target, const FVector& World);
 // of that part (0 thumb .. 4 little finger, 5 palm); NoSamples when the part has none.
 float PartGap(const ATalmoPlayer& Player, int32 Hand, int32 Part, const FTalmoGripTarget& Target);
 
+// The least signed distance (cm) from the grip surface to the arm mesh's own skinned vertices of one material
+// slot (0 the glove, 1 the sleeve); NoSamples when the slot draws nothing.
+float MeshGap(const ATalmoPlayer& Player, int32 Hand, int32 Slot, const FTalmoGripTarget& Target);
+
 // Where a player stands to board the vehicle as its driver: a car's driver door point, a truck's driver-side
 // door exit, else the vehicle's own place.
 FVector DriverEntryPoint(const ATalmoForklift& Vehicle);
