@@ -339,6 +339,21 @@ talmo_selftest(Hands42 MAP Port JUDGE both WATCHDOG 60
   REPORT Saved/SelfTests/hands42.json
   SWITCHES TalmoHands42Test TalmoHands42Report=Saved/SelfTests/hands42.json TalmoGrip42Export)
 
+# Rendered: the same run with the straight-wheel picture of each car (the pick-up's seen along its own yaw), and
+# once more under the inspection light on plain grey arms.
+talmo_selftest(Hands42Shots MAP Port RENDER JUDGE both WATCHDOG 60
+  REPORT Saved/SelfTests/hands42_shots.json
+  EXPECT_FILES Saved/SelfTests/Hands43/Pickup_straight.png Saved/SelfTests/Hands43/Sedan_straight.png
+               Saved/SelfTests/Hands43/Beetle_straight.png
+  SWITCHES TalmoHands42Test TalmoHands42Report=Saved/SelfTests/hands42_shots.json TalmoHandShots43=Saved/SelfTests/Hands43)
+
+talmo_selftest(Hands42Light MAP Port RENDER JUDGE both WATCHDOG 60
+  REPORT Saved/SelfTests/hands42_light.json
+  EXPECT_FILES Saved/SelfTests/Hands43Light/Pickup_straight.png Saved/SelfTests/Hands43Light/Sedan_straight.png
+               Saved/SelfTests/Hands43Light/Beetle_straight.png
+  SWITCHES TalmoHands42Test TalmoHands42Report=Saved/SelfTests/hands42_light.json
+           TalmoHandShots43=Saved/SelfTests/Hands43Light TalmoHandInspectionLight43)
+
 # The workshop training run and its deck deliveries, on Workshop with the hall's truck turned to face +Y (the
 # forklift rams its cab from the east lane, and its flatbed trailer is the one the real-truck delivery finds first)
 # and the twin flatbeds along the west wall, watched from a gallery. Every branch writes the same report, so the

@@ -43,24 +43,23 @@ template <class T>
 bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
 }  // namespace
 
-bool USceneComponent::IsSubtreeCurrent() const
+const FRotator& USceneComponent::FRotatorOfQuat::Of(const FQuat& Q)
 {
-    if (!bBuilt || !AttachSocketName.IsNone() || !SameBits(BuiltLocation, RelativeLocation) || !SameBits(BuiltRotation, RelativeRotation) ||
-        !SameBits(BuiltScale, RelativeScale3D))
-        return false;
-    for (const USceneComponent* Child : AttachChildren)
-        if (!Child->IsSubtreeCurrent()) return false;
-    return true;
+    if (!bValid || !SameBits(Quat, Q))
+    {
+        Quat = Q;
+        Rotator = Q.Rotator();
+        bValid = true;
+    }
+    return Rotator;
 }
 
-void USceneComponent::NotifySubtree(ETeleportType T)
-{
-    OnUpdateTransform(T);
-    for (USceneComponent* Child : AttachChildren) Child->NotifySubtree(T);
-}
+void USceneComponent::UpdateComponentToWorld(ETeleportType T) { PropagateTransform(true, T); }
 
-void USceneComponent::UpdateComponentToWorld(ETeleportType T)
+bool USceneComponent::RebuildComponentToWorld()
 {
+    const FTransform Before = ComponentToWorld;
+    const bool bWasBuilt = bBuilt;
     BuiltLocation = RelativeLocation;
     BuiltRotation = RelativeRotation;
     BuiltScale = RelativeScale3D;
@@ -79,8 +78,19 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType T)
         if (bAbsoluteScale) World.SetScale3D(RelativeScale3D);
         ComponentToWorld = World;
     }
+    return !bWasBuilt || !SameBits(Before.Rotation, ComponentToWorld.Rotation) || !SameBits(Before.Translation, ComponentToWorld.Translation) ||
+           !SameBits(Before.Scale3D, ComponentToWorld.Scale3D);
+}
+
+void USceneComponent::PropagateTransform(bool bRecompute, ETeleportType T)
+{
+    // Built from these very bits and not hung at a socket (a bone may have moved since): with the parent where it
+    // was, the world transform would come out as it stands.
+    const bool bHoldsBuilt = bBuilt && AttachSocketName.IsNone() && SameBits(BuiltLocation, RelativeLocation) &&
+                             SameBits(BuiltRotation, RelativeRotation) && SameBits(BuiltScale, RelativeScale3D);
+    const bool bMoved = (bRecompute || !bHoldsBuilt) && RebuildComponentToWorld();
     OnUpdateTransform(T);
-    for (USceneComponent* Child : AttachChildren) Child->UpdateComponentToWorld(T);
+    for (USceneComponent* Child : AttachChildren) Child->PropagateTransform(bMoved, T);
 }
 
 void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETeleportType T)
@@ -88,30 +98,20 @@ void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETelepor
     if (!AttachParent)
     {
         RelativeLocation = World.GetLocation();
-        RelativeRotation = World.Rotator();
+        RelativeRotation = RelativeRotator.Of(World.GetRotation());
         RelativeScale3D = World.GetScale3D();
     }
     else
     {
         const FTransform Rel = World.GetRelativeTransform(GetParentToWorld());
         RelativeLocation = bAbsoluteLocation ? World.GetLocation() : Rel.GetLocation();
-        RelativeRotation = bAbsoluteRotation ? World.Rotator() : Rel.Rotator();
+        RelativeRotation = RelativeRotator.Of(bAbsoluteRotation ? World.GetRotation() : Rel.GetRotation());
         RelativeScale3D = bAbsoluteScale ? World.GetScale3D() : Rel.GetScale3D();
     }
     UpdateUnlessCurrent(T);
 }
 
-void USceneComponent::UpdateUnlessCurrent(ETeleportType T)
-{
-    // Put back where it stands, every world transform below would come out the same: only the components' own
-    // reactions (their physics bodies) are left to run.
-    if (IsSubtreeCurrent())
-    {
-        NotifySubtree(T);
-        return;
-    }
-    UpdateComponentToWorld(T);
-}
+void USceneComponent::UpdateUnlessCurrent(ETeleportType T) { PropagateTransform(false, T); }
 
 bool USceneComponent::MoveComponentImpl(const FVector& Delta, const FQuat& NewRotation, bool bSweep, FHitResult* OutHit, ETeleportType T)
 {
@@ -224,7 +224,7 @@ void USceneComponent::SetRelativeLocationAndRotation(const FVector& L, const FQu
     {
         if (OutHit) OutHit->Reset(1.f);
         RelativeLocation = L;
-        RelativeRotation = Q.Rotator();
+        RelativeRotation = RelativeRotator.Of(Q);
         UpdateUnlessCurrent(T);
         return;
     }

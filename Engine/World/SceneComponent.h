@@ -62,7 +62,7 @@ class USceneComponent : public UActorComponent
 
     const FTransform& GetComponentTransform() const { return ComponentToWorld; }
     FVector GetComponentLocation() const { return ComponentToWorld.GetLocation(); }
-    FRotator GetComponentRotation() const { return ComponentToWorld.Rotator(); }
+    FRotator GetComponentRotation() const { return WorldRotator.Of(ComponentToWorld.GetRotation()); }
     FQuat GetComponentQuat() const { return ComponentToWorld.GetRotation(); }
     FVector GetComponentScale() const { return ComponentToWorld.GetScale3D(); }
     FVector GetForwardVector() const { return ComponentToWorld.GetUnitAxis(EAxis::X); }
@@ -156,15 +156,28 @@ protected:
     TArray<USceneComponent*> AttachChildren;
 
 private:
-    // True when this component and everything below it still hold the world transforms their relative
-    // transforms give: nothing changed since they were made, and no socket (a bone may have moved) is involved.
-    bool IsSubtreeCurrent() const;
-    // What a recomputation of an unchanged subtree would do besides rewriting equal values: tell each component,
-    // in the order UpdateComponentToWorld visits them.
-    void NotifySubtree(ETeleportType T);
-    // After a setter wrote the relative transform: recompute below here, or only notify when nothing changed
-    // (parked vehicles and resting parts are set to where they already stand every frame).
+    // Makes ComponentToWorld from the relative transform and the parent; true when it came out different.
+    bool RebuildComponentToWorld();
+    // Recomputes this component's world transform when asked (bRecompute), when its relative transform changed
+    // since it was built or when it hangs at a socket; its children likewise, and each of them also when this one's
+    // world transform came out different. A component skipped would have come out bit for bit as it stands
+    // (parked vehicles and resting parts are set to where they already stand every frame). Every component below
+    // is told, in the order a full recomputation visits them: their physics bodies react either way.
+    void PropagateTransform(bool bRecompute, ETeleportType T);
+    // After a setter wrote the relative transform.
     void UpdateUnlessCurrent(ETeleportType T);
+
+    // A quaternion's rotator (two arc tangents and an arc sine), kept for the last quaternion converted: parked
+    // vehicles and resting parts are set to, and asked for, the same rotation every frame.
+    struct FRotatorOfQuat
+    {
+        FQuat Quat;
+        FRotator Rotator;
+        bool bValid = false;
+        const FRotator& Of(const FQuat& Q);
+    };
+    FRotatorOfQuat RelativeRotator;    // for rotations written as quaternions
+    mutable FRotatorOfQuat WorldRotator;
 
     FVector BuiltLocation;             // the relative transform ComponentToWorld was last made from
     FRotator BuiltRotation;

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 using namespace HandMath;
 
@@ -208,6 +209,17 @@ void PoseJoints(FFingerChainContext& C, const FFingerChainContext::FPreparedChai
             R = JointRotation(Chain, i, A);
         const FTransform& Parent = i == 0 ? Chain.Base : C.JointTransforms[i - 1];
         C.JointTransforms[i] = FTransform(R, J.Translation, J.Scale) * Parent;
+        if (Memo)
+        {
+            // The joint as a linear map (rotation with the scale folded in) followed by the grip's inverse.
+            const FTransform& M = C.JointTransforms[i];
+            const auto ToGrip = [&C](const FVector& V) { return C.GripX * V.X + C.GripY * V.Y + C.GripZ * V.Z; };
+            C.JointAxes[i][0] = ToGrip(Rotate(M.Rotation, FVector(M.Scale3D.X, 0, 0)));
+            C.JointAxes[i][1] = ToGrip(Rotate(M.Rotation, FVector(0, M.Scale3D.Y, 0)));
+            C.JointAxes[i][2] = ToGrip(Rotate(M.Rotation, FVector(0, 0, M.Scale3D.Z)));
+            C.JointOrigin[i] = ToGrip(M.Translation);
+            C.JointStretch[i] = M.Scale3D.GetAbs().GetMax() * C.GripStretch;
+        }
     }
 }
 
@@ -271,21 +283,9 @@ inline void KeysOf(const FGripSurface& Surface, const FLanes& X, const FLanes& Y
 template <ETalmoGripSurface Kind>
 float MeasureSamplesOf(const FFingerChainContext& C, const FGripSurface& Surface, int32 First, int32 Last, float Floor, float Clearance)
 {
-    // Each joint as a linear map (rotation with the scale folded in) followed by the grip's inverse.
-    FVector Col[3][3], Origin[3];
-    double Stretch[3];
-    const auto ToGrip = [&C](const FVector& V) { return C.GripX * V.X + C.GripY * V.Y + C.GripZ * V.Z; };
-    // The groups of part j are weighted on joints 0 to j only.
-    const int32 NumJoints = Last > C.PartClusterEnd[1] ? 3 : (Last > C.PartClusterEnd[0] ? 2 : 1);
-    for (int32 j = 0; j < NumJoints; ++j)
-    {
-        const FTransform& M = C.JointTransforms[j];
-        Col[j][0] = ToGrip(Rotate(M.Rotation, FVector(M.Scale3D.X, 0, 0)));
-        Col[j][1] = ToGrip(Rotate(M.Rotation, FVector(0, M.Scale3D.Y, 0)));
-        Col[j][2] = ToGrip(Rotate(M.Rotation, FVector(0, 0, M.Scale3D.Z)));
-        Origin[j] = ToGrip(M.Translation);
-        Stretch[j] = M.Scale3D.GetAbs().GetMax() * C.GripStretch;
-    }
+    const FVector (&Col)[3][3] = C.JointAxes;
+    const FVector (&Origin)[3] = C.JointOrigin;
+    const double (&Stretch)[3] = C.JointStretch;
 
     // A group's least possible clearance. A member is the blend, by weights summing to 1 + e (|e| at most the
     // group's WeightError), of its bones' images of its offsets; each image lies within that joint's Spread,
@@ -315,18 +315,34 @@ float MeasureSamplesOf(const FFingerChainContext& C, const FGripSurface& Surface
         const int32 c = i == First ? Deepest : (i == Deepest ? First : i);
         const FFingerChainContext::FSampleCluster& G = C.Clusters[c];
         if (Bound(G) >= Clearance) continue;
-        for (int32 n = G.Begin; n < G.End; ++n)
-        {
-            const FFingerChainContext::FSampleBlock& B = C.Blocks[n];
-            // Point = Fixed + per joint (Col0 O.X + Col1 O.Y + Col2 O.Z + Origin W), summed in that order.
-            FLanes P[3] = {Lanes(B.Fixed[0]), Lanes(B.Fixed[1]), Lanes(B.Fixed[2])};
+        // Point = Fixed + per joint (Col0 O.X + Col1 O.Y + Col2 O.Z + Origin W), summed in that order; a group's
+        // joints are known for all its blocks, so each mask has its own loop.
+        const auto Skin = [&]<uint8 Mask>(const FFingerChainContext::FSampleBlock& B, FLanes (&P)[3]) {
+            P[0] = Lanes(B.Fixed[0]);
+            P[1] = Lanes(B.Fixed[1]);
+            P[2] = Lanes(B.Fixed[2]);
             for (int32 j = 0; j < 3; ++j)
             {
-                if (!(G.Mask & (1 << j))) continue;
+                if (!(Mask & (1 << j))) continue;
                 const FLanes OX = Lanes(B.Offset[j][0]), OY = Lanes(B.Offset[j][1]), OZ = Lanes(B.Offset[j][2]), W = Lanes(B.Weight[j]);
                 P[0] = P[0] + (Col[j][0].X * OX + Col[j][1].X * OY + Col[j][2].X * OZ + Origin[j].X * W);
                 P[1] = P[1] + (Col[j][0].Y * OX + Col[j][1].Y * OY + Col[j][2].Y * OZ + Origin[j].Y * W);
                 P[2] = P[2] + (Col[j][0].Z * OX + Col[j][1].Z * OY + Col[j][2].Z * OZ + Origin[j].Z * W);
+            }
+        };
+        for (int32 n = G.Begin; n < G.End; ++n)
+        {
+            const FFingerChainContext::FSampleBlock& B = C.Blocks[n];
+            FLanes P[3];
+            switch (G.Mask)
+            {
+            case 1: Skin.template operator()<1>(B, P); break;
+            case 2: Skin.template operator()<2>(B, P); break;
+            case 3: Skin.template operator()<3>(B, P); break;
+            case 4: Skin.template operator()<4>(B, P); break;
+            case 5: Skin.template operator()<5>(B, P); break;
+            case 6: Skin.template operator()<6>(B, P); break;
+            default: Skin.template operator()<7>(B, P); break;
             }
             double Key[2];
             KeysOf<Kind>(Surface, P[0], P[1], P[2], Key);
@@ -415,20 +431,20 @@ FVector PointOn(const FFingerChainContext& C, const FFingerChainContext::FPrepar
     return Bone < 3 ? S.Offset[Bone] / static_cast<double>(S.Weight[Bone]) : (S.Fixed + C.GripOriginAxes) / static_cast<double>(S.FixedWeight);
 }
 
-// How a digit's moving samples fall into groups: the binding indices in group order and each group's end and
-// mask. It depends only on the bindings and the chain's bones, so it is worked out once per digit of a rig and
-// kept; a kept grouping is used only while every sample still falls under its group's part and mask, so it is
-// always a partition of the samples into groups of one mask, whatever the bindings have become since.
+// How a digit's moving samples fall into groups, and what of the groups and their blocks depends only on the
+// bindings and the chain's bones (the chain joints' offsets and weights): worked out once per digit of a rig and
+// kept with a copy of the bindings it was made from, so it is used only for the same bindings.
 struct FSampleGrouping
 {
-    const FHandSkinBinding* Bindings = nullptr;
     int32 NumBindings = -1;
     int32 ChainBones[3] = {-1, -1, -1};
-    int32 NumOrdered = 0, NumGroups = 0;
-    int16 Order[FFingerChainContext::MaxPreparedSamples];
+    FHandSkinBinding Bindings[FFingerChainContext::MaxPreparedSamples];
+    int32 NumOrdered = 0, NumGroups = 0, NumBlocks = 0;
+    int16 Order[FFingerChainContext::MaxPreparedSamples];  // binding indices, group after group
     int16 GroupEnd[FFingerChainContext::MaxClusters];
-    uint8 GroupMask[FFingerChainContext::MaxClusters];
     uint8 GroupPart[FFingerChainContext::MaxClusters];
+    FFingerChainContext::FSampleCluster Clusters[FFingerChainContext::MaxClusters];  // chain joints' fields only
+    FFingerChainContext::FSampleBlock Blocks[FFingerChainContext::MaxBlocks];       // offsets and weights only
 };
 
 // Groups each part's samples into up to ClusterSize neighbours under the same mask, gathered around the
@@ -487,95 +503,44 @@ void MakeGrouping(const FFingerChainContext& C, const int8* Part, const uint8* M
                     Out.Order[Out.NumOrdered++] = static_cast<int16>(Members[m]);
                 }
                 Out.GroupEnd[Out.NumGroups] = static_cast<int16>(Out.NumOrdered);
-                Out.GroupMask[Out.NumGroups] = Of;
                 Out.GroupPart[Out.NumGroups++] = static_cast<uint8>(P);
             }
 }
 
-bool GroupingFits(const FSampleGrouping& G, int32 NumMoving, const int8* Part, const uint8* Mask)
+// The chain joints' fields of the groups and their blocks' offsets and weights.
+void BoundGroups(const FFingerChainContext& C, const FFingerChainContext::FPreparedSample* Samples, FSampleGrouping& Out)
 {
-    if (G.NumOrdered != NumMoving) return false;
-    for (int32 g = 0, m = 0; g < G.NumGroups; ++g)
-        for (; m < G.GroupEnd[g]; ++m)
-            if (Part[G.Order[m]] != G.GroupPart[g] || Mask[G.Order[m]] != G.GroupMask[g]) return false;
-    return true;
-}
-
-// The grouping of the context's digit, from the kept ones or worked out now. Game thread only: each thread
-// keeps its own.
-const FSampleGrouping& GroupingOf(const FFingerChainContext& C, int32 NumMoving, const int8* Part, const uint8* Mask)
-{
-    static thread_local FSampleGrouping Kept[16];
-    static thread_local int32 NextKept = 0;
-    const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
-    for (const FSampleGrouping& G : Kept)
-        if (G.Bindings == Bindings.GetData() && G.NumBindings == Bindings.Num() && G.ChainBones[0] == C.ChainBones[0] &&
-            G.ChainBones[1] == C.ChainBones[1] && G.ChainBones[2] == C.ChainBones[2] && GroupingFits(G, NumMoving, Part, Mask))
-            return G;
-    FSampleGrouping& G = Kept[NextKept];
-    NextKept = (NextKept + 1) % 16;
-    G.Bindings = Bindings.GetData();
-    G.NumBindings = Bindings.Num();
-    for (int32 j = 0; j < 3; ++j) G.ChainBones[j] = C.ChainBones[j];
-    MakeGrouping(C, Part, Mask, G);
-    return G;
-}
-
-// Writes the groups' samples two by two into the context's blocks and bounds each group.
-void GroupSamples(FFingerChainContext& C, const FFingerChainContext::FPreparedSample* Samples, const int8* Part, int32 NumMoving)
-{
-    constexpr int32 N = FFingerChainContext::MaxPreparedSamples;
-    uint8 Mask[N];
-    for (int32 n = 0; n < C.NumPrepared; ++n) Mask[n] = MaskOf(Samples[n]);
-    const FSampleGrouping& Grouping = GroupingOf(C, NumMoving, Part, Mask);
-
-    int32 NumBlocks = 0;
-    C.NumClusters = 0;
-    for (int32 g = 0; g < Grouping.NumGroups; ++g)
+    Out.NumBlocks = 0;
+    for (int32 g = 0; g < Out.NumGroups; ++g)
     {
-        const int16* Members = Grouping.Order + (g == 0 ? 0 : Grouping.GroupEnd[g - 1]);
-        const int32 Num = static_cast<int32>(Grouping.Order + Grouping.GroupEnd[g] - Members);
-        FFingerChainContext::FSampleCluster& G = C.Clusters[C.NumClusters++];
+        const int16* Members = Out.Order + (g == 0 ? 0 : Out.GroupEnd[g - 1]);
+        const int32 Num = static_cast<int32>(Out.Order + Out.GroupEnd[g] - Members);
+        FFingerChainContext::FSampleCluster& G = Out.Clusters[g];
         G = {};
-        G.Mask = Grouping.GroupMask[g];
-        G.Begin = NumBlocks;
-        double Count[4] = {0, 0, 0, 0}, Weight[4] = {0, 0, 0, 0};
-        FVector Sum[4];
+        G.Begin = Out.NumBlocks;
+        double Count[3] = {0, 0, 0};
+        FVector Sum[3];
         for (int32 m = 0; m < Num; ++m)
-        {
-            const FFingerChainContext::FPreparedSample& S = Samples[Members[m]];
-            const float W[4] = {S.Weight[0], S.Weight[1], S.Weight[2], S.FixedWeight};
-            for (int32 b = 0; b < 4; ++b)
-                if (W[b] > 0.f)
+            for (int32 j = 0; j < 3; ++j)
+                if (Samples[Members[m]].Weight[j] > 0.f)
                 {
-                    G.bUses[b] = true;
-                    Sum[b] += PointOn(C, S, b);
-                    Count[b] += 1;
-                    Weight[b] += W[b];
+                    G.bUses[j] = true;
+                    G.Mask = static_cast<uint8>(G.Mask | (1 << j));
+                    Sum[j] += PointOn(C, Samples[Members[m]], j);
+                    Count[j] += 1;
                 }
-            G.WeightError = FMath::Max(G.WeightError, FMath::Abs(double(W[0]) + W[1] + W[2] + W[3] - 1.0));
-        }
-        for (int32 b = 0; b < 4; ++b)
-            if (G.bUses[b]) (b < 3 ? G.Local[b] : G.FixedPoint) = Sum[b] / Count[b];
-        for (int32 b = 1; b < 4; ++b)
-            if (Weight[b] > Weight[G.Lead]) G.Lead = b;
+        for (int32 j = 0; j < 3; ++j)
+            if (G.bUses[j]) G.Local[j] = Sum[j] / Count[j];
         for (int32 m = 0; m < Num; ++m)
-        {
-            const FFingerChainContext::FPreparedSample& S = Samples[Members[m]];
-            const float W[4] = {S.Weight[0], S.Weight[1], S.Weight[2], S.FixedWeight};
-            for (int32 b = 0; b < 4; ++b)
-                if (W[b] > 0.f) G.Spread[b] = FMath::Max(G.Spread[b], (PointOn(C, S, b) - (b < 3 ? G.Local[b] : G.FixedPoint)).Size());
-        }
+            for (int32 j = 0; j < 3; ++j)
+                if (Samples[Members[m]].Weight[j] > 0.f) G.Spread[j] = FMath::Max(G.Spread[j], (PointOn(C, Samples[Members[m]], j) - G.Local[j]).Size());
         // Two by two; an odd group measures its last sample twice, which leaves the least the same.
         for (int32 m = 0; m < Num; m += 2)
         {
-            FFingerChainContext::FSampleBlock& B = C.Blocks[NumBlocks++];
+            FFingerChainContext::FSampleBlock& B = Out.Blocks[Out.NumBlocks++];
             for (int32 l = 0; l < 2; ++l)
             {
                 const FFingerChainContext::FPreparedSample& S = Samples[Members[FMath::Min(m + l, Num - 1)]];
-                B.Fixed[0][l] = S.Fixed.X;
-                B.Fixed[1][l] = S.Fixed.Y;
-                B.Fixed[2][l] = S.Fixed.Z;
                 for (int32 j = 0; j < 3; ++j)
                 {
                     B.Offset[j][0][l] = S.Offset[j].X;
@@ -585,8 +550,78 @@ void GroupSamples(FFingerChainContext& C, const FFingerChainContext::FPreparedSa
                 }
             }
         }
-        G.End = NumBlocks;
-        for (int32 p = Grouping.GroupPart[g]; p < 3; ++p) C.PartClusterEnd[p] = C.NumClusters;
+        G.End = Out.NumBlocks;
+    }
+}
+
+// The grouping of the context's digit, from the kept ones or worked out now. Game thread only: each thread
+// keeps its own.
+const FSampleGrouping& GroupingOf(const FFingerChainContext& C, const FFingerChainContext::FPreparedSample* Samples, const int8* Part)
+{
+    static thread_local FSampleGrouping Kept[16];
+    static thread_local int32 NextKept = 0;
+    const TArray<FHandSkinBinding>& Bindings = C.Rig.SkinBindings[C.Digit];
+    for (const FSampleGrouping& G : Kept)
+        if (G.NumBindings == Bindings.Num() && G.ChainBones[0] == C.ChainBones[0] && G.ChainBones[1] == C.ChainBones[1] &&
+            G.ChainBones[2] == C.ChainBones[2] && std::memcmp(G.Bindings, Bindings.GetData(), sizeof(FHandSkinBinding) * Bindings.Num()) == 0)
+            return G;
+    FSampleGrouping& G = Kept[NextKept];
+    NextKept = (NextKept + 1) % 16;
+    G.NumBindings = Bindings.Num();
+    for (int32 j = 0; j < 3; ++j) G.ChainBones[j] = C.ChainBones[j];
+    std::copy(Bindings.GetData(), Bindings.GetData() + Bindings.Num(), G.Bindings);
+    uint8 Mask[FFingerChainContext::MaxPreparedSamples];
+    for (int32 n = 0; n < Bindings.Num(); ++n) Mask[n] = MaskOf(Samples[n]);
+    MakeGrouping(C, Part, Mask, G);
+    BoundGroups(C, Samples, G);
+    return G;
+}
+
+// Writes the groups into the context: the kept chain joints' fields and blocks, and this frame's points on the
+// bones outside the chain, with each group's bound of them.
+void GroupSamples(FFingerChainContext& C, const FFingerChainContext::FPreparedSample* Samples, const int8* Part)
+{
+    const FSampleGrouping& Grouping = GroupingOf(C, Samples, Part);
+    std::copy(Grouping.Clusters, Grouping.Clusters + Grouping.NumGroups, C.Clusters);
+    std::copy(Grouping.Blocks, Grouping.Blocks + Grouping.NumBlocks, C.Blocks);
+    C.NumClusters = Grouping.NumGroups;
+    for (int32 g = 0; g < Grouping.NumGroups; ++g)
+    {
+        const int16* Members = Grouping.Order + (g == 0 ? 0 : Grouping.GroupEnd[g - 1]);
+        const int32 Num = static_cast<int32>(Grouping.Order + Grouping.GroupEnd[g] - Members);
+        FFingerChainContext::FSampleCluster& G = C.Clusters[g];
+        double Weight[4] = {0, 0, 0, 0}, Count = 0;
+        FVector Sum;
+        for (int32 m = 0; m < Num; ++m)
+        {
+            const FFingerChainContext::FPreparedSample& S = Samples[Members[m]];
+            const float W[4] = {S.Weight[0], S.Weight[1], S.Weight[2], S.FixedWeight};
+            for (int32 b = 0; b < 4; ++b) Weight[b] += W[b];
+            if (S.FixedWeight > 0.f)
+            {
+                G.bUses[3] = true;
+                Sum += PointOn(C, S, 3);
+                Count += 1;
+            }
+            G.WeightError = FMath::Max(G.WeightError, FMath::Abs(double(W[0]) + W[1] + W[2] + W[3] - 1.0));
+        }
+        if (G.bUses[3])
+        {
+            G.FixedPoint = Sum / Count;
+            for (int32 m = 0; m < Num; ++m)
+                if (Samples[Members[m]].FixedWeight > 0.f) G.Spread[3] = FMath::Max(G.Spread[3], (PointOn(C, Samples[Members[m]], 3) - G.FixedPoint).Size());
+        }
+        for (int32 b = 1; b < 4; ++b)
+            if (Weight[b] > Weight[G.Lead]) G.Lead = b;
+        for (int32 n = G.Begin, m = 0; n < G.End; ++n, m += 2)
+            for (int32 l = 0; l < 2; ++l)
+            {
+                const FVector& Fixed = Samples[Members[FMath::Min(m + l, Num - 1)]].Fixed;
+                C.Blocks[n].Fixed[0][l] = Fixed.X;
+                C.Blocks[n].Fixed[1][l] = Fixed.Y;
+                C.Blocks[n].Fixed[2][l] = Fixed.Z;
+            }
+        for (int32 p = Grouping.GroupPart[g]; p < 3; ++p) C.PartClusterEnd[p] = g + 1;
     }
 }
 }  // namespace
@@ -693,21 +728,16 @@ void PrepareFingerChain(FFingerChainContext& C)
     C.FixedClearance = 1000.f;
     double LeastKey = DBL_MAX;
     int8 Part[FFingerChainContext::MaxPreparedSamples];
-    int32 NumMoving = 0;
     for (int32 n = 0; n < C.NumPrepared; ++n)
     {
         const FFingerChainContext::FPreparedSample& S = Prepared[n];
         Part[n] = static_cast<int8>(S.Weight[2] != 0.f ? 2 : (S.Weight[1] != 0.f ? 1 : (S.Weight[0] != 0.f ? 0 : -1)));
-        if (Part[n] >= 0)
-        {
-            ++NumMoving;
-            continue;
-        }
+        if (Part[n] >= 0) continue;
         const double Key = C.Surface.Key(S.Fixed);
         if (!(Key < LeastKey)) continue;
         LeastKey = Key;
         C.FixedClearance = FMath::Min(C.FixedClearance, C.Surface.FromKey(Key) - SkinCm);
     }
     for (int32& End : C.PartClusterEnd) End = 0;
-    GroupSamples(C, Prepared, Part, NumMoving);
+    GroupSamples(C, Prepared, Part);
 }

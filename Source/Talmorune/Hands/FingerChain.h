@@ -89,6 +89,10 @@ struct FFingerChainContext
     // then be left alone between evaluations.
     int32 NumPosed = 0;                  // leading joints whose JointTransforms match PosedAmounts
     float PosedAmounts[3] = {0, 0, 0};
+    // Per posed joint, its transform followed by the grip's inverse: the images of its scaled axes and of its
+    // origin on the grip axes, and the most it lengthens a vector.
+    FVector JointAxes[3][3], JointOrigin[3];
+    double JointStretch[3] = {1, 1, 1};
     FGripSurface Surface;
     FVector GripOrigin, GripX, GripY, GripZ;  // inverse grip transform: q = GripX (p - O).X + GripY (p - O).Y + ...
     // Prepared contexts keep each joint's rotation by amount: the searches' lattices and sweeps come back to the
@@ -133,8 +137,8 @@ float SolveFingerChain(FFingerChainContext& Context, bool bDebugDraw);
 void PrepareFingerChain(FFingerChainContext& Context);
 
 // The two halves of SolveFingerChain for a search. PoseFingerChain writes JointTransforms for JointAmounts.
-// MeasureFingerChain gives the clearance of the posed digit, but stops as soon as it falls below Floor and
-// returns that lower value: enough for a caller that only compares the clearance with Floor.
+// MeasureFingerChain gives the clearance of the digit as PoseFingerChain last posed it, but stops as soon as it
+// falls below Floor and returns that lower value: enough for a caller that only compares the clearance with Floor.
 void PoseFingerChain(FFingerChainContext& Context);
 float MeasureFingerChain(const FFingerChainContext& Context, float Floor);
 

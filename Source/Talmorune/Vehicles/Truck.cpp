@@ -17,6 +17,8 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
+#include <cstring>
+
 IMPLEMENT_CLASS(ATalmoTruck)
 
 namespace
@@ -96,7 +98,11 @@ void ATalmoTruck::GetAttachedActorsDeep(TArray<AActor*>& Out) const
 void ATalmoTruck::UpdateDoorsFollow()
 {
     const FTransform T = GetActorTransform();
+    // A parked truck's doors already hold what this would write: the same pose, the same cached points, and
+    // nobody wrote the doors since.
+    if (AreDoorsFollowing(T)) return;
     const float Yaw = static_cast<float>(GetActorRotation().Yaw);
+    DoorsWritten.Reset();
     for (int32 i = 0; i < Doors.Num() && i < DoorSeatPoints.Num(); ++i)
     {
         ATalmoDoor* Door = Doors[i];
@@ -105,7 +111,30 @@ void ATalmoTruck::UpdateDoorsFollow()
         Door->ExitLocation = T.TransformPosition(DoorExitPoints[i]);
         Door->HandleLocation = T.TransformPosition(DoorHandlePoints[i]);
         Door->SeatYaw = Yaw;
+        DoorsWritten.Add({Door, DoorSeatPoints[i], DoorExitPoints[i], DoorHandlePoints[i], Door->SeatLocation, Door->ExitLocation,
+                          Door->HandleLocation, Yaw});
     }
+    DoorsFollowPose = T;
+    bDoorsFollowing = true;
+}
+
+bool ATalmoTruck::AreDoorsFollowing(const FTransform& T) const
+{
+    const auto Same = [](const auto& A, const auto& B) { return std::memcmp(&A, &B, sizeof(A)) == 0; };
+    if (!bDoorsFollowing || !Same(T, DoorsFollowPose)) return false;
+    int32 Written = 0;
+    for (int32 i = 0; i < Doors.Num() && i < DoorSeatPoints.Num(); ++i)
+    {
+        const ATalmoDoor* Door = Doors[i];
+        if (!Door) continue;
+        if (Written >= DoorsWritten.Num()) return false;
+        const FDoorFollow& W = DoorsWritten[Written++];
+        if (W.Door != Door || !Same(W.SeatPoint, DoorSeatPoints[i]) || !Same(W.ExitPoint, DoorExitPoints[i]) ||
+            !Same(W.HandlePoint, DoorHandlePoints[i]) || !Same(W.Seat, Door->SeatLocation) || !Same(W.Exit, Door->ExitLocation) ||
+            !Same(W.Handle, Door->HandleLocation) || !Same(W.Yaw, Door->SeatYaw))
+            return false;
+    }
+    return Written == DoorsWritten.Num();
 }
 
 FString ATalmoTruck::GetControlsHelp() const
@@ -280,17 +309,24 @@ void ATalmoTruck::Tick(float DeltaSeconds)
     if ((SteerTarget - SteeringAngle) * (SteerTarget - SteeringAngle) >= 1e-8f)
         SteeringAngle += (SteerTarget - SteeringAngle) * FMath::Clamp(SteerRate * Dt, 0.f, 1.f);
 
-    const FVector EyeBefore = GetDriverViewLocation();
-    const FRotator RotationBefore = GetActorRotation();
     const double K = FMath::Tan(FMath::DegreesToRadians(static_cast<double>(SteeringAngle))) * Speed / Wheelbase;
     const float YawDelta = static_cast<float>(Dt * 57.29578 * K);
-    const FVector Direction = FRotator(0, RotationBefore.Yaw + Dt * 28.647888 * K, 0).Vector();
     // A still vehicle that its last still step left in place stays there: at rest the step only follows the
     // ground, and the ground under a parked vehicle does not move (a vehicle carried by another is moved, and
     // so steps again). Parked vehicles then cost nothing per frame.
     const bool bStill = Speed == 0.f && YawDelta == 0.f;
+    const bool bStep = !bStill || !bSettled || !GetActorTransform().Equals(SettledPose, 1e-4);
+    // The pose before the move, read only where the move or the driver needs it.
+    FVector EyeBefore, Direction;
+    FRotator RotationBefore;
+    if (bStep || Driver)
+    {
+        EyeBefore = GetDriverViewLocation();
+        RotationBefore = GetActorRotation();
+    }
+    if (bStep) Direction = FRotator(0, RotationBefore.Yaw + Dt * 28.647888 * K, 0).Vector();
     FTalmoMoveResult Move;
-    if (!bStill || !bSettled || !GetActorTransform().Equals(SettledPose, 1e-4))
+    if (bStep)
     {
         const FTransform Before = GetActorTransform();
         Move = MoveVehicleStep(this, Direction * (Speed * Dt), YawDelta, Dt, WallFriction,

@@ -69,6 +69,20 @@ protected:
     void CarryDriver(const FVector& EyeBefore, const FRotator& RotationBefore);
 
 private:
+    // What UpdateDoorsFollow last wrote to each door, and from what.
+    struct FDoorFollow
+    {
+        const ATalmoDoor* Door;
+        FVector SeatPoint, ExitPoint, HandlePoint;   // the truck-local points it was made from
+        FVector Seat, Exit, Handle;                  // world cm, as written
+        float Yaw;
+    };
+    // True when the doors hold what UpdateDoorsFollow would write at pose T.
+    bool AreDoorsFollowing(const FTransform& T) const;
+    TArray<FDoorFollow> DoorsWritten;
+    FTransform DoorsFollowPose;
+    bool bDoorsFollowing = false;
+
     bool bSettled = false;                          // the last still step left the truck where it stood
     FTransform SettledPose;
     mutable TArray<AActor*> AttachedScratch;        // reused by the pose test

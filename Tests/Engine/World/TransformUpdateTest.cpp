@@ -142,6 +142,83 @@ TEST_F(TransformUpdateTest, RelativeRotationTakesEachNewRotatorBitForBit)
     }
 }
 
+TEST_F(TransformUpdateTest, AnySequenceOfSettersLeavesEveryWorldTransformAsAFullRecompositionWould)
+{
+    // Root > Arm > Hand, Root > Side > Tip, and Held > Nail at the root's socket: changes below, above and beside
+    // the part set, values set again as they stand, and a socket that moves under a parent put back.
+    auto* A = World->SpawnActor<ATestTransformActor>(ATestTransformActor::StaticClass(), FTransform(FRotator(0, 37, 0), FVector(100, -20, 5)));
+    const auto Add = [&](const char* Name, USceneComponent* Parent, FName Socket) {
+        auto* C = NewObject<UTestLoggedComponent>(A, nullptr, FName(Name));
+        C->SetupAttachment(Parent, Socket);
+        C->SetRelativeLocationAndRotation(FVector(7, -3, 2), FRotator(20, -10, 5));
+        C->RegisterComponent();
+        return C;
+    };
+    UTestLoggedComponent* Side = Add("Side", A->Root, NAME_None);
+    Add("Tip", Side, NAME_None);
+    UTestLoggedComponent* Held = Add("Held", A->Root, FName("Grip"));
+    Add("Nail", Held, NAME_None);
+    const TArray<USceneComponent*> Parts{A->Root, A->Arm, A->Hand, Side, Side->GetAttachChildren()[0], Held, Held->GetAttachChildren()[0]};
+
+    // The world transforms composed afresh from every relative transform, parents first.
+    const auto Composed = [&](USceneComponent* C, auto&& Self) -> FTransform {
+        USceneComponent* Parent = C->GetAttachParent();
+        if (!Parent) return C->GetRelativeTransform();
+        const FTransform ParentWorld = Self(Parent, Self);
+        return C->GetRelativeTransform() * (C->GetAttachSocketName().IsNone() ? ParentWorld : A->Root->Socket * ParentWorld);
+    };
+    // Every logged component at or below C, in the order an update visits them.
+    const auto Visited = [](USceneComponent* C, TArray<FString>& Out, auto&& Self) -> void {
+        if (C->IsA(UTestLoggedComponent::StaticClass())) Out.Add(C->GetName());
+        for (USceneComponent* Child : C->GetAttachChildren()) Self(Child, Out, Self);
+    };
+
+    FRandomStream Random(7);
+    for (int32 Step = 0; Step < 300; ++Step)
+    {
+        USceneComponent* Part = Parts[Random.RandRange(0, Parts.Num() - 1)];
+        const bool bSame = Random.FRand() < 0.5;
+        const int32 Action = Random.RandRange(0, 4);
+        Log.Reset();
+        switch (Action)
+        {
+        case 0: Part->SetRelativeLocation(bSame ? Part->GetRelativeLocation() : Random.VRand() * 30.0); break;
+        case 1: Part->SetRelativeRotation(bSame ? Part->GetRelativeRotation() : FRotator(Random.FRandRange(-80, 80), Random.FRandRange(-180, 180), 0)); break;
+        case 2: Part->SetRelativeScale3D(bSame ? Part->GetRelativeScale3D() : FVector(Random.FRandRange(0.5, 2))); break;
+        case 3: Part->SetWorldLocation(bSame ? Part->GetComponentLocation() : Part->GetComponentLocation() + Random.VRand() * 10.0); break;
+        default:
+            Part = A->Root;
+            if (!bSame) A->Root->Socket = FTransform(FRotator(0, Random.FRandRange(-90, 90), 0), Random.VRand() * 20.0);
+            A->SetActorLocationAndRotation(A->GetActorLocation(), A->GetActorRotation());
+            break;
+        }
+        for (USceneComponent* C : Parts)
+            ASSERT_TRUE(SameBits(C->GetComponentTransform(), Composed(C, Composed))) << "step " << Step << ", " << C->GetName().Std();
+        TArray<FString> Expected;
+        Visited(Part, Expected, Visited);
+        ASSERT_EQ(Log, Expected) << "step " << Step;
+    }
+}
+
+TEST_F(TransformUpdateTest, RotatorsReadAndWrittenAsQuaternionsFollowEachNewQuaternionBitForBit)
+{
+    auto* A = World->SpawnActor<ATestTransformActor>(ATestTransformActor::StaticClass(), FTransform(FVector(10, 0, 0)));
+    // Repeats, a quaternion and its negation (one rotation, other bits), -0 against 0, and a return to an earlier one.
+    const FQuat Turn = FRotator(15, -30, 45).Quaternion();
+    const FQuat Quats[] = {Turn, Turn, FQuat(-Turn.X, -Turn.Y, -Turn.Z, -Turn.W), FQuat(0, 0, 0, 1), FQuat(-0.0, 0, 0, 1),
+                           FRotator(0, 90, 0).Quaternion(), Turn};
+    for (const FQuat& Q : Quats)
+    {
+        A->Arm->SetRelativeRotation(Q);
+        EXPECT_TRUE(SameBits(A->Arm->GetRelativeRotation(), Q.Rotator())) << Q.X << " " << Q.W;
+        A->SetActorRotation(Q);   // a root: its relative rotation is the world one it was given
+        EXPECT_TRUE(SameBits(A->Root->GetRelativeRotation(), Q.Rotator())) << Q.X << " " << Q.W;
+        for (USceneComponent* C : {static_cast<USceneComponent*>(A->Root), static_cast<USceneComponent*>(A->Arm), static_cast<USceneComponent*>(A->Hand)})
+            EXPECT_TRUE(SameBits(C->GetComponentRotation(), C->GetComponentQuat().Rotator())) << C->GetName().Std();
+        EXPECT_TRUE(SameBits(A->GetActorRotation(), A->Root->GetComponentQuat().Rotator()));
+    }
+}
+
 TEST_F(TransformUpdateTest, WorldBoundsFollowAChangedShapeAndAMove)
 {
     AActor* A = World->SpawnActor<AActor>(FVector(0, 0, 0), FRotator());

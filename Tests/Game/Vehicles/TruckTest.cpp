@@ -188,3 +188,30 @@ TEST_F(TruckTest, EnterRoadReachesTheTruckThroughItsDoorBeyondTheVehicleReach)
     EXPECT_EQ(Player->Driving, nullptr);
     EXPECT_EQ(Player->Seat, nullptr);
 }
+
+TEST_F(TruckTest, ParkedTruckDoorsFollowEveryMoveAndEveryOverwrite)
+{
+    Begin();
+    const FVector Exit = Door->ExitLocation;
+    const FVector ExitLocal = Truck->GetActorTransform().InverseTransformPosition(Exit);
+    Frames(5);
+    EXPECT_EQ(Door->ExitLocation, Exit) << "parked, the points stay where they were written";
+
+    // Someone else writes the door: the truck's next tick puts its points back.
+    Door->ExitLocation = FVector::ZeroVector;
+    Door->SeatYaw = 123.f;
+    Frames(1);
+    EXPECT_EQ(Door->ExitLocation, Exit);
+    EXPECT_EQ(Door->SeatYaw, static_cast<float>(Truck->GetActorRotation().Yaw));
+
+    // Turned and moved where it stands, the points come along.
+    Truck->SetActorLocationAndRotation(TruckAt + FVector(300, 0, 0), FRotator(0, 90, 0));
+    Frames(1);
+    EXPECT_TRUE(Door->ExitLocation.Equals(Truck->GetActorTransform().TransformPosition(ExitLocal), 1e-6));
+    EXPECT_NEAR(Door->SeatYaw, 90.f, 1e-4f);
+
+    // New truck-local points are used at once.
+    Truck->DoorExitPoints[0] += FVector(0, -40, 0);
+    Frames(1);
+    EXPECT_TRUE(Door->ExitLocation.Equals(Truck->GetActorTransform().TransformPosition(ExitLocal + FVector(0, -40, 0)), 1e-6));
+}
