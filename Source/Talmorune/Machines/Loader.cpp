@@ -254,15 +254,17 @@ void ATalmoLoader::Tick(float DeltaSeconds)
     LoaderAcceleration = FMath::Clamp((Speed - PreviousSpeed) / FMath::Max(T, 0.001f), -260.f, 260.f);
     PreviousSpeed = Speed;
 
+    // The articulation's pose follows from its angles, load and heap offset alone (its parts have no collision):
+    // the grain flow reads the bucket where the levers put it, and the heap's update poses it last of all. An idle
+    // machine's flow reads nothing, so the heap's update is its only pose.
     if (Ignition == ETalmoIgnition::Running && Driver)
     {
         BoomAngle = FMath::Clamp(BoomAngle + T * LiftLeverInput * BoomRate, 0.f, 80.f);
         BucketAngle = FMath::Clamp(BucketAngle + T * TiltLeverInput * BucketRate, -75.f, 45.f);
+        PoseArticulation();
     }
-    PoseArticulation();
     UpdateGrainFlow(T);
     UpdateBucketGrainSurface(T);
-    PoseArticulation();
 
     LoaderWheelRoll = FMath::Fmod(T * Speed * WheelDegreesPerCm + LoaderWheelRoll, 360.f);
     for (int32 i = 0; i < RoadWheels.Num(); ++i)

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace
 {
 // A flat floor, the player and a loader 200 cm beside it at its ride height; a small grain pile far east.
@@ -115,6 +118,44 @@ TEST_F(LoaderTest, CylindersSpanTheirEnds)
     const FVector RodEnd = Rod->GetRelativeLocation() + Rod->GetRelativeTransform().GetRotation().RotateVector(FVector(0, 0, 50)) *
                                                             Rod->GetRelativeScale3D().Z;
     EXPECT_TRUE(RodEnd.Equals(B, 1e-3)) << *RodEnd.ToString();
+}
+
+// Every scene part's world transform, as bits.
+static std::vector<FTransform> PartTransforms(const AActor* Actor)
+{
+    std::vector<FTransform> Out;
+    for (const UActorComponent* C : Actor->GetComponents())
+        if (const USceneComponent* S = Cast<USceneComponent>(C)) Out.push_back(S->GetComponentTransform());
+    return Out;
+}
+
+static bool SameBits(const std::vector<FTransform>& A, const std::vector<FTransform>& B)
+{
+    return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(FTransform)) == 0;
+}
+
+// A tick poses the articulation once or twice, never with stale inputs: after any frame, idle with a heap still
+// settling or working the levers, posing again changes no part by a bit.
+TEST_F(LoaderTest, EachFrameLeavesTheArticulationPosedFromItsLatestState)
+{
+    const auto ExpectPosedEachFrame = [this](const char* Label) {
+        for (int32 Frame = 0; Frame < 5; ++Frame)
+        {
+            Frames(1);
+            const std::vector<FTransform> Ticked = PartTransforms(Loader);
+            Loader->PoseArticulation();
+            EXPECT_TRUE(SameBits(Ticked, PartTransforms(Loader))) << Label << ", frame " << Frame;
+        }
+    };
+    Loader->LoadLitres = 1500.f;
+    Loader->BucketAngle = 30.f;
+    Loader->BoomAngle = 20.f;
+    ExpectPosedEachFrame("idle");
+
+    EnterAndStart();
+    Loader->LiftLeverInput = 1.f;
+    Loader->TiltLeverInput = 1.f;
+    ExpectPosedEachFrame("working");
 }
 
 TEST_F(LoaderTest, PoseTestKeepsItOutOfTheGrainPile)
