@@ -73,6 +73,17 @@ float MeshGap(const ATalmoPlayer& Player, int32 Hand, int32 Slot, const FTalmoGr
     return Least;
 }
 
+float ArmGap(const ATalmoPlayer& Player, int32 Hand, const FTalmoGripTarget& Target)
+{
+    const UPoseableMeshComponent* Arm = Hand == 0 ? Player.LeftArm : Player.RightArm;
+    if (!Arm || Arm->GetSkinnedPositions().Num() == 0) return NoSamples;
+    const FTransform ToWorld = Arm->GetComponentTransform();
+    float Least = FLT_MAX;
+    for (const FVector& Vertex : Arm->GetSkinnedPositions())
+        Least = FMath::Min(Least, GripSurfaceDistance(Target.Profile, IntoGripFrame(Target.Transform, ToWorld.TransformPosition(Vertex))));
+    return Least;
+}
+
 FVector DriverEntryPoint(const ATalmoForklift& V)
 {
     if (const ATalmoPassengerCar* Car = Cast<ATalmoPassengerCar>(&V)) return Car->GetDoorPoint(true);

@@ -31,6 +31,10 @@ float PartGap(const ATalmoPlayer& Player, int32 Hand, int32 Part, const FTalmoGr
 // slot (0 the glove, 1 the sleeve); NoSamples when the slot draws nothing.
 float MeshGap(const ATalmoPlayer& Player, int32 Hand, int32 Slot, const FTalmoGripTarget& Target);
 
+// The least signed distance (cm) from the grip surface to any skinned vertex of the arm mesh, glove and sleeve
+// alike; NoSamples when the mesh has no skinned vertices (nothing is drawn).
+float ArmGap(const ATalmoPlayer& Player, int32 Hand, const FTalmoGripTarget& Target);
+
 // Where a player stands to board the vehicle as its driver: a car's driver door point, a truck's driver-side
 // door exit, else the vehicle's own place.
 FVector DriverEntryPoint(const ATalmoForklift& Vehicle);

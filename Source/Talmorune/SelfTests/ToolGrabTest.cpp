@@ -12,7 +12,6 @@
 #include "Talmorune/SelfTests/GripMeasure.h"
 #include "Talmorune/SelfTests/Harness.h"
 
-#include <cfloat>
 
 using namespace SelfTest;
 
@@ -33,19 +32,6 @@ int32 HandIndex() { return GLeft ? 0 : 1; }
 ATalmoTool* Tool() { return GTools.IsValidIndex(GIndex) ? GTools[GIndex].Get() : nullptr; }
 FString ToolName() { return Tool() ? Tool()->ItemName : FString("Ferramenta"); }
 
-// The least signed distance from the hand's skinned glove vertices to the hand's grip surface, cm; 1000
-// without vertices.
-float SkinContactMinimum(const ATalmoPlayer& P, const FTalmoGripTarget& Grip)
-{
-    const UPoseableMeshComponent* Arm = GLeft ? P.LeftArm : P.RightArm;
-    const FTransform ArmToWorld = Arm->GetComponentTransform();
-    const TArray<FVector>& Vertices = Arm->GetSkinnedPositions();
-    if (Vertices.Num() == 0) return 1000.f;
-    float Least = FLT_MAX;
-    for (const FVector& Vertex : Vertices)
-        Least = FMath::Min(Least, GripSurfaceDistance(Grip.Profile, GripMeasure::IntoGripFrame(Grip.Transform, ArmToWorld.TransformPosition(Vertex))));
-    return Least;
-}
 }  // namespace
 
 void ATalmoPlayer::TickToolTest(float DeltaSeconds)
@@ -104,7 +90,7 @@ void ATalmoPlayer::TickToolTest(float DeltaSeconds)
          [](ATalmoPlayer& P) {
              const FTalmoGripTarget Grip = P.GetGripTarget(HandIndex());
              const ATalmoPickup* Held = GLeft ? P.HeldLeft : P.HeldRight;
-             const float Least = SkinContactMinimum(P, Grip);
+             const float Least = GripMeasure::ArmGap(P, HandIndex(), Grip);
              Log(Grip.Valid && Held == Tool() && Least > -0.25f && Least < 0.5f,
                  FString::Printf("%s skin contact minimum %.3f cm", *ToolName(), Least));
              CaptureShot(FString::Printf("Evolution/HandsV5/%stool_%d.png", GLeft ? "left_" : "", GIndex));

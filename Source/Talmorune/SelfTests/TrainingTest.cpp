@@ -20,6 +20,7 @@
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Player/Tool.h"
+#include "Talmorune/SelfTests/GripMeasure.h"
 #include "Talmorune/SelfTests/Harness.h"
 #include "Talmorune/Vehicles/ContactFeedback.h"
 #include "Talmorune/Vehicles/Pallet.h"
@@ -122,15 +123,7 @@ void CheckSkinPenetration(ATalmoPlayer& P, int32 Hand, const FString& Label)
     const FTalmoGripTarget Target = P.GetGripTarget(Hand);
     if (!Target.Valid) return;
     const UPoseableMeshComponent* Arm = Hand == 0 ? P.LeftArm : P.RightArm;
-    const TArray<FVector>& Positions = Arm->GetSkinnedPositions();
-    const FTransform& ArmToWorld = Arm->GetComponentTransform();
-    float Deepest = 1000.f;
-    for (const FVector& V : Positions)
-    {
-        const FVector Local = Target.Transform.InverseTransformPosition(ArmToWorld.TransformPosition(V));
-        Deepest = FMath::Min(Deepest, GripSurfaceDistance(Target.Profile, Local));
-    }
-    AppendTrainingResult(Positions.Num() > 1000 && Deepest > -0.25f, Label + " actual skinned surface penetration below 2.5 mm");
+    AppendTrainingResult(Arm->GetSkinnedPositions().Num() > 1000 && GripMeasure::ArmGap(P, Hand, Target) > -0.25f, Label + " actual skinned surface penetration below 2.5 mm");
 }
 
 bool PalmsOnRim(ATalmoPlayer& P)
