@@ -201,7 +201,7 @@ void FPhysicsScene::FImpl::Create(UPrimitiveComponent* P)
     else
         DynamicsWorld.addRigidBody(B->Body, Group, Mask);
     ++TreeChanges;
-    P->Body = B;
+    P->SetBodyInstance(B);
     FPhysicsScene::ApplySettings(B);
     Bodies.Add(B);
     if (!B->bStatic) Moving.Add(B);
@@ -363,7 +363,7 @@ void FPhysicsScene::FImpl::Destroy(UPrimitiveComponent* P)
     ++TreeChanges;
     RemoveInCreationOrder(Bodies, B);
     RemoveInCreationOrder(Moving, B);
-    P->Body = nullptr;
+    P->SetBodyInstance(nullptr);
     delete B;
 }
 

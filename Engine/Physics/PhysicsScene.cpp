@@ -342,7 +342,7 @@ FPhysicsScene::~FPhysicsScene()
     {
         FBodyInstance* B = Impl->Bodies[i];
         Impl->DynamicsWorld.removeRigidBody(B->Body);
-        if (B->Owner) B->Owner->Body = nullptr;
+        if (B->Owner) B->Owner->SetBodyInstance(nullptr);
         delete B;
     }
     for (FPhysicsJoint* J : Impl->Joints) delete J;

@@ -109,6 +109,7 @@ protected:
     void OnRegister() override;
     void OnUnregister() override;
     void OnUpdateTransform(ETeleportType T) override;
+    bool ReactsToUnchangedTransform() const override { return true; }   // a capture on movement is marked pending
 
     bool bCapturePending = false;
 };

@@ -141,6 +141,8 @@ protected:
     void OnRegister() override;
     void OnUnregister() override;
     void OnUpdateTransform(ETeleportType T) override;
+    // The physics scene decides what a repeat does to a body (a resting one keeps its pose, a simulated one wakes).
+    bool ReactsToUnchangedTransform() const override { return Body != nullptr; }
     bool MoveComponentImpl(const FVector& Delta, const FQuat& NewRotation, bool bSweep, FHitResult* OutHit, ETeleportType T) override;
     bool IsSimulatingPhysicsImpl() const override;
     void OnMobilityChanged() override;
@@ -150,7 +152,12 @@ protected:
     ECollisionChannel ObjectType = ECC_WorldDynamic;
     FCollisionResponseContainer Responses;
     TArray<TWeakObjectPtr<AActor>> MoveIgnoreActors;
-    FBodyInstance* Body = nullptr;  // owned by the physics scene while registered
+    FBodyInstance* Body = nullptr;  // owned by the physics scene while registered; set through SetBodyInstance
+    void SetBodyInstance(FBodyInstance* B)
+    {
+        Body = B;
+        NoteListenersChanged();
+    }
     TWeakObjectPtr<UPhysicalMaterial> PhysMaterialOverride;
     // Takes the world transform the physics step computed, without pushing it back to the body.
     void SetWorldTransformFromPhysics(const FTransform& World);

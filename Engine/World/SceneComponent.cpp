@@ -15,6 +15,9 @@ const FAttachmentTransformRules FAttachmentTransformRules::SnapToTargetIncluding
 const FDetachmentTransformRules FDetachmentTransformRules::KeepRelativeTransform{EDetachmentRule::KeepRelative, EDetachmentRule::KeepRelative, EDetachmentRule::KeepRelative};
 const FDetachmentTransformRules FDetachmentTransformRules::KeepWorldTransform{EDetachmentRule::KeepWorld, EDetachmentRule::KeepWorld, EDetachmentRule::KeepWorld};
 
+uint32 USceneComponent::ListenersEpoch = 1;
+bool USceneComponent::bSkipQuietRepeats = true;
+
 USceneComponent::USceneComponent() {}
 
 void USceneComponent::OnRegister() { UpdateComponentToWorld(ETeleportType::TeleportPhysics); }
@@ -64,6 +67,7 @@ bool USceneComponent::RebuildComponentToWorld()
     BuiltRotation = RelativeRotation;
     BuiltScale = RelativeScale3D;
     bBuilt = true;
+    if (!bWasBuilt) NoteListenersChanged();
     const FTransform Relative = GetRelativeTransform();
     if (!AttachParent)
     {
@@ -89,8 +93,23 @@ void USceneComponent::PropagateTransform(bool bRecompute, ETeleportType T)
     const bool bHoldsBuilt = bBuilt && AttachSocketName.IsNone() && SameBits(BuiltLocation, RelativeLocation) &&
                              SameBits(BuiltRotation, RelativeRotation) && SameBits(BuiltScale, RelativeScale3D);
     const bool bMoved = (bRecompute || !bHoldsBuilt) && RebuildComponentToWorld();
-    OnUpdateTransform(T);
-    for (USceneComponent* Child : AttachChildren) Child->PropagateTransform(bMoved, T);
+    // Where it stood, a part told again does nothing unless it reacts to repeats, and below a quiet child
+    // nothing would come out different: most parts visited stand still under a parked vehicle's setter.
+    const bool bSkip = !bMoved && bSkipQuietRepeats;
+    if (!bSkip || ReactsToUnchangedTransform()) OnUpdateTransform(T);
+    for (USceneComponent* Child : AttachChildren)
+        if (!bSkip || !Child->HasQuietSubtree()) Child->PropagateTransform(bMoved, T);
+}
+
+bool USceneComponent::HasQuietSubtree() const
+{
+    if (QuietEpoch == ListenersEpoch) return bQuietSubtree;
+    bool bQuiet = bBuilt && AttachSocketName.IsNone() && !ReactsToUnchangedTransform();
+    // Every child is asked, so each holds its answer for the visits that reach it.
+    for (const USceneComponent* Child : AttachChildren) bQuiet = Child->HasQuietSubtree() && bQuiet;
+    bQuietSubtree = bQuiet;
+    QuietEpoch = ListenersEpoch;
+    return bQuiet;
 }
 
 void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETeleportType T)
@@ -273,6 +292,7 @@ bool USceneComponent::AttachToComponent(USceneComponent* Parent, const FAttachme
     AttachParent = Parent;
     AttachSocketName = SocketName;
     Parent->AttachChildren.Add(this);
+    NoteListenersChanged();
 
     const FTransform ParentWorld = GetParentToWorld();
     const FTransform RelToParent = OldWorld.GetRelativeTransform(ParentWorld);
@@ -305,6 +325,7 @@ void USceneComponent::SetupAttachment(USceneComponent* Parent, FName SocketName)
     AttachParent = Parent;
     AttachSocketName = SocketName;
     Parent->AttachChildren.Add(this);
+    NoteListenersChanged();
     UpdateComponentToWorld();
 }
 
@@ -315,6 +336,7 @@ void USceneComponent::DetachFromComponent(const FDetachmentTransformRules& Rules
     AttachParent->AttachChildren.Remove(this);
     AttachParent = nullptr;
     AttachSocketName = NAME_None;
+    NoteListenersChanged();
     if (Rules.LocationRule == EDetachmentRule::KeepWorld) RelativeLocation = OldWorld.GetLocation();
     if (Rules.RotationRule == EDetachmentRule::KeepWorld) RelativeRotation = OldWorld.Rotator();
     if (Rules.ScaleRule == EDetachmentRule::KeepWorld) RelativeScale3D = OldWorld.GetScale3D();

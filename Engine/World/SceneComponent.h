@@ -122,6 +122,10 @@ class USceneComponent : public UActorComponent
     // Recomputes the world transform from the parent and the relative transform, for this component and its children.
     void UpdateComponentToWorld(ETeleportType T = ETeleportType::None);
 
+    // Off, every part below a setter is told of the transform it already had, as a full update would tell it
+    // (tests compare the two).
+    static bool bSkipQuietRepeats;
+
     // The component's bounds in world space; scene components without geometry report a point.
     virtual FBox GetWorldBounds() const { return FBox(GetComponentLocation(), GetComponentLocation()); }
 
@@ -130,6 +134,13 @@ protected:
     virtual bool MoveComponentImpl(const FVector& Delta, const FQuat& NewRotation, bool bSweep, FHitResult* OutHit, ETeleportType T);
     // Called after the world transform changed (physics bodies and drawing follow it here).
     virtual void OnUpdateTransform(ETeleportType T) {}
+    // Whether OnUpdateTransform does anything when the world transform came out as it stood (a physics body
+    // re-posed or woken, a capture marked pending). Every override of OnUpdateTransform that acts on such a
+    // repeat says so here, and calls NoteListenersChanged() when its answer changes.
+    virtual bool ReactsToUnchangedTransform() const { return false; }
+    // Every cached answer of HasQuietSubtree is stale: a part was attached or detached, built for the first
+    // time, or gained or lost what reacts to an unchanged transform.
+    static void NoteListenersChanged() { ++ListenersEpoch; }
     virtual void OnVisibilityChanged() {}
     virtual void OnMobilityChanged() {}
     virtual bool IsSimulatingPhysicsImpl() const { return false; }
@@ -164,6 +175,10 @@ private:
     // (parked vehicles and resting parts are set to where they already stand every frame). Every component below
     // is told, in the order a full recomputation visits them: their physics bodies react either way.
     void PropagateTransform(bool bRecompute, ETeleportType T);
+    // True when a visit that finds this part where it stands changes nothing here or below: it was built, hangs
+    // at no socket, and neither it nor any part below reacts to an unchanged transform. Relative transforms are
+    // written only by setters that update at once, so a built part always holds the bits it was built from.
+    bool HasQuietSubtree() const;
     // After a setter wrote the relative transform.
     void UpdateUnlessCurrent(ETeleportType T);
 
@@ -183,6 +198,9 @@ private:
     FRotator BuiltRotation;
     FVector BuiltScale;
     bool bBuilt = false;
+    mutable bool bQuietSubtree = false;   // HasQuietSubtree's answer, valid while QuietEpoch is ListenersEpoch
+    mutable uint32 QuietEpoch = 0;
+    static uint32 ListenersEpoch;
     mutable FRotator RelativeQuatOf;   // the rotator RelativeQuat was made from
     mutable FQuat RelativeQuat;
     mutable bool bRelativeQuatValid = false;

@@ -1,7 +1,9 @@
 // World transforms and bounds made again only when what they come from changed: an actor or a part put back
 // where it stands, a child held at a socket, relative rotations, a primitive's world bounds and a text's bounds.
 #include "Engine/Object/Class.h"
+#include "Engine/Physics/PhysicsScene.h"
 #include "Engine/Physics/ShapeComponents.h"
+#include "Engine/Render/SceneCapture.h"
 #include "Engine/Render/TextRender.h"
 #include "Engine/World/World.h"
 
@@ -26,7 +28,7 @@ public:
 TALMO_REFLECT_EMPTY(UTestSocketComponent)
 IMPLEMENT_CLASS(UTestSocketComponent)
 
-// Logs its name each time it is told its transform was updated.
+// Logs its name each time it is told its transform was updated, repeats included.
 class UTestLoggedComponent : public USceneComponent
 {
     TALMO_CLASS(UTestLoggedComponent, USceneComponent)
@@ -35,6 +37,7 @@ protected:
     {
         if (GUpdateLog) GUpdateLog->Add(GetName());
     }
+    bool ReactsToUnchangedTransform() const override { return true; }
 };
 TALMO_REFLECT_EMPTY(UTestLoggedComponent)
 IMPLEMENT_CLASS(UTestLoggedComponent)
@@ -60,6 +63,66 @@ public:
 };
 TALMO_REFLECT_EMPTY(ATestTransformActor)
 IMPLEMENT_CLASS(ATestTransformActor)
+
+// A parked machine: a kinematic root with a kinematic step, and below a body without collision a boom with a
+// socket (a part hangs there), a capture on movement and a part that later takes a static body.
+class ATestRigActor : public AActor
+{
+    TALMO_CLASS(ATestRigActor, AActor)
+public:
+    ATestRigActor()
+    {
+        Root = Part(FName("Root"), nullptr, FVector(), "BlockAllDynamic");
+        SetRootComponent(Root);
+        Step = Part(FName("Step"), Root, FVector(80, 0, -30), "BlockAllDynamic");
+        Shell = Part(FName("Shell"), Root, FVector(0, 0, 40), "NoCollision");
+        Boom = CreateDefaultSubobject<UTestSocketComponent>(FName("Boom"));
+        Boom->SetupAttachment(Shell);
+        Boom->SetRelativeLocationAndRotation(FVector(-30, 0, 60), FRotator(20, 0, 0));
+        Boom->Socket = FTransform(FVector(200, 0, 0));
+        Held = Part(FName("Held"), Boom, FVector(0, 0, -10), "NoCollision", FName("Grip"));
+        Eye = CreateDefaultSubobject<USceneCaptureComponent2D>(FName("Eye"));
+        Eye->SetupAttachment(Shell);
+        Eye->bCaptureOnMovement = true;
+        Late = Part(FName("Late"), Shell, FVector(0, 60, 0), "NoCollision");
+        Late->SetMobility(EComponentMobility::Static);
+    }
+    UBoxComponent* Part(FName Name, USceneComponent* Parent, const FVector& At, const char* Profile, FName Socket = NAME_None)
+    {
+        UBoxComponent* B = CreateDefaultSubobject<UBoxComponent>(Name);
+        B->SetBoxExtent(FVector(40, 30, 20));
+        B->SetCollisionProfileName(FName(Profile));
+        if (Parent) B->SetupAttachment(Parent, Socket);
+        B->SetRelativeLocation(At);
+        return B;
+    }
+    UBoxComponent *Root = nullptr, *Step = nullptr, *Shell = nullptr, *Held = nullptr, *Late = nullptr;
+    UTestSocketComponent* Boom = nullptr;
+    USceneCaptureComponent2D* Eye = nullptr;
+};
+TALMO_REFLECT_EMPTY(ATestRigActor)
+IMPLEMENT_CLASS(ATestRigActor)
+
+class ATestCrateActor : public AActor
+{
+    TALMO_CLASS(ATestCrateActor, AActor)
+public:
+    ATestCrateActor()
+    {
+        Box = CreateDefaultSubobject<UBoxComponent>(FName("Box"));
+        Box->SetBoxExtent(FVector(20, 20, 20));
+        SetRootComponent(Box);
+        Lid = CreateDefaultSubobject<UBoxComponent>(FName("Lid"));
+        Lid->SetBoxExtent(FVector(20, 20, 2));
+        Lid->SetCollisionProfileName(FName("NoCollision"));
+        Lid->SetupAttachment(Box);
+        Lid->SetRelativeLocation(FVector(0, 0, 22));
+    }
+    UBoxComponent* Box = nullptr;
+    UBoxComponent* Lid = nullptr;
+};
+TALMO_REFLECT_EMPTY(ATestCrateActor)
+IMPLEMENT_CLASS(ATestCrateActor)
 
 namespace
 {
@@ -249,5 +312,108 @@ TEST_F(TransformUpdateTest, TextBoundsFollowTheTextWhetherSetOrWrittenDirectly)
     Label->Text = "AB";
     Label->WorldSize /= 2;
     EXPECT_TRUE(Label->GetLocalBounds().Max.Equals(Short.Max, 1e-9));
+}
+// Parts found where they stand are not told again unless they react to that (a body, a capture), and below a
+// quiet part nothing is visited. Every transform, bound, capture request and the whole physics state (poses,
+// activation, broadphase sets and bookkeeping) must come out bit for bit as when every part is told, frame by
+// frame: while a parked machine and a wall are set to where they stand, a boom turns and stops, a socket moves,
+// a quiet part takes a static body, a capture is attached, a part is moved to another parent, the capture leaves
+// and comes back, the machine drives off, and a resting crate is put back in place (which wakes it).
+TEST(QuietRepeatTest, SkippingQuietPartsLeavesEveryStateBitForBitAsTellingEveryPart)
+{
+    const auto Run = [](bool bSkip) {
+        USceneComponent::bSkipQuietRepeats = bSkip;
+        UWorld* World = UWorld::CreateWorld();
+        World->BeginPlay();
+        const auto Static = [World](const FVector& At, const FVector& Extent) {
+            AActor* A = World->SpawnActor<AActor>(At, FRotator());
+            UBoxComponent* B = NewObject<UBoxComponent>(A, nullptr, FName("Box"));
+            B->SetBoxExtent(Extent);
+            B->SetMobility(EComponentMobility::Static);
+            B->SetCollisionProfileName(FName("BlockAll"));
+            A->SetRootComponent(B);
+            B->RegisterComponent();
+            return A;
+        };
+        Static(FVector(0, 0, -50), FVector(5000, 5000, 50));
+        AActor* Wall = Static(FVector(600, 300, 100), FVector(10, 200, 100));
+        auto* Rig = World->SpawnActor<ATestRigActor>(ATestRigActor::StaticClass(), FTransform(FRotator(0, 30, 0), FVector(0, 0, 60)));
+        auto* Crate = World->SpawnActor<ATestCrateActor>(ATestCrateActor::StaticClass(), FTransform(FVector(-300, 0, 40)));
+        Crate->Box->SetCollisionProfileName(FName("PhysicsActor"));
+        Crate->Box->SetSimulatePhysics(true);
+        USceneCaptureComponent2D* Lamp = nullptr;
+
+        TArray<uint64> Out;
+        FVector Place(0, 0, 60);
+        FRotator BoomTurn(20, 0, 0);
+        for (int32 Frame = 0; Frame < 320; ++Frame)
+        {
+            Rig->Eye->OnCaptured();
+            if (Lamp) Lamp->OnCaptured();
+            if (Frame >= 40 && Frame < 50) BoomTurn.Pitch += 3;
+            if (Frame == 70) Rig->Boom->Socket = FTransform(FRotator(0, 15, 0), FVector(180, 20, 0));
+            if (Frame == 100) Rig->Late->SetCollisionProfileName(FName("BlockAll"));
+            if (Frame == 130)
+            {
+                Lamp = NewObject<USceneCaptureComponent2D>(Rig, nullptr, FName("Lamp"));
+                Lamp->bCaptureOnMovement = true;
+                Lamp->SetupAttachment(Rig->Held);
+                Lamp->RegisterComponent();
+            }
+            if (Frame == 160) Rig->Held->AttachToComponent(Rig->Shell, FAttachmentTransformRules::KeepWorldTransform);
+            // The capture leaves and joins again under a part that was quiet without it, either way of attaching.
+            if (Frame == 180 || Frame == 210) Lamp->DetachFromComponent(FDetachmentTransformRules::KeepWorldTransform);
+            if (Frame == 185) Lamp->AttachToComponent(Rig->Held, FAttachmentTransformRules::KeepWorldTransform);
+            if (Frame == 215) Lamp->SetupAttachment(Rig->Held);
+            if (Frame >= 250 && Frame < 270) Place.X += 4;
+            if (Frame == 200)
+            {
+                EXPECT_FALSE(Crate->Box->IsAnyRigidBodyAwake()) << "the crate must have come to rest for its put-back to matter";
+                Crate->SetActorLocation(Crate->GetActorLocation());
+                EXPECT_TRUE(Crate->Box->IsAnyRigidBodyAwake());
+            }
+            const FVector WallAt = Frame >= 220 && Frame < 225 ? FVector(600, 300 + Frame - 219, 100) : Wall->GetActorLocation();
+
+            Rig->SetActorLocationAndRotation(Place, FRotator(0, 30, 0));
+            Rig->Boom->SetRelativeRotation(BoomTurn);
+            Rig->Shell->SetRelativeLocation(FVector(0, 0, 40));
+            Wall->SetActorLocation(WallAt);
+            World->Tick(1.f / 60.f);
+
+            uint64 H = 1469598103934665603ull;
+            const auto Mix = [&H](const void* Data, size_t Size) {
+                for (size_t i = 0; i < Size; ++i) H = (H ^ static_cast<const uint8*>(Data)[i]) * 1099511628211ull;
+            };
+            const uint64 Physics = World->GetPhysicsScene()->GetStateDigest();
+            Mix(&Physics, sizeof(Physics));
+            for (AActor* A : {static_cast<AActor*>(Rig), static_cast<AActor*>(Crate), Wall})
+            {
+                TArray<USceneComponent*> Parts;
+                A->GetRootComponent()->GetChildrenComponents(true, Parts);
+                Parts.Insert(A->GetRootComponent(), 0);
+                for (const USceneComponent* C : Parts)
+                {
+                    const FTransform& T = C->GetComponentTransform();
+                    Mix(&T, sizeof(T));
+                    const FBox Bounds = C->GetWorldBounds();
+                    Mix(&Bounds.Min, sizeof(FVector));
+                    Mix(&Bounds.Max, sizeof(FVector));
+                }
+            }
+            for (const USceneCaptureComponent2D* C : {Rig->Eye, Lamp})
+            {
+                const bool bPending = C && C->IsCapturePending();
+                Mix(&bPending, sizeof(bPending));
+            }
+            Out.Add(H);
+        }
+        UWorld::DestroyWorld(World);
+        USceneComponent::bSkipQuietRepeats = true;
+        return Out;
+    };
+    const TArray<uint64> Full = Run(false);
+    const TArray<uint64> Skipping = Run(true);
+    ASSERT_EQ(Full.Num(), Skipping.Num());
+    for (int32 i = 0; i < Full.Num(); ++i) ASSERT_EQ(Full[i], Skipping[i]) << "frame " << i;
 }
 }  // namespace
