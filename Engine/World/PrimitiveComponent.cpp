@@ -3,9 +3,9 @@
 
 #include "Engine/Object/Class.h"
 #include "Engine/Physics/PhysicsScene.h"
+#include "Engine/World/SameBits.h"
 #include "Engine/World/World.h"
 
-#include <cstring>
 
 IMPLEMENT_CLASS(UPrimitiveComponent)
 
@@ -103,13 +103,7 @@ bool UPrimitiveComponent::ShouldRender() const
 
 namespace
 {
-// Bit for bit: -0 and 0 are told apart, so a hit gives exactly what a new computation would.
-template <class T>
-bool SameBits(const T& A, const T& B)
-{
-    static_assert(sizeof(T) % sizeof(double) == 0, "only padding-free types of doubles");
-    return std::memcmp(&A, &B, sizeof(T)) == 0;
-}
+using WorldBits::SameBits;
 
 bool SameBox(const FBox& A, const FBox& B) { return A.IsValid == B.IsValid && SameBits(A.Min, B.Min) && SameBits(A.Max, B.Max); }
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include "Engine/Object/Class.h"
 #include "Engine/World/Actor.h"
+#include "Engine/World/SameBits.h"
 
-#include <cstring>
 
 IMPLEMENT_CLASS(USceneComponent)
 
@@ -30,7 +30,7 @@ FTransform USceneComponent::GetParentToWorld() const
 
 const FQuat& USceneComponent::GetRelativeQuat() const
 {
-    if (!bRelativeQuatValid || std::memcmp(&RelativeQuatOf, &RelativeRotation, sizeof(FRotator)) != 0)
+    if (!bRelativeQuatValid || !WorldBits::SameBits(RelativeQuatOf, RelativeRotation))
     {
         RelativeQuatOf = RelativeRotation;
         RelativeQuat = RelativeRotation.Quaternion();
@@ -39,12 +39,7 @@ const FQuat& USceneComponent::GetRelativeQuat() const
     return RelativeQuat;
 }
 
-namespace
-{
-// Bit for bit: -0 and 0 are told apart, so equal inputs give exactly the outputs they gave before.
-template <class T>
-bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
-}  // namespace
+using WorldBits::SameBits;
 
 const FRotator& USceneComponent::FRotatorOfQuat::Of(const FQuat& Q)
 {
@@ -101,9 +96,8 @@ void USceneComponent::PropagateTransform(bool bRecompute, ETeleportType T)
         if (!bSkip || !Child->HasQuietSubtree()) Child->PropagateTransform(bMoved, T);
 }
 
-bool USceneComponent::HasQuietSubtree() const
+bool USceneComponent::FindQuietSubtree() const
 {
-    if (QuietEpoch == ListenersEpoch) return bQuietSubtree;
     bool bQuiet = bBuilt && AttachSocketName.IsNone() && !ReactsToUnchangedTransform();
     // Every child is asked, so each holds its answer for the visits that reach it.
     for (const USceneComponent* Child : AttachChildren) bQuiet = Child->HasQuietSubtree() && bQuiet;

@@ -178,7 +178,8 @@ private:
     // True when a visit that finds this part where it stands changes nothing here or below: it was built, hangs
     // at no socket, and neither it nor any part below reacts to an unchanged transform. Relative transforms are
     // written only by setters that update at once, so a built part always holds the bits it was built from.
-    bool HasQuietSubtree() const;
+    bool HasQuietSubtree() const { return QuietEpoch == ListenersEpoch ? bQuietSubtree : FindQuietSubtree(); }
+    bool FindQuietSubtree() const;
     // After a setter wrote the relative transform.
     void UpdateUnlessCurrent(ETeleportType T);
 
