@@ -3,6 +3,7 @@
 
 #include "Engine/Object/Class.h"
 #include "Engine/World/PrimitiveComponent.h"
+#include "Engine/World/SameBits.h"
 #include "Engine/World/World.h"
 
 IMPLEMENT_CLASS(AActor)
@@ -95,7 +96,18 @@ bool AActor::SetActorLocation(const FVector& L, bool bSweep, FHitResult* OutHit,
     return !bSweep || (GetActorLocation() - L).IsNearlyZero(1e-3);
 }
 
-bool AActor::SetActorRotation(const FRotator& R, ETeleportType T) { return SetActorRotation(R.Quaternion(), T); }
+FQuat AActor::QuatOfSetRotator(const FRotator& R)
+{
+    if (!bSetQuatValid || !WorldBits::SameBits(R, SetRotator))
+    {
+        SetRotator = R;
+        SetQuat = R.Quaternion();
+        bSetQuatValid = true;
+    }
+    return SetQuat;
+}
+
+bool AActor::SetActorRotation(const FRotator& R, ETeleportType T) { return SetActorRotation(QuatOfSetRotator(R), T); }
 
 bool AActor::SetActorRotation(const FQuat& Q, ETeleportType T)
 {
@@ -106,7 +118,7 @@ bool AActor::SetActorRotation(const FQuat& Q, ETeleportType T)
 
 bool AActor::SetActorLocationAndRotation(const FVector& L, const FRotator& R, bool bSweep, FHitResult* OutHit, ETeleportType T)
 {
-    return SetActorLocationAndRotation(L, R.Quaternion(), bSweep, OutHit, T);
+    return SetActorLocationAndRotation(L, QuatOfSetRotator(R), bSweep, OutHit, T);
 }
 
 bool AActor::SetActorLocationAndRotation(const FVector& L, const FQuat& Q, bool bSweep, FHitResult* OutHit, ETeleportType T)

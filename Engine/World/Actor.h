@@ -116,6 +116,12 @@ private:
     bool bActorEnableCollision = true;
     bool bActorHasBegunPlay = false;
     bool bActorInitialized = false;
+    // The last rotator a setter was given and its quaternion (three sines and cosines): parked vehicles are set to
+    // the same rotation every frame.
+    FQuat QuatOfSetRotator(const FRotator& R);
+    FRotator SetRotator;
+    FQuat SetQuat;
+    bool bSetQuatValid = false;
 };
 
 TALMO_REFLECT_EMPTY(AActor)

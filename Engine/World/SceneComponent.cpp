@@ -116,7 +116,15 @@ void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETelepor
     }
     else
     {
-        const FTransform Rel = World.GetRelativeTransform(GetParentToWorld());
+        const FTransform Parent = GetParentToWorld();
+        if (!bRelativeOfWorldValid || !SameBits(World, RelativeOfWorldIn) || !SameBits(Parent, RelativeOfParentIn))
+        {
+            RelativeOfWorldIn = World;
+            RelativeOfParentIn = Parent;
+            RelativeOfWorld = World.GetRelativeTransform(Parent);
+            bRelativeOfWorldValid = true;
+        }
+        const FTransform& Rel = RelativeOfWorld;
         RelativeLocation = bAbsoluteLocation ? World.GetLocation() : Rel.GetLocation();
         RelativeRotation = RelativeRotator.Of(bAbsoluteRotation ? World.GetRotation() : Rel.GetRotation());
         RelativeScale3D = bAbsoluteScale ? World.GetScale3D() : Rel.GetScale3D();

@@ -205,6 +205,10 @@ private:
     mutable FRotator RelativeQuatOf;   // the rotator RelativeQuat was made from
     mutable FQuat RelativeQuat;
     mutable bool bRelativeQuatValid = false;
+    // The last world transform set below a parent, the parent's world transform then, and the relative transform
+    // they gave: a part set to the same place under a parent that stayed put (every frame, for most) gets it again.
+    FTransform RelativeOfWorldIn, RelativeOfParentIn, RelativeOfWorld;
+    bool bRelativeOfWorldValid = false;
 };
 
 TALMO_REFLECT_EMPTY(USceneComponent)

@@ -282,6 +282,54 @@ TEST_F(TransformUpdateTest, RotatorsReadAndWrittenAsQuaternionsFollowEachNewQuat
     }
 }
 
+// A part set to a world place keeps the relative transform it was given last time only while the place and the
+// parent (its socket included) stand as they stood: after a new place, a moved parent or a moved socket, it is
+// what the parent gives afresh, bit for bit.
+TEST_F(TransformUpdateTest, WorldPlaceUnderAParentFollowsAMovedParentAndAMovedSocket)
+{
+    auto* A = World->SpawnActor<ATestTransformActor>(ATestTransformActor::StaticClass(), FTransform(FRotator(0, 37, 0), FVector(100, -20, 5)));
+    auto* Held = NewObject<UTestLoggedComponent>(A, nullptr, FName("Held"));
+    Held->SetupAttachment(A->Root, FName("Grip"));
+    Held->RegisterComponent();
+    FTransform Place(FRotator(10, -50, 5), FVector(40, 60, 80));
+    const auto Check = [&](USceneComponent* C, const FTransform& ParentWorld, const char* What) {
+        // What the move hands on: the place reached by the delta from where the part stands, and the new turn.
+        FTransform Moved = C->GetComponentTransform();
+        Moved.SetLocation(Moved.GetLocation() + (Place.GetLocation() - Moved.GetLocation()));
+        Moved.SetRotation(Place.GetRotation());
+        const FTransform Fresh = Moved.GetRelativeTransform(ParentWorld);
+        C->SetWorldLocationAndRotation(Place.GetLocation(), Place.GetRotation());
+        EXPECT_TRUE(SameBits(C->GetRelativeLocation(), Fresh.GetLocation())) << What;
+        EXPECT_TRUE(SameBits(C->GetRelativeRotation(), Fresh.GetRotation().Rotator())) << What;
+        EXPECT_TRUE(SameBits(C->GetRelativeScale3D(), Fresh.GetScale3D())) << What;
+    };
+    for (int32 i = 0; i < 2; ++i) Check(A->Arm, A->Root->GetComponentTransform(), "set twice");
+    Place = FTransform(FRotator(-20, 70, 0), FVector(-30, 10, 90));
+    Check(A->Arm, A->Root->GetComponentTransform(), "a new place");
+    A->SetActorLocation(FVector(300, 10, 5));
+    Check(A->Arm, A->Root->GetComponentTransform(), "parent moved");
+    A->Arm->SetRelativeLocation(FVector(1, 2, 3));
+    Check(A->Arm, A->Root->GetComponentTransform(), "relative place written in between");
+    for (int32 i = 0; i < 2; ++i) Check(Held, A->Root->Socket * A->Root->GetComponentTransform(), "at the socket");
+    A->Root->Socket = FTransform(FRotator(0, 30, 0), FVector(0, 25, 0));
+    Check(Held, A->Root->Socket * A->Root->GetComponentTransform(), "socket moved");
+}
+
+// Rotators handed to the actor's setters: a repeat, -0 against 0 (other bits, other quaternion), a new one and a
+// return to the first each give the root exactly what a fresh conversion gives.
+TEST_F(TransformUpdateTest, ActorRotatorSettersTakeEachRotatorBitForBit)
+{
+    auto* A = World->SpawnActor<ATestTransformActor>(ATestTransformActor::StaticClass(), FTransform(FVector(10, 0, 0)));
+    const FRotator Turn(15, -30, 45);
+    for (const FRotator& R : {Turn, Turn, FRotator(0, 0, 0), FRotator(-0.0, -0.0, -0.0), FRotator(0, 90, 0), Turn})
+    {
+        A->SetActorRotation(R);
+        EXPECT_TRUE(SameBits(A->Root->GetRelativeRotation(), R.Quaternion().Rotator())) << R.Pitch << " " << R.Yaw << " " << R.Roll;
+        A->SetActorLocationAndRotation(FVector(10, 0, 0), R);
+        EXPECT_TRUE(SameBits(A->Root->GetRelativeRotation(), R.Quaternion().Rotator())) << R.Pitch << " " << R.Yaw << " " << R.Roll;
+    }
+}
+
 TEST_F(TransformUpdateTest, WorldBoundsFollowAChangedShapeAndAMove)
 {
     AActor* A = World->SpawnActor<AActor>(FVector(0, 0, 0), FRotator());
