@@ -148,7 +148,8 @@ void UPrimitiveComponent::OnUnregister()
 
 void UPrimitiveComponent::OnUpdateTransform(ETeleportType T)
 {
-    if (!IsRegistered()) return;
+    // Without a body the physics scene has nothing to follow (most parts: drawn, not colliding).
+    if (!Body || !IsRegistered()) return;
     if (UWorld* W = GetWorld())
         if (FPhysicsScene* S = W->GetPhysicsScene()) S->UpdatePrimitiveTransform(this, T);
 }
