@@ -63,6 +63,12 @@ struct FBodyInstance
     btVector3 PredictedLinear{0, 0, 0}, PredictedAngular{0, 0, 0};
     btScalar PredictedStep = 0;
     bool bPredictedKnown = false;
+    // The last primitive pose handed to the body and the library pose it made: the same rotation and location,
+    // bit for bit, make the same pose again without the conversion.
+    FQuat PosedRotation;
+    FVector PosedLocation;
+    btTransform Posed;
+    bool bPosedKnown = false;
     TArray<FPhysicsJoint*> Joints;
 
     ~FBodyInstance()

@@ -37,11 +37,28 @@ bool SameBits(const btVector3& A, const btVector3& B, const btVector3& C, const 
     static_assert(sizeof(btVector3) == sizeof(__m128i));
     return NoneDiffer(_mm_or_si128(Differ(&A, &B, 0), Differ(&C, &D, 0)));
 }
+// A kinematic body's pose and its interpolation copy both the saved pose, and its velocities the saved ones: the
+// ten vectors in one test, as this runs over every kinematic body each substep.
+bool SaveStillHolds(const btRigidBody& Body, const FBodyInstance& B)
+{
+    const btTransform& W = Body.getWorldTransform();
+    const btTransform& I = Body.getInterpolationWorldTransform();
+    const btTransform& S = B.SavedPose;
+    __m128i D = _mm_or_si128(_mm_or_si128(Differ(&W, &S, 0), Differ(&W, &S, 1)), _mm_or_si128(Differ(&W, &S, 2), Differ(&W, &S, 3)));
+    D = _mm_or_si128(D, _mm_or_si128(_mm_or_si128(Differ(&I, &S, 0), Differ(&I, &S, 1)), _mm_or_si128(Differ(&I, &S, 2), Differ(&I, &S, 3))));
+    D = _mm_or_si128(D, _mm_or_si128(Differ(&Body.getLinearVelocity(), &B.SavedLinear, 0), Differ(&Body.getAngularVelocity(), &B.SavedAngular, 0)));
+    return NoneDiffer(D);
+}
 #else
 bool SamePose(const btTransform& A, const btTransform& B) { return std::memcmp(&A, &B, sizeof(btTransform)) == 0; }
 bool SameBits(const btVector3& A, const btVector3& B, const btVector3& C, const btVector3& D)
 {
     return std::memcmp(&A, &B, sizeof(btVector3)) == 0 && std::memcmp(&C, &D, sizeof(btVector3)) == 0;
+}
+bool SaveStillHolds(const btRigidBody& Body, const FBodyInstance& B)
+{
+    return SamePose(Body.getWorldTransform(), B.SavedPose) && SamePose(Body.getInterpolationWorldTransform(), B.SavedPose) &&
+           SameBits(Body.getLinearVelocity(), B.SavedLinear, Body.getAngularVelocity(), B.SavedAngular);
 }
 #endif
 
@@ -88,6 +105,29 @@ bool PhysicsSeam::FPairFilter::needBroadphaseCollision(btBroadphaseProxy* P0, bt
     return !A || !B || PhysicsPairAllowed(A, B);
 }
 
+// What the broadphase's bounds update does with the bounds a proxy already holds while it is in the dynamic
+// tree: its leaf (the bounds with a margin) still contains them, so the tree is left as it is, no pairs are
+// sought, and the proxy only counts as updated and moves to the head of the current stage's list, which keeps
+// it out of the tree of bodies that stand still. A proxy anywhere else takes the full update.
+inline bool PhysicsSeam::FDynamicsWorld::KeepBounds(btDbvtProxy* Proxy)
+{
+    btDbvtBroadphase& Tree = *static_cast<btDbvtBroadphase*>(getBroadphase());
+    if (Proxy->stage == btDbvtBroadphase::STAGECOUNT || !Proxy->leaf->volume.Contain(btDbvtVolume::FromMM(Proxy->m_aabbMin, Proxy->m_aabbMax)))
+        return false;
+    ++Tree.m_updates_call;
+    btDbvtProxy*& From = Tree.m_stageRoots[Proxy->stage];
+    if (Proxy->links[0]) Proxy->links[0]->links[1] = Proxy->links[1];
+    else From = Proxy->links[1];
+    if (Proxy->links[1]) Proxy->links[1]->links[0] = Proxy->links[0];
+    btDbvtProxy*& To = Tree.m_stageRoots[Tree.m_stageCurrent];
+    Proxy->links[0] = nullptr;
+    Proxy->links[1] = To;
+    if (To) To->links[0] = Proxy;
+    To = Proxy;
+    Proxy->stage = Tree.m_stageCurrent;
+    return true;
+}
+
 void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
 {
     FBodyInstance* B = BodyOf(O);
@@ -109,29 +149,6 @@ void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
         // Bounds too large for the broadphase were refused, and the body taken out of the simulation.
         B->bBoundsPoseKnown = O->getActivationState() != DISABLE_SIMULATION;
     }
-}
-
-// What the broadphase's bounds update does with the bounds a proxy already holds while it is in the dynamic
-// tree: its leaf (the bounds with a margin) still contains them, so the tree is left as it is, no pairs are
-// sought, and the proxy only counts as updated and moves to the head of the current stage's list, which keeps
-// it out of the tree of bodies that stand still. A proxy anywhere else takes the full update.
-bool PhysicsSeam::FDynamicsWorld::KeepBounds(btDbvtProxy* Proxy)
-{
-    btDbvtBroadphase& Tree = *static_cast<btDbvtBroadphase*>(getBroadphase());
-    if (Proxy->stage == btDbvtBroadphase::STAGECOUNT || !Proxy->leaf->volume.Contain(btDbvtVolume::FromMM(Proxy->m_aabbMin, Proxy->m_aabbMax)))
-        return false;
-    ++Tree.m_updates_call;
-    btDbvtProxy*& From = Tree.m_stageRoots[Proxy->stage];
-    if (Proxy->links[0]) Proxy->links[0]->links[1] = Proxy->links[1];
-    else From = Proxy->links[1];
-    if (Proxy->links[1]) Proxy->links[1]->links[0] = Proxy->links[0];
-    btDbvtProxy*& To = Tree.m_stageRoots[Tree.m_stageCurrent];
-    Proxy->links[0] = nullptr;
-    Proxy->links[1] = To;
-    if (To) To->links[0] = Proxy;
-    To = Proxy;
-    Proxy->stage = Tree.m_stageCurrent;
-    return true;
 }
 
 void PhysicsSeam::FDynamicsWorld::updateAabbs()
@@ -266,11 +283,11 @@ void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
     {
         btRigidBody* Body = B->Body;
         if (B->bSimulated || Body->getActivationState() == ISLAND_SLEEPING) continue;
+        // At rest at the saved pose (pose and interpolation pose alike) with the saved velocities and step: the
+        // save would give the same velocities again.
+        if (B->bSavedAtRest && B->SavedStep == TimeStep && SaveStillHolds(*Body, *B)) continue;
         const btTransform& Pose = Body->getWorldTransform();
         const bool bAtRest = SamePose(Pose, Body->getInterpolationWorldTransform());
-        if (bAtRest && B->bSavedAtRest && B->SavedStep == TimeStep && SamePose(Pose, B->SavedPose) &&
-            SameBits(Body->getLinearVelocity(), B->SavedLinear, Body->getAngularVelocity(), B->SavedAngular))
-            continue;
         Body->saveKinematicState(TimeStep);
         B->bSavedAtRest = bAtRest;
         B->SavedStep = TimeStep;
@@ -539,7 +556,17 @@ void FPhysicsScene::UpdatePrimitiveTransform(UPrimitiveComponent* P, ETeleportTy
         RecreatePrimitive(P);
         return;
     }
-    const btTransform T = ToBt(P->GetComponentQuat(), P->GetComponentLocation());
+    const FQuat Rotation = P->GetComponentQuat();
+    const FVector Location = P->GetComponentLocation();
+    if (!B->bPosedKnown || std::memcmp(&Rotation, &B->PosedRotation, sizeof(FQuat)) != 0 ||
+        std::memcmp(&Location, &B->PosedLocation, sizeof(FVector)) != 0)
+    {
+        B->Posed = ToBt(Rotation, Location);
+        B->PosedRotation = Rotation;
+        B->PosedLocation = Location;
+        B->bPosedKnown = true;
+    }
+    const btTransform& T = B->Posed;
     // A kinematic part put back where it stands (a parked vehicle every frame): the body and its bounds already
     // hold this pose, and the step refreshes every moving body's broadphase entry itself.
     if (!B->bSimulated && !B->bStatic && Teleport == ETeleportType::None && B->bBoundsPoseKnown && SamePose(T, B->BoundsPose) &&

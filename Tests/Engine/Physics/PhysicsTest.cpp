@@ -398,6 +398,35 @@ TEST_F(PhysicsTest, KinematicBodyMovedAfterRestingIsFoundAndBearsLoadsWhereItWen
     EXPECT_NEAR(Crate->GetActorLocation().Z, 135, 1.0);   // resting on the platform, not on the floor under it
 }
 
+// The body takes every pose its primitive is given: a turn in place, a move without a turn, and a pose it held
+// before.
+TEST_F(PhysicsTest, KinematicBodyTakesEveryPoseItsPrimitiveIsGiven)
+{
+    APhysTestBox* Bar = Box(FVector(0, 0, 100), FVector(200, 20, 10), false, "BlockAllDynamic");
+    const auto Blocks = [this](double X, double Y) {
+        FHitResult Hit;
+        return World->LineTraceSingleByChannel(Hit, FVector(X, Y, 300), FVector(X, Y, -10), ECC_Visibility);
+    };
+    struct FCase
+    {
+        FVector At;
+        double Yaw;
+        FVector2D On, Off;   // a point under the bar and one clear of it
+    };
+    const FCase Cases[] = {
+        {FVector(0, 0, 100), 0, {150, 0}, {0, 150}},   {FVector(0, 0, 100), 90, {0, 150}, {150, 0}},
+        {FVector(500, 0, 100), 90, {500, 150}, {0, 150}}, {FVector(0, 0, 100), 90, {0, 150}, {500, 150}},
+        {FVector(0, 0, 100), 0, {150, 0}, {0, 150}},
+    };
+    for (const FCase& C : Cases)
+    {
+        Bar->SetActorLocationAndRotation(C.At, FRotator(0, C.Yaw, 0));
+        World->Tick(1.f / 60.f);
+        EXPECT_TRUE(Blocks(C.On.X, C.On.Y)) << "at " << C.At.X << " yaw " << C.Yaw;
+        EXPECT_FALSE(Blocks(C.Off.X, C.Off.Y)) << "at " << C.At.X << " yaw " << C.Yaw;
+    }
+}
+
 TEST_F(PhysicsTest, XYPlaneModeKeepsBodyLevel)
 {
     Floor();
