@@ -71,19 +71,17 @@ const UPhysicalMaterial* MaterialOf(const btCollisionObject* O)
 
 EFrictionCombineMode FrictionMode(const UPhysicalMaterial* M) { return M->FrictionCombineMode; }
 
-btScalar CombineFriction(const btCollisionObject* A, const btCollisionObject* B)
+btScalar CombineFriction(const UPhysicalMaterial* MA, const UPhysicalMaterial* MB)
 {
-    const UPhysicalMaterial* MA = MaterialOf(A);
-    const UPhysicalMaterial* MB = MaterialOf(B);
     return btScalar(UPhysicalMaterial::Combine(MA->Friction, FrictionMode(MA), MB->Friction, FrictionMode(MB)));
 }
+btScalar CombineFriction(const btCollisionObject* A, const btCollisionObject* B) { return CombineFriction(MaterialOf(A), MaterialOf(B)); }
 
-btScalar CombineRestitution(const btCollisionObject* A, const btCollisionObject* B)
+btScalar CombineRestitution(const UPhysicalMaterial* MA, const UPhysicalMaterial* MB)
 {
-    const UPhysicalMaterial* MA = MaterialOf(A);
-    const UPhysicalMaterial* MB = MaterialOf(B);
     return btScalar(UPhysicalMaterial::Combine(MA->Restitution, MA->RestitutionCombineMode, MB->Restitution, MB->RestitutionCombineMode));
 }
+btScalar CombineRestitution(const btCollisionObject* A, const btCollisionObject* B) { return CombineRestitution(MaterialOf(A), MaterialOf(B)); }
 
 bool PhysicsPairAllowed(const FBodyInstance* A, const FBodyInstance* B)
 {
@@ -467,8 +465,10 @@ void FPhysicsScene::FImpl::RefreshContactMaterials()
     for (int32 i = 0; i < N; ++i)
     {
         btPersistentManifold* M = Dispatcher.getManifoldByIndexInternal(i);
-        const btScalar F = CombineFriction(M->getBody0(), M->getBody1());
-        const btScalar R = CombineRestitution(M->getBody0(), M->getBody1());
+        const UPhysicalMaterial* MA = MaterialOf(M->getBody0());
+        const UPhysicalMaterial* MB = MaterialOf(M->getBody1());
+        const btScalar F = CombineFriction(MA, MB);
+        const btScalar R = CombineRestitution(MA, MB);
         for (int32 p = 0; p < M->getNumContacts(); ++p)
         {
             btManifoldPoint& P = M->getContactPoint(p);
