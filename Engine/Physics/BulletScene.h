@@ -156,6 +156,7 @@ public:
 protected:
     void saveKinematicState(btScalar TimeStep) override;
     void predictUnconstraintMotion(btScalar TimeStep) override;
+    void solveConstraints(btContactSolverInfo& Info) override;
 
 public:
     // The objects that can be awake, in the world's order: all but the static ones, which never wake (only

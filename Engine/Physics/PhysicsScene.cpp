@@ -335,6 +335,28 @@ void PhysicsSeam::FDynamicsWorld::predictUnconstraintMotion(btScalar TimeStep)
     }
 }
 
+// With every simulated body asleep and every contact manifold between sleeping objects, the island pass finds
+// only sleeping islands: it leaves every body asleep, wakes nothing (only a manifold with an awake side does),
+// solves nothing and so writes no velocity or pose; what it builds is scratch rebuilt on the next pass.
+void PhysicsSeam::FDynamicsWorld::solveConstraints(btContactSolverInfo& Info)
+{
+    if (bSkipAtRest)
+    {
+        bool bAllAsleep = true;
+        btUnionFind& Islands = getSimulationIslandManager()->getUnionFind();
+        for (int i = 0; i < Islands.getNumElements() && bAllAsleep; ++i)
+            bAllAsleep = m_collisionObjects[Islands.getElement(i).m_sz]->getActivationState() == ISLAND_SLEEPING;
+        btDispatcher* Dispatcher = getDispatcher();
+        for (int i = 0; i < Dispatcher->getNumManifolds() && bAllAsleep; ++i)
+        {
+            const btPersistentManifold* M = Dispatcher->getManifoldByIndexInternal(i);
+            bAllAsleep = M->getBody0()->getActivationState() == ISLAND_SLEEPING && M->getBody1()->getActivationState() == ISLAND_SLEEPING;
+        }
+        if (bAllAsleep) return;
+    }
+    btDiscreteDynamicsWorld::solveConstraints(Info);
+}
+
 FPhysicsScene::FImpl::FImpl()
 {
     DynamicsWorld.setGravity(btVector3(0, 0, btScalar(PhysicsDefaults::GravityZ * CmToM)));

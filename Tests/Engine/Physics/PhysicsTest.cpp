@@ -588,3 +588,42 @@ TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
     ASSERT_EQ(Full.Num(), Skipping.Num());
     for (int32 i = 0; i < Full.Num(); ++i) ASSERT_EQ(Full[i], Skipping[i]) << "frame " << i;
 }
+
+// The same with every simulated body asleep on the static floor, where the step also passes over the islands
+// (nothing to solve, nothing to wake), until a kinematic paddle moves into one crate and wakes it.
+TEST_F(PhysicsTest, SkippingSleepingIslandsLeavesTheStateBitForBitAsTheFullStep)
+{
+    const auto Digests = [this](bool bSkip) {
+        UWorld::DestroyWorld(World);
+        World = UWorld::CreateWorld();
+        World->BeginPlay();
+        World->GetPhysicsScene()->SetSkipAtRest(bSkip);
+        Floor();
+        APhysTestBox* Paddle = Box(FVector(-100, 0, 30), FVector(20, 100, 30), false, "BlockAllDynamic");
+        TArray<APhysTestBox*> Crates;
+        for (const FVector& At : {FVector(0, 0, 30), FVector(0, 150, 25), FVector(250, 0, 40)})
+        {
+            APhysTestBox* C = Box(At, FVector(20, 20, 20), false, "PhysicsActor");
+            C->SetActorRotation(FRotator(0, At.Y * 0.1, 0));
+            C->Box->SetSimulatePhysics(true);
+            Crates.Add(C);
+        }
+        TArray<uint64> Out;
+        bool bAllSlept = false;
+        for (int32 Frame = 0; Frame < 480; ++Frame)
+        {
+            if (Frame == 350) bAllSlept = !Crates[0]->Box->IsAnyRigidBodyAwake() && !Crates[1]->Box->IsAnyRigidBodyAwake() && !Crates[2]->Box->IsAnyRigidBodyAwake();
+            if (Frame >= 360 && Frame < 380) Paddle->SetActorLocation(FVector(-100 + (Frame - 359) * 4.0, 0, 30));
+            World->Tick(1.f / 60.f);
+            Out.Add(World->GetPhysicsScene()->GetStateDigest());
+        }
+        EXPECT_TRUE(bAllSlept) << "every crate must sleep before the paddle moves, or the islands are never skipped";
+        EXPECT_TRUE(Crates[0]->Box->IsAnyRigidBodyAwake()) << "the paddle must wake the crate it pushes";
+        EXPECT_GT(Crates[0]->GetActorLocation().X, 10.0);
+        return Out;
+    };
+    const TArray<uint64> Full = Digests(false);
+    const TArray<uint64> Skipping = Digests(true);
+    ASSERT_EQ(Full.Num(), Skipping.Num());
+    for (int32 i = 0; i < Full.Num(); ++i) ASSERT_EQ(Full[i], Skipping[i]) << "frame " << i;
+}
