@@ -44,6 +44,23 @@ protected:
         return A;
     }
     APhysTestBox* Floor() { return Box(FVector(0, 0, -50), FVector(5000, 5000, 50)); }
+    // Builds and runs Scene (which returns the scene's state digest after each frame) once in a world whose step
+    // does all of its work and once in one that skips what stands still: the two must agree frame by frame.
+    template <class FScene>
+    void ExpectSkipsChangeNothing(FScene&& Scene)
+    {
+        const auto Digests = [&](bool bSkip) {
+            UWorld::DestroyWorld(World);
+            World = UWorld::CreateWorld();
+            World->BeginPlay();
+            World->GetPhysicsScene()->SetSkipAtRest(bSkip);
+            return Scene();
+        };
+        const TArray<uint64> Full = Digests(false);
+        const TArray<uint64> Skipping = Digests(true);
+        ASSERT_EQ(Full.Num(), Skipping.Num());
+        for (int32 i = 0; i < Full.Num(); ++i) ASSERT_EQ(Full[i], Skipping[i]) << "frame " << i;
+    }
     void Run(float Seconds, float Dt = 1.f / 60.f)
     {
         for (float T = 0; T < Seconds - 1e-4f; T += Dt) World->Tick(Dt);
@@ -553,11 +570,7 @@ TEST_F(PhysicsTest, BodiesAddedInABatchBehaveAsIfAddedOneByOne)
 // sleeping crate is woken, and after bodies leave and join.
 TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
 {
-    const auto Digests = [this](bool bSkip) {
-        UWorld::DestroyWorld(World);
-        World = UWorld::CreateWorld();
-        World->BeginPlay();
-        World->GetPhysicsScene()->SetSkipAtRest(bSkip);
+    ExpectSkipsChangeNothing([this] {
         Floor();
         Box(FVector(0, 0, 100), FVector(100, 100, 10), false, "BlockAllDynamic");
         APhysTestBox* Lift = Box(FVector(400, 0, 60), FVector(80, 80, 10), false, "BlockAllDynamic");
@@ -582,22 +595,14 @@ TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
         }
         EXPECT_FALSE(Crates[4]->Box->IsAnyRigidBodyAwake()) << "the scene must hold sleeping bodies for the skips to matter";
         return Out;
-    };
-    const TArray<uint64> Full = Digests(false);
-    const TArray<uint64> Skipping = Digests(true);
-    ASSERT_EQ(Full.Num(), Skipping.Num());
-    for (int32 i = 0; i < Full.Num(); ++i) ASSERT_EQ(Full[i], Skipping[i]) << "frame " << i;
+    });
 }
 
 // The same with every simulated body asleep on the static floor, where the step also passes over the islands
 // (nothing to solve, nothing to wake), until a kinematic paddle moves into one crate and wakes it.
 TEST_F(PhysicsTest, SkippingSleepingIslandsLeavesTheStateBitForBitAsTheFullStep)
 {
-    const auto Digests = [this](bool bSkip) {
-        UWorld::DestroyWorld(World);
-        World = UWorld::CreateWorld();
-        World->BeginPlay();
-        World->GetPhysicsScene()->SetSkipAtRest(bSkip);
+    ExpectSkipsChangeNothing([this] {
         Floor();
         APhysTestBox* Paddle = Box(FVector(-100, 0, 30), FVector(20, 100, 30), false, "BlockAllDynamic");
         TArray<APhysTestBox*> Crates;
@@ -621,9 +626,5 @@ TEST_F(PhysicsTest, SkippingSleepingIslandsLeavesTheStateBitForBitAsTheFullStep)
         EXPECT_TRUE(Crates[0]->Box->IsAnyRigidBodyAwake()) << "the paddle must wake the crate it pushes";
         EXPECT_GT(Crates[0]->GetActorLocation().X, 10.0);
         return Out;
-    };
-    const TArray<uint64> Full = Digests(false);
-    const TArray<uint64> Skipping = Digests(true);
-    ASSERT_EQ(Full.Num(), Skipping.Num());
-    for (int32 i = 0; i < Full.Num(); ++i) ASSERT_EQ(Full[i], Skipping[i]) << "frame " << i;
+    });
 }
