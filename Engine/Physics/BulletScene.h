@@ -57,6 +57,13 @@ struct FBodyInstance
     btVector3 SavedLinear{0, 0, 0}, SavedAngular{0, 0, 0};
     btScalar SavedStep = 0;
     bool bSavedAtRest = false;
+    // Kinematic bodies: the substep whose velocity save, and whose bounds update, found the body at rest, and
+    // whether the step walks it to a new pose this frame. Within one step only the solver (which marks what it
+    // writes through the companion id) and that walk change a kinematic body, so a body found at rest in one
+    // substep and touched by neither is still at rest in the next.
+    uint32 SaveAtRestSubstep = 0;
+    uint32 BoundsAtRestSubstep = 0;
+    bool bMovesThisStep = false;
     // Simulated bodies: what the last prediction of the pose at the end of a step was made from and gave (a body
     // standing still with the same pose and step predicts the same pose again).
     btTransform PredictedFrom, Predicted;
@@ -143,6 +150,8 @@ public:
     // Bounds of one body from its pose; all bounds updates go through here so the pose they were made at is known.
     void UpdateBodyBounds(btCollisionObject* O);
     bool bSkipAtRest = true;   // off: every pass does all of its work (the tests compare the two)
+    // Counts the substeps; a step begins with one more, so nothing found in one step carries into the next.
+    uint32 Substep = 1;
     const TArray<FBodyInstance*>* Moving = nullptr;   // the scene's simulated and kinematic bodies
 
     // Bodies joining or leaving change the world's order of objects, which the bounds pass keeps.
@@ -168,6 +177,12 @@ public:
 
 private:
     bool KeepBounds(btDbvtProxy* Proxy);
+    void MoveToCurrentStage(btDbvtProxy* Proxy);
+    // Not written since the last substep: the step does not walk it, and the solver left it alone.
+    static bool Untouched(const btCollisionObject* O, const FBodyInstance* B)
+    {
+        return !B->bMovesThisStep && O->getCompanionId() == -2;
+    }
     void ObjectsChanged();
     TArray<btCollisionObject*> Awakeable;
     bool bAwakeableStale = true;

@@ -109,9 +109,15 @@ bool PhysicsSeam::FPairFilter::needBroadphaseCollision(btBroadphaseProxy* P0, bt
 // it out of the tree of bodies that stand still. A proxy anywhere else takes the full update.
 inline bool PhysicsSeam::FDynamicsWorld::KeepBounds(btDbvtProxy* Proxy)
 {
-    btDbvtBroadphase& Tree = *static_cast<btDbvtBroadphase*>(getBroadphase());
     if (Proxy->stage == btDbvtBroadphase::STAGECOUNT || !Proxy->leaf->volume.Contain(btDbvtVolume::FromMM(Proxy->m_aabbMin, Proxy->m_aabbMax)))
         return false;
+    MoveToCurrentStage(Proxy);
+    return true;
+}
+
+inline void PhysicsSeam::FDynamicsWorld::MoveToCurrentStage(btDbvtProxy* Proxy)
+{
+    btDbvtBroadphase& Tree = *static_cast<btDbvtBroadphase*>(getBroadphase());
     ++Tree.m_updates_call;
     btDbvtProxy*& From = Tree.m_stageRoots[Proxy->stage];
     if (Proxy->links[0]) Proxy->links[0]->links[1] = Proxy->links[1];
@@ -123,7 +129,6 @@ inline bool PhysicsSeam::FDynamicsWorld::KeepBounds(btDbvtProxy* Proxy)
     if (To) To->links[0] = Proxy;
     To = Proxy;
     Proxy->stage = Tree.m_stageCurrent;
-    return true;
 }
 
 void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
@@ -135,7 +140,11 @@ void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
         // The same pose and shape give the same bounds: the broadphase keeps what it holds, its bookkeeping
         // advanced exactly as a full update would.
         btBroadphaseProxy* Proxy = O->getBroadphaseHandle();
-        if (bSkipAtRest && KeepBounds(static_cast<btDbvtProxy*>(Proxy))) return;
+        if (bSkipAtRest && KeepBounds(static_cast<btDbvtProxy*>(Proxy)))
+        {
+            B->BoundsAtRestSubstep = Substep;
+            return;
+        }
         const btVector3 Min = Proxy->m_aabbMin, Max = Proxy->m_aabbMax;
         getBroadphase()->setAabb(Proxy, Min, Max, getDispatcher());
         return;
@@ -161,7 +170,19 @@ void PhysicsSeam::FDynamicsWorld::updateAabbs()
         return;
     }
     for (btCollisionObject* O : AwakeableObjects())
-        if (O->isActive()) UpdateBodyBounds(O);
+    {
+        if (!O->isActive()) continue;
+        // At rest with its bounds kept in the last substep and untouched since: the proxy is still in the moving
+        // tree (only proxies not updated in that substep left it) with the same leaf and bounds.
+        const FBodyInstance* B = BodyOf(O);
+        if (B && B->BoundsAtRestSubstep == Substep - 1 && Untouched(O, B))
+        {
+            const_cast<FBodyInstance*>(B)->BoundsAtRestSubstep = Substep;
+            MoveToCurrentStage(static_cast<btDbvtProxy*>(O->getBroadphaseHandle()));
+            continue;
+        }
+        UpdateBodyBounds(O);
+    }
 }
 
 const TArray<btCollisionObject*>& PhysicsSeam::FDynamicsWorld::AwakeableObjects()
@@ -277,13 +298,19 @@ void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
     }
     // Every kinematic body is one of the scene's moving bodies (the library counts a body without mass as static),
     // and each body's save stands alone: the order is free.
+    ++Substep;
     for (FBodyInstance* B : *Moving)
     {
         btRigidBody* Body = B->Body;
         if (B->bSimulated || Body->getActivationState() == ISLAND_SLEEPING) continue;
         // At rest at the saved pose (pose and interpolation pose alike) with the saved velocities and step: the
-        // save would give the same velocities again.
-        if (B->bSavedAtRest && B->SavedStep == TimeStep && SaveStillHolds(*Body, *B)) continue;
+        // save would give the same velocities again. Found so in the last substep and untouched since: still so.
+        if (B->bSavedAtRest && B->SavedStep == TimeStep &&
+            ((B->SaveAtRestSubstep == Substep - 1 && Untouched(Body, B)) || SaveStillHolds(*Body, *B)))
+        {
+            B->SaveAtRestSubstep = Substep;
+            continue;
+        }
         const btTransform& Pose = Body->getWorldTransform();
         const bool bAtRest = SamePose(Pose, Body->getInterpolationWorldTransform());
         Body->saveKinematicState(TimeStep);
@@ -638,6 +665,7 @@ void FPhysicsScene::Step(float DeltaSeconds)
         const btTransform& Target = B->Body->getWorldTransform();
         if (SamePose(B->FrameStart, Target)) continue;
         Moves.Add({B, Target});
+        B->bMovesThisStep = true;
         // A kinematic body that moves this frame wakes what is joined to it (a load on the forks), which contact
         // alone would not.
         const btTransform& From = B->FrameStart;
@@ -647,6 +675,7 @@ void FPhysicsScene::Step(float DeltaSeconds)
                 if (Side && Side->Body && Side->Body->bSimulated) Side->Body->Body->activate(true);
     }
     I.DynamicsWorld.getSolverInfo().m_numIterations = Iterations;
+    ++I.DynamicsWorld.Substep;
 
     I.bStepping = true;
     for (int32 s = 0; s < Steps; ++s)
@@ -671,7 +700,11 @@ void FPhysicsScene::Step(float DeltaSeconds)
     }
     I.bStepping = false;
     for (FBodyInstance* B : I.Moving) B->PendingForce = FVector::ZeroVector;
-    for (const FImpl::FKinematicMove& M : Moves) M.Body->FrameStart = M.Target;
+    for (const FImpl::FKinematicMove& M : Moves)
+    {
+        M.Body->FrameStart = M.Target;
+        M.Body->bMovesThisStep = false;
+    }
     // Simulated primitives take their poses, in creation order.
     for (int32 i = 0; i < I.Moving.Num(); ++i)
     {

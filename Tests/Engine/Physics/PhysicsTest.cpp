@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 class APhysTestBox : public AActor
@@ -594,6 +595,26 @@ TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
             Out.Add(World->GetPhysicsScene()->GetStateDigest());
         }
         EXPECT_FALSE(Crates[4]->Box->IsAnyRigidBodyAwake()) << "the scene must hold sleeping bodies for the skips to matter";
+        return Out;
+    });
+}
+
+// A kinematic body moved by the least step its position can take: the step walks it there over two substeps, and
+// the halfway pose of the first rounds back onto the start, so that substep finds it at rest; the second must not
+// carry that over and save the velocity of the last hundredth of a micrometre as the full step does.
+TEST_F(PhysicsTest, SkippingKeepsTheSecondSubstepOfAMoveTooSmallToShowInTheFirst)
+{
+    ExpectSkipsChangeNothing([this] {
+        Floor();
+        // 1 m is an even float: 1 m + 1/2 ulp rounds to it, 1 m + 1 ulp does not.
+        APhysTestBox* Slider = Box(FVector(100, 0, 60), FVector(20, 20, 20), false, "BlockAllDynamic");
+        TArray<uint64> Out;
+        for (int32 Frame = 0; Frame < 90; ++Frame)
+        {
+            if (Frame == 60) Slider->SetActorLocation(FVector(100 + 100 * std::ldexp(1.0, -23), 0, 60));
+            World->Tick(1.f / 60.f);   // two substeps
+            Out.Add(World->GetPhysicsScene()->GetStateDigest());
+        }
         return Out;
     });
 }
