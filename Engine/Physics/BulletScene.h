@@ -139,6 +139,17 @@ struct FConvexCollector;
 
 namespace PhysicsSeam
 {
+// The dispatcher collides no pair whose two objects are both inactive (asleep, or static): a step in which every
+// pair is such a one (every simulated body asleep, none near a kinematic body) is passed over whole instead of
+// pair by pair through the callbacks, with the same (empty) result.
+class FDispatcher : public btCollisionDispatcher
+{
+public:
+    using btCollisionDispatcher::btCollisionDispatcher;
+    void dispatchAllCollisionPairs(btOverlappingPairCache* Pairs, const btDispatcherInfo& Info, btDispatcher* Dispatcher) override;
+    bool bSkipAtRest = true;   // off: every pair goes through the callbacks
+};
+
 // Bullet's world, whose per-step passes over the moving bodies (bounds, velocities from the last pose, the
 // predicted end-of-step pose) skip the bodies at rest, with the same results: most kinematic bodies are parked
 // vehicles and resting parts, and most simulated ones lie asleep.
@@ -207,7 +218,7 @@ private:
 struct FPhysicsScene::FImpl
 {
     btDefaultCollisionConfiguration Config;
-    btCollisionDispatcher Dispatcher{&Config};
+    PhysicsSeam::FDispatcher Dispatcher{&Config};
     btDbvtBroadphase Broadphase;
     btSequentialImpulseConstraintSolver Solver;
     PhysicsSeam::FDynamicsWorld DynamicsWorld{&Dispatcher, &Broadphase, &Solver, &Config};

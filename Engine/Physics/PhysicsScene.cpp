@@ -362,6 +362,23 @@ void PhysicsSeam::FDynamicsWorld::predictUnconstraintMotion(btScalar TimeStep)
     }
 }
 
+void PhysicsSeam::FDispatcher::dispatchAllCollisionPairs(btOverlappingPairCache* Pairs, const btDispatcherInfo& Info, btDispatcher* Dispatcher)
+{
+    if (bSkipAtRest && !Info.m_deterministicOverlappingPairs)
+    {
+        const btBroadphasePairArray& Array = Pairs->getOverlappingPairArray();
+        bool bAllInactive = true;
+        for (int i = 0; i < Array.size() && bAllInactive; ++i)
+        {
+            const auto* A = static_cast<const btCollisionObject*>(Array[i].m_pProxy0->m_clientObject);
+            const auto* B = static_cast<const btCollisionObject*>(Array[i].m_pProxy1->m_clientObject);
+            bAllInactive = !A->isActive() && !B->isActive();
+        }
+        if (bAllInactive) return;
+    }
+    btCollisionDispatcher::dispatchAllCollisionPairs(Pairs, Info, Dispatcher);
+}
+
 // With every simulated body asleep and every contact manifold between sleeping objects, the island pass finds
 // only sleeping islands: it leaves every body asleep, wakes nothing (only a manifold with an awake side does),
 // solves nothing and so writes no velocity or pose; what it builds is scratch rebuilt on the next pass.
@@ -414,7 +431,11 @@ FPhysicsScene::~FPhysicsScene()
 
 int32 FPhysicsScene::GetNumBodies() const { return Impl->Bodies.Num(); }
 
-void FPhysicsScene::SetSkipAtRest(bool bSkip) { Impl->DynamicsWorld.bSkipAtRest = bSkip; }
+void FPhysicsScene::SetSkipAtRest(bool bSkip)
+{
+    Impl->DynamicsWorld.bSkipAtRest = bSkip;
+    Impl->Dispatcher.bSkipAtRest = bSkip;
+}
 
 namespace
 {
