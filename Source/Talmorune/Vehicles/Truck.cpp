@@ -97,6 +97,7 @@ void ATalmoTruck::GetAttachedActorsDeep(TArray<AActor*>& Out) const
 
 void ATalmoTruck::UpdateDoorsFollow()
 {
+    if (Doors.IsEmpty() && DoorsWritten.IsEmpty()) return;   // no doors to follow (a jeep, a car, a machine)
     const FTransform T = GetActorTransform();
     // A parked truck's doors already hold what this would write: the same pose, the same cached points, and
     // nobody wrote the doors since.
