@@ -17,6 +17,7 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
+#include <cmath>
 #include <cstring>
 
 IMPLEMENT_CLASS(ATalmoTruck)
@@ -31,6 +32,15 @@ constexpr float WallFriction = 0.36f;
 constexpr float MaxSteerDegrees = 30.f;
 constexpr float SteerRate = 7.f;              // 1/s
 constexpr float SteeringWheelRatio = 1.15f;   // steering-wheel turn per degree of road-wheel angle
+
+bool IsFinitePose(const FTransform& T)
+{
+    const FQuat& Q = T.Rotation;
+    const FVector &L = T.Translation, &S = T.Scale3D;
+    for (const double V : {Q.X, Q.Y, Q.Z, Q.W, L.X, L.Y, L.Z, S.X, S.Y, S.Z})
+        if (!std::isfinite(V)) return false;
+    return true;
+}
 }  // namespace
 
 const UTalmoEngineAudio40* ATalmoTruck::FindEngineSound() const
@@ -315,7 +325,11 @@ void ATalmoTruck::Tick(float DeltaSeconds)
     // ground, and the ground under a parked vehicle does not move (a vehicle carried by another is moved, and
     // so steps again). Parked vehicles then cost nothing per frame.
     const bool bStill = Speed == 0.f && YawDelta == 0.f;
-    const bool bStep = !bStill || !bSettled || !GetActorTransform().Equals(SettledPose, 1e-4);
+    // Where it was settled to the bit it is within the tolerance too (a finite pose); the compare is the cheaper.
+    const auto IsWhereSettled = [this](const FTransform& T) {
+        return (bSettledPoseFinite && SameBits(T, SettledPose)) || T.Equals(SettledPose, 1e-4);
+    };
+    const bool bStep = !bStill || !bSettled || !IsWhereSettled(GetActorTransform());
     // The pose before the move, read only where the move or the driver needs it.
     FVector EyeBefore, Direction;
     FRotator RotationBefore;
@@ -325,19 +339,19 @@ void ATalmoTruck::Tick(float DeltaSeconds)
         RotationBefore = GetActorRotation();
     }
     if (bStep) Direction = FRotator(0, RotationBefore.Yaw + Dt * 28.647888 * K, 0).Vector();
-    FTalmoMoveResult Move;
     if (bStep)
     {
         const FTransform Before = GetActorTransform();
-        Move = MoveVehicleStep(this, Direction * (Speed * Dt), YawDelta, Dt, WallFriction,
+        const FTalmoMoveResult Move = MoveVehicleStep(this, Direction * (Speed * Dt), YawDelta, Dt, WallFriction,
             [this](const FVector& L, const FQuat& Q, FHitResult* Hit) { return CheckPose(L, Q, Hit); }, GroundClearance);
         bSettled = bStill && !Move.Blocked && GetActorTransform().Equals(Before, 1e-4);
         SettledPose = GetActorTransform();
-    }
-    if (Move.Blocked)
-    {
-        HandleContactHit(this, Move.Hit.GetActor(), Direction * Speed, Move.Hit.ImpactPoint);
-        Speed = FMath::FInterpConstantTo(Speed, 0.f, Dt, Move.MovedDistance >= 0.01f ? 30.f + 65.f * Move.ImpactFactor : 900.f);
+        bSettledPoseFinite = IsFinitePose(SettledPose);
+        if (Move.Blocked)
+        {
+            HandleContactHit(this, Move.Hit.GetActor(), Direction * Speed, Move.Hit.ImpactPoint);
+            Speed = FMath::FInterpConstantTo(Speed, 0.f, Dt, Move.MovedDistance >= 0.01f ? 30.f + 65.f * Move.ImpactFactor : 900.f);
+        }
     }
     UpdateDoorsFollow();
 

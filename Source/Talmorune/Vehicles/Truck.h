@@ -116,6 +116,7 @@ private:
 
     bool bSettled = false;                          // the last still step left the truck where it stood
     FTransform SettledPose;
+    bool bSettledPoseFinite = false;                // no NaN or infinity in SettledPose
     mutable TArray<AActor*> AttachedScratch;        // reused by the pose test
     // The engine sound among the components, found again only when the component list changed.
     const class UTalmoEngineAudio40* FindEngineSound() const;
