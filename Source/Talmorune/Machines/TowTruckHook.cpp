@@ -322,6 +322,11 @@ void ATalmoTowTruck::UpdateTowVisuals()
         Rod->SetWorldScale3D(FVector(1, 1, FVector::Dist(A, B) / 100.0));
     }
 
+    // Only this truck writes its panel's text.
+    const FPanelFacts Facts = GetPanelFacts();
+    if (bPanelShown && Facts == PanelShown) return;
+    PanelShown = Facts;
+    bPanelShown = true;
     FormatPanelStatus(PanelScratch);
     PanelStatus->SetText(PanelScratch);
 }

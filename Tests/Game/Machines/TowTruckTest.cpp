@@ -99,6 +99,33 @@ TEST_F(TowTruckTest, BeginPlaySpawnsDoorsTagsCarsAndShowsReadyStatus)
     EXPECT_NEAR(Truck->ModelRoot->GetComponentLocation().Z, 0, 1e-3);
 }
 
+// The text is formatted again only when what it shows changed: each fact alone must reach the panel.
+TEST_F(TowTruckTest, PanelTextFollowsEachFactItShows)
+{
+    Begin();
+    DriveReady();
+    const struct
+    {
+        const char* Fact;
+        void (*Change)(ATalmoTowTruck&);
+    } Cases[] = {
+        {"slide", [](ATalmoTowTruck& T) { T.Slide = T.SlideTarget = 120.f; }},
+        {"tilt", [](ATalmoTowTruck& T) { T.Tilt = T.TiltTarget = 7.5f; }},
+        {"cable", [](ATalmoTowTruck& T) { T.CablePaidOut = T.CableTarget = 250.f; }},
+        {"pto", [](ATalmoTowTruck& T) { T.PTO = true; }},
+        {"stop", [](ATalmoTowTruck& T) { T.EmergencyStop = true; }},
+        {"pause", [](ATalmoTowTruck& T) { T.Paused = true; }},
+    };
+    for (const auto& C : Cases)
+    {
+        const FString Before = Truck->PanelStatus->Text;
+        C.Change(*Truck);
+        Frames(1);
+        EXPECT_NE(Truck->PanelStatus->Text, Before) << C.Fact;
+        EXPECT_EQ(Truck->PanelStatus->Text, Truck->FormatPanelStatus()) << C.Fact;
+    }
+}
+
 TEST_F(TowTruckTest, EnteringAtTheDriverDoorTakesTheControlsAndAPassengerDoesNot)
 {
     Begin();
