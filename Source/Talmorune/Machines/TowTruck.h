@@ -6,6 +6,7 @@
 // x); deck (the Deck component, moved by Slide and Tilt; top at deck z 117, ramp edge at deck x -458).
 #pragma once
 
+#include "Talmorune/Machines/PoseMemo.h"
 #include "Talmorune/Vehicles/Truck.h"
 
 class AHUD;
@@ -179,6 +180,8 @@ private:
     FPanelFacts GetPanelFacts() const;
     FPanelFacts PanelShown;            // what the panel's text was last made from
     bool bPanelShown = false;
+    // The bed's parts, and the hook with the rams, as their last placing left them: a parked truck places them once.
+    FTalmoPoseMemo BedMemo, HookMemo;
 };
 
 TALMO_REFLECT(ATalmoTowTruck)

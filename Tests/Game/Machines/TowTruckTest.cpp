@@ -126,6 +126,42 @@ TEST_F(TowTruckTest, PanelTextFollowsEachFactItShows)
     }
 }
 
+// A parked truck places its bed, hook and rams once; a part moved by others is placed again.
+TEST_F(TowTruckTest, ParkedTruckPutsBackThePartsOthersMoved)
+{
+    Begin();
+    Frames(3);
+    const auto Where = [&] {
+        TArray<FTransform> At{Truck->BedPivot->GetComponentTransform(), Truck->Deck->GetComponentTransform(), Truck->Drum->GetComponentTransform(),
+                              Truck->HookMesh->GetComponentTransform(), Truck->Rams[0]->GetComponentTransform(),
+                              Truck->Rams[3]->GetComponentTransform()};
+        return At;
+    };
+    const TArray<FTransform> Parked = Where();
+    const struct
+    {
+        const char* Moved;
+        void (*Move)(ATalmoTowTruck&);
+    } Others[] = {
+        {"bed", [](ATalmoTowTruck& T) { T.BedPivot->SetRelativeRotation(FRotator(10, 0, 0)); }},
+        {"deck", [](ATalmoTowTruck& T) { T.Deck->SetRelativeLocation(FVector(0, 0, 0)); }},
+        {"drum", [](ATalmoTowTruck& T) { T.Drum->SetRelativeRotation(FRotator(0, 0, 45)); }},
+        {"hook", [](ATalmoTowTruck& T) { T.HookMesh->SetWorldLocation(FVector(0, 0, 0)); }},
+        {"ram", [](ATalmoTowTruck& T) { T.Rams[3]->SetWorldScale3D(FVector(1, 1, 9)); }},
+    };
+    for (const auto& C : Others)
+    {
+        C.Move(*Truck);
+        Frames(1);
+        const TArray<FTransform> Now = Where();
+        for (int32 i = 0; i < Now.Num(); ++i) EXPECT_TRUE(Now[i].Equals(Parked[i], 1e-9)) << C.Moved << " part " << i;
+    }
+    Truck->Slide = Truck->SlideTarget = 100.f;
+    Frames(1);
+    EXPECT_NEAR(Truck->Deck->GetRelativeLocation().X, 150.0, 1e-9) << "the deck follows the slide";
+    EXPECT_FALSE(Truck->Rams[0]->GetComponentTransform().Equals(Parked[4], 1e-3)) << "and the rams the deck";
+}
+
 TEST_F(TowTruckTest, EnteringAtTheDriverDoorTakesTheControlsAndAPassengerDoesNot)
 {
     Begin();
