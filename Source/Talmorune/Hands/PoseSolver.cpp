@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <type_traits>
 
 using namespace HandMath;
 
@@ -99,6 +100,56 @@ const FBoneRoles& RolesOf(const USkeletalMesh* Mesh)
     return Known.Last();
 }
 
+template <typename T>
+bool SameBits(const T& A, const T& B)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::memcmp(&A, &B, sizeof(T)) == 0;
+}
+
+// The key of an untargeted solve: its arguments, the inputs and the rig state it reads. False when the solve
+// reads more than the key holds (a grip state still in progress, more per-finger closures than it keeps).
+bool UntargetedPoseKey(const FHandRigView& Rig, const FHandInputs& In, const FVector& Shoulder, const FVector& Elbow, const FVector& Wrist,
+                       const FQuat& WristRotation, float ClosureAmount, FHandPoseMemo::FKey& K)
+{
+    const FHandGripState& Grip = *Rig.GripState;
+    // A grip being released ends by the clock, and one whose object is still there is released now.
+    if (Grip.State != EGripState::GRIP_IDLE || Grip.Target.IsValid()) return false;
+    const TArray<float>* Overrides = In.FingerOverrides;
+    if (Overrides && Overrides->Num() > static_cast<int32>(sizeof(K.Overrides) / sizeof(float))) return false;
+    // Zeroed first so the padding compares equal too.
+    std::memset(static_cast<void*>(&K), 0, sizeof(K));
+    const UPoseableMeshComponent* Arm = Rig.Arm;
+    K.ArmWorld = Arm->GetComponentTransform();
+    if (const USceneComponent* Parent = Arm->GetAttachParent()) K.ParentWorld = Parent->GetComponentTransform();
+    K.ArmRelativeLocation = Arm->GetRelativeLocation();
+    K.ArmRelativeScale = Arm->GetRelativeScale3D();
+    K.ArmRelativeRotation = Arm->GetRelativeRotation();
+    K.Shoulder = Shoulder;
+    K.Elbow = Elbow;
+    K.Wrist = Wrist;
+    K.WristRotation = WristRotation;
+    K.Mesh = Arm->GetSkeletalMeshAsset();
+    K.Closure = ClosureAmount;
+    K.IndexCurl = In.IndexCurl;
+    K.TwistAngle = *Rig.TwistAngle;
+    K.FingerClearance = *Rig.FingerClearance;
+    K.NumOverrides = Overrides ? Overrides->Num() : 0;
+    for (int32 i = 0; i < K.NumOverrides; ++i) K.Overrides[i] = (*Overrides)[i];
+    K.PoseName = In.PoseName;
+    K.PoseRevision = Arm->GetPoseRevision();
+    K.VRMode = In.VRMode;
+    K.HandsShown = In.HandsShown;
+    K.TwistAngleValid = *Rig.TwistAngleValid;
+    K.FitCacheValid = *Rig.FitCacheValid;
+    return true;
+}
+
+bool SameWork(const TArray<FTransform>& A, const TArray<FTransform>& B)
+{
+    return A.Num() == B.Num() && (A.Num() == 0 || std::memcmp(A.GetData(), B.GetData(), sizeof(FTransform) * A.Num()) == 0);
+}
+
 bool CalibrateCabin()
 {
     static const bool bOn = FParse::Param(FCommandLine::Get(), "TalmoCalibrateCabin");
@@ -109,6 +160,33 @@ bool CalibrateCabin()
 void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const FVector& ShoulderIn, const FVector& ElbowIn,
                           const FVector& WristIn, const FQuat& WristRotationIn, float ClosureAmount)
 {
+    // With nothing to take, a solve that finds the rig as the last one found and left it would write what the
+    // rig holds: the arm, every bone, the twist and the grip state. A still, empty-handed player costs nothing.
+    FHandPoseMemo* Memo = !In.Driving && !In.Held && !In.Pending ? Rig.PoseMemo : nullptr;
+    if (Memo && !(SameBits(ShoulderIn, Memo->Key.Shoulder) && SameBits(ElbowIn, Memo->Key.Elbow) && SameBits(WristIn, Memo->Key.Wrist) &&
+                  SameBits(WristRotationIn, Memo->Key.WristRotation) && SameBits(ClosureAmount, Memo->Key.Closure)))
+    {
+        // Arguments that moved since the last solve are not yet settled: only these are kept, to compare with
+        // the next solve's, and the rest of the key is not worked out.
+        Memo->Key.Shoulder = ShoulderIn;
+        Memo->Key.Elbow = ElbowIn;
+        Memo->Key.Wrist = WristIn;
+        Memo->Key.WristRotation = WristRotationIn;
+        Memo->Key.Closure = ClosureAmount;
+        Memo->Valid = false;
+        Memo = nullptr;
+    }
+    FHandPoseMemo::FKey Before;
+    if (Memo)
+    {
+        if (!UntargetedPoseKey(Rig, In, ShoulderIn, ElbowIn, WristIn, WristRotationIn, ClosureAmount, Before))
+            Memo = nullptr;
+        else if (Memo->Valid && SameBits(Before, Memo->Key) && SameWork(*Rig.WorkPose, Memo->Work))
+            return;
+    }
+    if (Rig.PoseMemo) Rig.PoseMemo->Valid = false;
+    if (Memo) Memo->Work = *Rig.WorkPose;
+
     FVector Shoulder = ShoulderIn, Elbow = ElbowIn, WristPoint = WristIn;
     FQuat WristRotation = WristRotationIn;
     const int32 Hand = Rig.Hand;
@@ -312,12 +390,48 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     const FQuat Ref1Inv = Conj(FrameXZ(Arm1Axis, PalmNormal));
     const FQuat Ref2Inv = Conj(FrameXZ(Arm2Axis, PalmNormal));
     const FQuat Q1 = AxisAngle(UpperDir, Excess) * FrameXZ(UpperDir, ForeDir);
+    // The fingers' rotations are worked out again only when what they follow changed.
+    FHandFingerMemo* const Fingers = Overrides.Num() <= static_cast<int32>(sizeof(FHandFingerMemo::FKey::Overrides) / sizeof(float))
+                                         ? Rig.FingerMemo
+                                         : nullptr;
+    bool bFingersKnown = false;
+    if (Fingers)
+    {
+        FHandFingerMemo::FKey K;
+        // Zeroed first so the padding compares equal too.
+        std::memset(static_cast<void*>(&K), 0, sizeof(K));
+        K.LabelPose = LabelPose;
+        K.Closure = ClosureAmount;
+        K.IndexCurl = IndexClosure;
+        K.GripCurl = LabelPose && Gain == EGain::Curl ? Held->GripCurl : 0.f;
+        K.NumOverrides = Overrides.Num();
+        for (int32 i = 0; i < K.NumOverrides; ++i) K.Overrides[i] = Overrides[i];
+        K.NumBones = NumBones;
+        K.Gain = static_cast<uint8>(Gain);
+        K.VRMode = VRMode;
+        K.Resting = bResting;
+        bFingersKnown = Fingers->Valid && SameBits(K, Fingers->Key);
+        if (!bFingersKnown)
+        {
+            Fingers->Key = K;
+            Fingers->Local.SetNum(NumBones);
+            Fingers->Valid = true;
+        }
+    }
     for (int32 b = 0; b < NumBones; ++b)
     {
         const FName Name = Skeleton.GetBoneName(b);
         FTransform Local = RefLocal[b];
         const FBoneRoles::EKind Kind = Roles.Kind[b];
-        if (Kind == FBoneRoles::EKind::Finger) Local.Rotation = FingerRotation(b, Local.Rotation);
+        if (Kind == FBoneRoles::EKind::Finger)
+        {
+            if (bFingersKnown) Local.Rotation = Fingers->Local[b];
+            else
+            {
+                Local.Rotation = FingerRotation(b, Local.Rotation);
+                if (Fingers) Fingers->Local[b] = Local.Rotation;
+            }
+        }
         const int32 Parent = Skeleton.GetParentIndex(b);
         FTransform World = Parent == INDEX_NONE ? Local : Local * Work[Parent];
 
@@ -342,6 +456,16 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
 
     // 15.
     Arm->RefreshBoneTransforms();
+
+    // The solve is remembered only where it changed nothing but the pose's revision: from there on it is a
+    // fixed point of its inputs.
+    FHandPoseMemo::FKey After;
+    if (Memo && UntargetedPoseKey(Rig, In, ShoulderIn, ElbowIn, WristIn, WristRotationIn, ClosureAmount, After))
+    {
+        Before.PoseRevision = After.PoseRevision;
+        Memo->Valid = SameBits(Before, After) && SameWork(Work, Memo->Work);
+        Memo->Key = After;
+    }
 }
 
 void ATalmoPlayer::SolveHandPose(int Hand, const FVector& Shoulder, const FVector& Elbow, const FVector& Wrist, const FQuat& WristRotation,
