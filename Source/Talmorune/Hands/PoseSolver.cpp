@@ -54,6 +54,7 @@ struct FBoneRoles
     TArray<int8> Digit;       // finger bones: the digit after "Finger_"
     TArray<int8> Joint;       // finger bones: the last character as a number
     TArray<double> TwistShare; // twist bones: share of the way from elbow to wrist
+    bool bNamesIndexed = true; // every bone's name finds that bone: a bone can be set by its index
 };
 
 const FBoneRoles& RolesOf(const USkeletalMesh* Mesh)
@@ -95,6 +96,7 @@ const FBoneRoles& RolesOf(const USkeletalMesh* Mesh)
         }
         else if (strcasecmp(S, "Wrist") == 0)
             R.Kind[b] = FBoneRoles::EKind::Wrist;
+        if (Skeleton.FindBoneIndex(Name) != b) R.bNamesIndexed = false;
     }
     Known.Add(std::move(R));
     return Known.Last();
@@ -148,6 +150,43 @@ bool UntargetedPoseKey(const FHandRigView& Rig, const FHandInputs& In, const FVe
 bool SameWork(const TArray<FTransform>& A, const TArray<FTransform>& B)
 {
     return A.Num() == B.Num() && (A.Num() == 0 || std::memcmp(A.GetData(), B.GetData(), sizeof(FTransform) * A.Num()) == 0);
+}
+
+// The hand's and the arm bones' reference frames, from six reference places of the rig's table: worked out
+// again only when those places change. A few tables are kept (each hand's rig has its own).
+struct FReferenceFrames
+{
+    const TArray<FTransform>* Table = nullptr;
+    FVector Places[6];   // middle finger base, hand, index base, little finger base, upper arm, forearm; zero if missing
+    bool bHasMiddleBase = false;
+    FVector PalmNormal;
+    FQuat HInv, Ref1Inv, Ref2Inv;
+};
+
+const FReferenceFrames& ReferenceFramesOf(const TArray<FTransform>& RefComponent, const FBoneRoles& Roles)
+{
+    static FReferenceFrames Known[4];
+    static int32 Next = 0;
+    const auto RefAt = [&](int32 b) { return b == INDEX_NONE ? FVector::ZeroVector : RefComponent[b].GetLocation(); };
+    const FVector Places[6] = {RefAt(Roles.F31), RefAt(Roles.Hand), RefAt(Roles.F21), RefAt(Roles.F51), RefAt(Roles.Arm1), RefAt(Roles.Arm2)};
+    const bool bHasMiddleBase = Roles.F31 != INDEX_NONE;
+    for (const FReferenceFrames& F : Known)
+        if (F.Table == &RefComponent && F.bHasMiddleBase == bHasMiddleBase && SameBits(F.Places, Places)) return F;
+    FReferenceFrames& F = Known[Next];
+    Next = (Next + 1) % 4;
+    F.Table = &RefComponent;
+    for (int32 i = 0; i < 6; ++i) F.Places[i] = Places[i];
+    F.bHasMiddleBase = bHasMiddleBase;
+    const FVector FwdRef = bHasMiddleBase ? SafeNormal(Places[0] - Places[1]) : FVector(1, 0, 0);
+    const FVector SideRef = SafeNormal(Places[2] - Places[3]);
+    F.PalmNormal = SafeNormal(FwdRef ^ SideRef);
+    if (F.PalmNormal.Z < 0) F.PalmNormal = -F.PalmNormal;
+    F.HInv = Conj(FrameXZ(FwdRef, F.PalmNormal));
+    const FVector Arm1Axis = SafeNormal(Places[5] - Places[4]);
+    const FVector Arm2Axis = SafeNormal(Places[1] - Places[5]);
+    F.Ref1Inv = Conj(FrameXZ(Arm1Axis, F.PalmNormal));
+    F.Ref2Inv = Conj(FrameXZ(Arm2Axis, F.PalmNormal));
+    return F;
 }
 
 bool CalibrateCabin()
@@ -291,7 +330,7 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
     const int32 NumBones = Skeleton.GetNum();
     const FBoneRoles& Roles = RolesOf(Mesh);
-    const int32 Arm1 = Roles.Arm1, Arm2 = Roles.Arm2, HandBone = Roles.Hand, F21 = Roles.F21, F51 = Roles.F51, F31 = Roles.F31;
+    const int32 Arm1 = Roles.Arm1, Arm2 = Roles.Arm2, HandBone = Roles.Hand;
     const TArray<FTransform>& RefLocal = *Rig.RefLocalPose;
     const TArray<FTransform>& RefComponent = *Rig.RefComponentPose;
     TArray<FTransform>& Work = *Rig.WorkPose;
@@ -300,13 +339,9 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     Arm->SetWorldTransform(FTransform(FQuat::Identity, Shoulder, FVector(1, 1, 1)));
 
     // 10. The reference hand frame.
-    const auto RefAt = [&](int32 b) { return b == INDEX_NONE ? FVector::ZeroVector : RefComponent[b].GetLocation(); };
-    const FVector FwdRef = F31 == INDEX_NONE ? FVector(1, 0, 0) : SafeNormal(RefAt(F31) - RefAt(HandBone));
-    const FVector SideRef = SafeNormal(RefAt(F21) - RefAt(F51));
-    FVector PalmNormal = SafeNormal(FwdRef ^ SideRef);
-    if (PalmNormal.Z < 0) PalmNormal = -PalmNormal;
-    const FQuat H = FrameXZ(FwdRef, PalmNormal);
-    const FQuat HInv = Conj(H);
+    const FReferenceFrames& Reference = ReferenceFramesOf(RefComponent, Roles);
+    const FVector PalmNormal = Reference.PalmNormal;
+    const FQuat HInv = Reference.HInv;
 
     // 11. Working frames of the arm.
     const FVector UpperDir = SafeNormal(Elbow - Shoulder);
@@ -385,10 +420,8 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     };
 
     // 13. Bone pass, parents before children.
-    const FVector Arm1Axis = SafeNormal(RefAt(Arm2) - RefAt(Arm1));
-    const FVector Arm2Axis = SafeNormal(RefAt(HandBone) - RefAt(Arm2));
-    const FQuat Ref1Inv = Conj(FrameXZ(Arm1Axis, PalmNormal));
-    const FQuat Ref2Inv = Conj(FrameXZ(Arm2Axis, PalmNormal));
+    const FQuat Ref1Inv = Reference.Ref1Inv;
+    const FQuat Ref2Inv = Reference.Ref2Inv;
     const FQuat Q1 = AxisAngle(UpperDir, Excess) * FrameXZ(UpperDir, ForeDir);
     // The fingers' rotations are worked out again only when what they follow changed.
     FHandFingerMemo* const Fingers = Overrides.Num() <= static_cast<int32>(sizeof(FHandFingerMemo::FKey::Overrides) / sizeof(float))
@@ -447,7 +480,8 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
         else if (Kind == FBoneRoles::EKind::Wrist) World = FTransform(T * HInv * R, WristPoint - ForeDir * 1.7024, Scale);
         else if (b == HandBone) World = FTransform(WristRotation * HInv * R, WristPoint, Scale);
         Work[b] = World;
-        Arm->SetBoneTransformByName(Name, World, EBoneSpaces::WorldSpace);
+        if (Roles.bNamesIndexed) Arm->SetBoneTransformByIndex(b, World, EBoneSpaces::WorldSpace);
+        else Arm->SetBoneTransformByName(Name, World, EBoneSpaces::WorldSpace);
     }
 
     // 14. Grip state step.

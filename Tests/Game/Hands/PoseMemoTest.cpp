@@ -138,3 +138,24 @@ TEST(PoseMemo, FingerRotationsFollowTheirInputsWhileTheArmMoves)
     }
     Step("rebuilt rig", FVector(23, 1, 0), 0.6f);
 }
+
+// The reference frames of the hand and arm bones are kept per rig table: a reference place that moves must
+// give the frames of the new place, as in a rig that had it from the start.
+TEST(PoseMemo, ReferenceFramesFollowTheRigsReferencePose)
+{
+    FSide Moved, FromStart;
+    const auto MoveForearmPlace = [](ATalmoPlayer& P) {
+        const int32 Forearm = P.RightArm->GetSkeletalMeshAsset()->GetRefSkeleton().FindBoneIndex(FName("Arm_2"));
+        ASSERT_NE(Forearm, INDEX_NONE);
+        P.HandRefComponentPose[1][Forearm].Translation += FVector(0.5, 1.5, -1.0);
+    };
+    const FVector Wrist(26, 1, 0);
+    for (int32 i = 0; i < 2; ++i) Moved.Solve(false, Wrist, 0.3f);
+    const TArray<FTransform> Before = Moved.Player->HandWorkPose[1];
+    MoveForearmPlace(*Moved.Player);
+    Moved.Solve(false, Wrist, 0.3f);
+    EXPECT_FALSE(SameBits(Moved.Player->HandWorkPose[1], Before)) << "the arm bones keep the frames of the old place";
+    MoveForearmPlace(*FromStart.Player);
+    for (int32 i = 0; i < 3; ++i) FromStart.Solve(false, Wrist, 0.3f);
+    EXPECT_TRUE(SameBits(Moved.Player->HandWorkPose[1], FromStart.Player->HandWorkPose[1]));
+}
