@@ -1,6 +1,7 @@
 // The hands' per-frame work on the shipped hand-only rig: the whole hands-and-arms update of an idle player,
-// one pose solve, the finger closure search of one hand on a handle, on a cache miss and on a hit, and replays of
-// whole grips (a desktop grab of the torch and of the wrench, a wheel lock in the forklift) frame by frame.
+// one pose solve (settled, so skipped, and moving), the finger closure search of one hand on a handle, on a
+// cache miss and on a hit, and replays of whole grips (a desktop grab of the torch and of the wrench, a wheel
+// lock in the forklift) frame by frame.
 #include "Engine/Render/PoseableMeshComponent.h"
 #include "Engine/Render/SkeletalMesh.h"
 #include "Engine/World/World.h"
@@ -74,6 +75,19 @@ static void BM_SolveHandPose(benchmark::State& State)
         Scene.Player->SolveHandPose(1, FVector(0, 20, 140), FVector(20, 30, 120), Scene.Wrist, Scene.WristRotation, 0.5f);
 }
 BENCHMARK(BM_SolveHandPose)->Unit(benchmark::kMicrosecond);
+
+// The same solve with the wrist stepping between two places: every solve runs in full.
+static void BM_SolveHandPoseMoving(benchmark::State& State)
+{
+    FHandsScene Scene;
+    int64_t Frame = 0;
+    for (auto _ : State)
+    {
+        const FVector Wrist = Scene.Wrist + FVector(0, 0, (++Frame & 1) ? 0.5 : 0.0);
+        Scene.Player->SolveHandPose(1, FVector(0, 20, 140), FVector(20, 30, 120), Wrist, Scene.WristRotation, 0.5f);
+    }
+}
+BENCHMARK(BM_SolveHandPoseMoving)->Unit(benchmark::kMicrosecond);
 
 // Arg: the grip kind of FHandsScene::Fit.
 static void BM_FitFingersMiss(benchmark::State& State)

@@ -57,12 +57,25 @@ struct FBodyInstance
     btVector3 SavedLinear{0, 0, 0}, SavedAngular{0, 0, 0};
     btScalar SavedStep = 0;
     bool bSavedAtRest = false;
+    // Kinematic bodies: the substep whose velocity save, and whose bounds update, found the body at rest, and
+    // whether the step walks it to a new pose this frame. Within one step only the solver (which marks what it
+    // writes through the companion id) and that walk change a kinematic body, so a body found at rest in one
+    // substep and touched by neither is still at rest in the next.
+    uint32 SaveAtRestSubstep = 0;
+    uint32 BoundsAtRestSubstep = 0;
+    bool bMovesThisStep = false;
     // Simulated bodies: what the last prediction of the pose at the end of a step was made from and gave (a body
     // standing still with the same pose and step predicts the same pose again).
     btTransform PredictedFrom, Predicted;
     btVector3 PredictedLinear{0, 0, 0}, PredictedAngular{0, 0, 0};
     btScalar PredictedStep = 0;
     bool bPredictedKnown = false;
+    // The last primitive pose handed to the body and the library pose it made: the same rotation and location,
+    // bit for bit, make the same pose again without the conversion.
+    FQuat PosedRotation;
+    FVector PosedLocation;
+    btTransform Posed;
+    bool bPosedKnown = false;
     TArray<FPhysicsJoint*> Joints;
 
     ~FBodyInstance()
@@ -126,6 +139,17 @@ struct FConvexCollector;
 
 namespace PhysicsSeam
 {
+// The dispatcher collides no pair whose two objects are both inactive (asleep, or static): a step in which every
+// pair is such a one (every simulated body asleep, none near a kinematic body) is passed over whole instead of
+// pair by pair through the callbacks, with the same (empty) result.
+class FDispatcher : public btCollisionDispatcher
+{
+public:
+    using btCollisionDispatcher::btCollisionDispatcher;
+    void dispatchAllCollisionPairs(btOverlappingPairCache* Pairs, const btDispatcherInfo& Info, btDispatcher* Dispatcher) override;
+    bool bSkipAtRest = true;   // off: every pair goes through the callbacks
+};
+
 // Bullet's world, whose per-step passes over the moving bodies (bounds, velocities from the last pose, the
 // predicted end-of-step pose) skip the bodies at rest, with the same results: most kinematic bodies are parked
 // vehicles and resting parts, and most simulated ones lie asleep.
@@ -137,6 +161,8 @@ public:
     // Bounds of one body from its pose; all bounds updates go through here so the pose they were made at is known.
     void UpdateBodyBounds(btCollisionObject* O);
     bool bSkipAtRest = true;   // off: every pass does all of its work (the tests compare the two)
+    // Counts the substeps; a step begins with one more, so nothing found in one step carries into the next.
+    uint32 Substep = 1;
     const TArray<FBodyInstance*>* Moving = nullptr;   // the scene's simulated and kinematic bodies
 
     // Bodies joining or leaving change the world's order of objects, which the bounds pass keeps.
@@ -150,6 +176,7 @@ public:
 protected:
     void saveKinematicState(btScalar TimeStep) override;
     void predictUnconstraintMotion(btScalar TimeStep) override;
+    void solveConstraints(btContactSolverInfo& Info) override;
 
 public:
     // The objects that can be awake, in the world's order: all but the static ones, which never wake (only
@@ -161,6 +188,12 @@ public:
 
 private:
     bool KeepBounds(btDbvtProxy* Proxy);
+    void MoveToCurrentStage(btDbvtProxy* Proxy);
+    // Not written since the last substep: the step does not walk it, and the solver left it alone.
+    static bool Untouched(const btCollisionObject* O, const FBodyInstance* B)
+    {
+        return !B->bMovesThisStep && O->getCompanionId() == -2;
+    }
     void ObjectsChanged();
     TArray<btCollisionObject*> Awakeable;
     bool bAwakeableStale = true;
@@ -185,7 +218,7 @@ private:
 struct FPhysicsScene::FImpl
 {
     btDefaultCollisionConfiguration Config;
-    btCollisionDispatcher Dispatcher{&Config};
+    PhysicsSeam::FDispatcher Dispatcher{&Config};
     btDbvtBroadphase Broadphase;
     btSequentialImpulseConstraintSolver Solver;
     PhysicsSeam::FDynamicsWorld DynamicsWorld{&Dispatcher, &Broadphase, &Solver, &Config};

@@ -644,28 +644,36 @@ void FPhysicsScene::FImpl::WalkSegment(const btVector3& From, const btVector3& T
     }
 }
 
-// Visits the objects whose bounds overlap Lo..Hi.
+// Visits the objects whose bounds overlap Lo..Hi, the second child's subtree before the first's. A child is
+// tested before it is kept: only a first child that overlaps waits on the stack, and an overlapping second child
+// is walked at once, so the nodes the box misses never reach the stack.
 template <class FVisit>
 void FPhysicsScene::FImpl::WalkBox(const btVector3& Lo, const btVector3& Hi, FVisit&& Visit) const
 {
     const btDbvtVolume Box = btDbvtVolume::FromMM(Lo, Hi);
     for (const btDbvt& Set : Broadphase.m_sets)
     {
-        if (!Set.m_root) continue;
+        if (!Set.m_root || !Intersect(Set.m_root->volume, Box)) continue;
         BoxStack.Reset();
-        BoxStack.Add(Set.m_root);
-        while (!BoxStack.IsEmpty())
+        const btDbvtNode* N = Set.m_root;
+        for (;;)
         {
-            const btDbvtNode* N = BoxStack.Pop();
-            if (!Intersect(N->volume, Box)) continue;
             if (N->isleaf())
             {
                 const auto* Proxy = static_cast<const btBroadphaseProxy*>(N->data);
                 Visit(static_cast<const btCollisionObject*>(Proxy->m_clientObject));
-                continue;
             }
-            BoxStack.Add(N->childs[0]);
-            BoxStack.Add(N->childs[1]);
+            else
+            {
+                if (Intersect(N->childs[0]->volume, Box)) BoxStack.Add(N->childs[0]);
+                if (Intersect(N->childs[1]->volume, Box))
+                {
+                    N = N->childs[1];
+                    continue;
+                }
+            }
+            if (BoxStack.IsEmpty()) break;
+            N = BoxStack.Pop();
         }
     }
 }

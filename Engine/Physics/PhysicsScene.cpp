@@ -37,11 +37,28 @@ bool SameBits(const btVector3& A, const btVector3& B, const btVector3& C, const 
     static_assert(sizeof(btVector3) == sizeof(__m128i));
     return NoneDiffer(_mm_or_si128(Differ(&A, &B, 0), Differ(&C, &D, 0)));
 }
+// A kinematic body's pose and its interpolation copy both the saved pose, and its velocities the saved ones: the
+// ten vectors in one test, as this runs over every kinematic body each substep.
+bool SaveStillHolds(const btRigidBody& Body, const FBodyInstance& B)
+{
+    const btTransform& W = Body.getWorldTransform();
+    const btTransform& I = Body.getInterpolationWorldTransform();
+    const btTransform& S = B.SavedPose;
+    __m128i D = _mm_or_si128(_mm_or_si128(Differ(&W, &S, 0), Differ(&W, &S, 1)), _mm_or_si128(Differ(&W, &S, 2), Differ(&W, &S, 3)));
+    D = _mm_or_si128(D, _mm_or_si128(_mm_or_si128(Differ(&I, &S, 0), Differ(&I, &S, 1)), _mm_or_si128(Differ(&I, &S, 2), Differ(&I, &S, 3))));
+    D = _mm_or_si128(D, _mm_or_si128(Differ(&Body.getLinearVelocity(), &B.SavedLinear, 0), Differ(&Body.getAngularVelocity(), &B.SavedAngular, 0)));
+    return NoneDiffer(D);
+}
 #else
 bool SamePose(const btTransform& A, const btTransform& B) { return std::memcmp(&A, &B, sizeof(btTransform)) == 0; }
 bool SameBits(const btVector3& A, const btVector3& B, const btVector3& C, const btVector3& D)
 {
     return std::memcmp(&A, &B, sizeof(btVector3)) == 0 && std::memcmp(&C, &D, sizeof(btVector3)) == 0;
+}
+bool SaveStillHolds(const btRigidBody& Body, const FBodyInstance& B)
+{
+    return SamePose(Body.getWorldTransform(), B.SavedPose) && SamePose(Body.getInterpolationWorldTransform(), B.SavedPose) &&
+           SameBits(Body.getLinearVelocity(), B.SavedLinear, Body.getAngularVelocity(), B.SavedAngular);
 }
 #endif
 
@@ -54,19 +71,17 @@ const UPhysicalMaterial* MaterialOf(const btCollisionObject* O)
 
 EFrictionCombineMode FrictionMode(const UPhysicalMaterial* M) { return M->FrictionCombineMode; }
 
-btScalar CombineFriction(const btCollisionObject* A, const btCollisionObject* B)
+btScalar CombineFriction(const UPhysicalMaterial* MA, const UPhysicalMaterial* MB)
 {
-    const UPhysicalMaterial* MA = MaterialOf(A);
-    const UPhysicalMaterial* MB = MaterialOf(B);
     return btScalar(UPhysicalMaterial::Combine(MA->Friction, FrictionMode(MA), MB->Friction, FrictionMode(MB)));
 }
+btScalar CombineFriction(const btCollisionObject* A, const btCollisionObject* B) { return CombineFriction(MaterialOf(A), MaterialOf(B)); }
 
-btScalar CombineRestitution(const btCollisionObject* A, const btCollisionObject* B)
+btScalar CombineRestitution(const UPhysicalMaterial* MA, const UPhysicalMaterial* MB)
 {
-    const UPhysicalMaterial* MA = MaterialOf(A);
-    const UPhysicalMaterial* MB = MaterialOf(B);
     return btScalar(UPhysicalMaterial::Combine(MA->Restitution, MA->RestitutionCombineMode, MB->Restitution, MB->RestitutionCombineMode));
 }
+btScalar CombineRestitution(const btCollisionObject* A, const btCollisionObject* B) { return CombineRestitution(MaterialOf(A), MaterialOf(B)); }
 
 bool PhysicsPairAllowed(const FBodyInstance* A, const FBodyInstance* B)
 {
@@ -88,38 +103,21 @@ bool PhysicsSeam::FPairFilter::needBroadphaseCollision(btBroadphaseProxy* P0, bt
     return !A || !B || PhysicsPairAllowed(A, B);
 }
 
-void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
-{
-    FBodyInstance* B = BodyOf(O);
-    // Kinematic only: a simulated body's bounds also cover its swept motion (the interpolation pose).
-    if (B && B->bBoundsPoseKnown && O->isKinematicObject() && SamePose(O->getWorldTransform(), B->BoundsPose))
-    {
-        // The same pose and shape give the same bounds: the broadphase keeps what it holds, its bookkeeping
-        // advanced exactly as a full update would.
-        btBroadphaseProxy* Proxy = O->getBroadphaseHandle();
-        if (bSkipAtRest && KeepBounds(static_cast<btDbvtProxy*>(Proxy))) return;
-        const btVector3 Min = Proxy->m_aabbMin, Max = Proxy->m_aabbMax;
-        getBroadphase()->setAabb(Proxy, Min, Max, getDispatcher());
-        return;
-    }
-    updateSingleAabb(O);
-    if (B)
-    {
-        B->BoundsPose = O->getWorldTransform();
-        // Bounds too large for the broadphase were refused, and the body taken out of the simulation.
-        B->bBoundsPoseKnown = O->getActivationState() != DISABLE_SIMULATION;
-    }
-}
-
 // What the broadphase's bounds update does with the bounds a proxy already holds while it is in the dynamic
 // tree: its leaf (the bounds with a margin) still contains them, so the tree is left as it is, no pairs are
 // sought, and the proxy only counts as updated and moves to the head of the current stage's list, which keeps
 // it out of the tree of bodies that stand still. A proxy anywhere else takes the full update.
-bool PhysicsSeam::FDynamicsWorld::KeepBounds(btDbvtProxy* Proxy)
+inline bool PhysicsSeam::FDynamicsWorld::KeepBounds(btDbvtProxy* Proxy)
 {
-    btDbvtBroadphase& Tree = *static_cast<btDbvtBroadphase*>(getBroadphase());
     if (Proxy->stage == btDbvtBroadphase::STAGECOUNT || !Proxy->leaf->volume.Contain(btDbvtVolume::FromMM(Proxy->m_aabbMin, Proxy->m_aabbMax)))
         return false;
+    MoveToCurrentStage(Proxy);
+    return true;
+}
+
+inline void PhysicsSeam::FDynamicsWorld::MoveToCurrentStage(btDbvtProxy* Proxy)
+{
+    btDbvtBroadphase& Tree = *static_cast<btDbvtBroadphase*>(getBroadphase());
     ++Tree.m_updates_call;
     btDbvtProxy*& From = Tree.m_stageRoots[Proxy->stage];
     if (Proxy->links[0]) Proxy->links[0]->links[1] = Proxy->links[1];
@@ -131,7 +129,33 @@ bool PhysicsSeam::FDynamicsWorld::KeepBounds(btDbvtProxy* Proxy)
     if (To) To->links[0] = Proxy;
     To = Proxy;
     Proxy->stage = Tree.m_stageCurrent;
-    return true;
+}
+
+void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
+{
+    FBodyInstance* B = BodyOf(O);
+    // Kinematic only: a simulated body's bounds also cover its swept motion (the interpolation pose).
+    if (B && B->bBoundsPoseKnown && O->isKinematicObject() && SamePose(O->getWorldTransform(), B->BoundsPose))
+    {
+        // The same pose and shape give the same bounds: the broadphase keeps what it holds, its bookkeeping
+        // advanced exactly as a full update would.
+        btBroadphaseProxy* Proxy = O->getBroadphaseHandle();
+        if (bSkipAtRest && KeepBounds(static_cast<btDbvtProxy*>(Proxy)))
+        {
+            B->BoundsAtRestSubstep = Substep;
+            return;
+        }
+        const btVector3 Min = Proxy->m_aabbMin, Max = Proxy->m_aabbMax;
+        getBroadphase()->setAabb(Proxy, Min, Max, getDispatcher());
+        return;
+    }
+    updateSingleAabb(O);
+    if (B)
+    {
+        B->BoundsPose = O->getWorldTransform();
+        // Bounds too large for the broadphase were refused, and the body taken out of the simulation.
+        B->bBoundsPoseKnown = O->getActivationState() != DISABLE_SIMULATION;
+    }
 }
 
 void PhysicsSeam::FDynamicsWorld::updateAabbs()
@@ -146,7 +170,19 @@ void PhysicsSeam::FDynamicsWorld::updateAabbs()
         return;
     }
     for (btCollisionObject* O : AwakeableObjects())
-        if (O->isActive()) UpdateBodyBounds(O);
+    {
+        if (!O->isActive()) continue;
+        // At rest with its bounds kept in the last substep and untouched since: the proxy is still in the moving
+        // tree (only proxies not updated in that substep left it) with the same leaf and bounds.
+        const FBodyInstance* B = BodyOf(O);
+        if (B && B->BoundsAtRestSubstep == Substep - 1 && Untouched(O, B))
+        {
+            const_cast<FBodyInstance*>(B)->BoundsAtRestSubstep = Substep;
+            MoveToCurrentStage(static_cast<btDbvtProxy*>(O->getBroadphaseHandle()));
+            continue;
+        }
+        UpdateBodyBounds(O);
+    }
 }
 
 const TArray<btCollisionObject*>& PhysicsSeam::FDynamicsWorld::AwakeableObjects()
@@ -262,15 +298,21 @@ void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
     }
     // Every kinematic body is one of the scene's moving bodies (the library counts a body without mass as static),
     // and each body's save stands alone: the order is free.
+    ++Substep;
     for (FBodyInstance* B : *Moving)
     {
         btRigidBody* Body = B->Body;
         if (B->bSimulated || Body->getActivationState() == ISLAND_SLEEPING) continue;
+        // At rest at the saved pose (pose and interpolation pose alike) with the saved velocities and step: the
+        // save would give the same velocities again. Found so in the last substep and untouched since: still so.
+        if (B->bSavedAtRest && B->SavedStep == TimeStep &&
+            ((B->SaveAtRestSubstep == Substep - 1 && Untouched(Body, B)) || SaveStillHolds(*Body, *B)))
+        {
+            B->SaveAtRestSubstep = Substep;
+            continue;
+        }
         const btTransform& Pose = Body->getWorldTransform();
         const bool bAtRest = SamePose(Pose, Body->getInterpolationWorldTransform());
-        if (bAtRest && B->bSavedAtRest && B->SavedStep == TimeStep && SamePose(Pose, B->SavedPose) &&
-            SameBits(Body->getLinearVelocity(), B->SavedLinear, Body->getAngularVelocity(), B->SavedAngular))
-            continue;
         Body->saveKinematicState(TimeStep);
         B->bSavedAtRest = bAtRest;
         B->SavedStep = TimeStep;
@@ -320,6 +362,45 @@ void PhysicsSeam::FDynamicsWorld::predictUnconstraintMotion(btScalar TimeStep)
     }
 }
 
+void PhysicsSeam::FDispatcher::dispatchAllCollisionPairs(btOverlappingPairCache* Pairs, const btDispatcherInfo& Info, btDispatcher* Dispatcher)
+{
+    if (bSkipAtRest && !Info.m_deterministicOverlappingPairs)
+    {
+        const btBroadphasePairArray& Array = Pairs->getOverlappingPairArray();
+        bool bAllInactive = true;
+        for (int i = 0; i < Array.size() && bAllInactive; ++i)
+        {
+            const auto* A = static_cast<const btCollisionObject*>(Array[i].m_pProxy0->m_clientObject);
+            const auto* B = static_cast<const btCollisionObject*>(Array[i].m_pProxy1->m_clientObject);
+            bAllInactive = !A->isActive() && !B->isActive();
+        }
+        if (bAllInactive) return;
+    }
+    btCollisionDispatcher::dispatchAllCollisionPairs(Pairs, Info, Dispatcher);
+}
+
+// With every simulated body asleep and every contact manifold between sleeping objects, the island pass finds
+// only sleeping islands: it leaves every body asleep, wakes nothing (only a manifold with an awake side does),
+// solves nothing and so writes no velocity or pose; what it builds is scratch rebuilt on the next pass.
+void PhysicsSeam::FDynamicsWorld::solveConstraints(btContactSolverInfo& Info)
+{
+    if (bSkipAtRest)
+    {
+        bool bAllAsleep = true;
+        btUnionFind& Islands = getSimulationIslandManager()->getUnionFind();
+        for (int i = 0; i < Islands.getNumElements() && bAllAsleep; ++i)
+            bAllAsleep = m_collisionObjects[Islands.getElement(i).m_sz]->getActivationState() == ISLAND_SLEEPING;
+        btDispatcher* Dispatcher = getDispatcher();
+        for (int i = 0; i < Dispatcher->getNumManifolds() && bAllAsleep; ++i)
+        {
+            const btPersistentManifold* M = Dispatcher->getManifoldByIndexInternal(i);
+            bAllAsleep = M->getBody0()->getActivationState() == ISLAND_SLEEPING && M->getBody1()->getActivationState() == ISLAND_SLEEPING;
+        }
+        if (bAllAsleep) return;
+    }
+    btDiscreteDynamicsWorld::solveConstraints(Info);
+}
+
 FPhysicsScene::FImpl::FImpl()
 {
     DynamicsWorld.setGravity(btVector3(0, 0, btScalar(PhysicsDefaults::GravityZ * CmToM)));
@@ -350,7 +431,11 @@ FPhysicsScene::~FPhysicsScene()
 
 int32 FPhysicsScene::GetNumBodies() const { return Impl->Bodies.Num(); }
 
-void FPhysicsScene::SetSkipAtRest(bool bSkip) { Impl->DynamicsWorld.bSkipAtRest = bSkip; }
+void FPhysicsScene::SetSkipAtRest(bool bSkip)
+{
+    Impl->DynamicsWorld.bSkipAtRest = bSkip;
+    Impl->Dispatcher.bSkipAtRest = bSkip;
+}
 
 namespace
 {
@@ -450,8 +535,10 @@ void FPhysicsScene::FImpl::RefreshContactMaterials()
     for (int32 i = 0; i < N; ++i)
     {
         btPersistentManifold* M = Dispatcher.getManifoldByIndexInternal(i);
-        const btScalar F = CombineFriction(M->getBody0(), M->getBody1());
-        const btScalar R = CombineRestitution(M->getBody0(), M->getBody1());
+        const UPhysicalMaterial* MA = MaterialOf(M->getBody0());
+        const UPhysicalMaterial* MB = MaterialOf(M->getBody1());
+        const btScalar F = CombineFriction(MA, MB);
+        const btScalar R = CombineRestitution(MA, MB);
         for (int32 p = 0; p < M->getNumContacts(); ++p)
         {
             btManifoldPoint& P = M->getContactPoint(p);
@@ -539,7 +626,17 @@ void FPhysicsScene::UpdatePrimitiveTransform(UPrimitiveComponent* P, ETeleportTy
         RecreatePrimitive(P);
         return;
     }
-    const btTransform T = ToBt(P->GetComponentQuat(), P->GetComponentLocation());
+    const FQuat Rotation = P->GetComponentQuat();
+    const FVector Location = P->GetComponentLocation();
+    if (!B->bPosedKnown || std::memcmp(&Rotation, &B->PosedRotation, sizeof(FQuat)) != 0 ||
+        std::memcmp(&Location, &B->PosedLocation, sizeof(FVector)) != 0)
+    {
+        B->Posed = ToBt(Rotation, Location);
+        B->PosedRotation = Rotation;
+        B->PosedLocation = Location;
+        B->bPosedKnown = true;
+    }
+    const btTransform& T = B->Posed;
     // A kinematic part put back where it stands (a parked vehicle every frame): the body and its bounds already
     // hold this pose, and the step refreshes every moving body's broadphase entry itself.
     if (!B->bSimulated && !B->bStatic && Teleport == ETeleportType::None && B->bBoundsPoseKnown && SamePose(T, B->BoundsPose) &&
@@ -589,6 +686,7 @@ void FPhysicsScene::Step(float DeltaSeconds)
         const btTransform& Target = B->Body->getWorldTransform();
         if (SamePose(B->FrameStart, Target)) continue;
         Moves.Add({B, Target});
+        B->bMovesThisStep = true;
         // A kinematic body that moves this frame wakes what is joined to it (a load on the forks), which contact
         // alone would not.
         const btTransform& From = B->FrameStart;
@@ -598,6 +696,7 @@ void FPhysicsScene::Step(float DeltaSeconds)
                 if (Side && Side->Body && Side->Body->bSimulated) Side->Body->Body->activate(true);
     }
     I.DynamicsWorld.getSolverInfo().m_numIterations = Iterations;
+    ++I.DynamicsWorld.Substep;
 
     I.bStepping = true;
     for (int32 s = 0; s < Steps; ++s)
@@ -622,7 +721,11 @@ void FPhysicsScene::Step(float DeltaSeconds)
     }
     I.bStepping = false;
     for (FBodyInstance* B : I.Moving) B->PendingForce = FVector::ZeroVector;
-    for (const FImpl::FKinematicMove& M : Moves) M.Body->FrameStart = M.Target;
+    for (const FImpl::FKinematicMove& M : Moves)
+    {
+        M.Body->FrameStart = M.Target;
+        M.Body->bMovesThisStep = false;
+    }
     // Simulated primitives take their poses, in creation order.
     for (int32 i = 0; i < I.Moving.Num(); ++i)
     {

@@ -14,7 +14,11 @@ UPoseableMeshComponent::UPoseableMeshComponent()
 
 void UPoseableMeshComponent::SetBoneTransformByName(FName BoneName, const FTransform& InTransform, EBoneSpaces::Type Space)
 {
-    const int32 Index = GetBoneIndex(BoneName);
+    SetBoneTransformByIndex(GetBoneIndex(BoneName), InTransform, Space);
+}
+
+void UPoseableMeshComponent::SetBoneTransformByIndex(int32 Index, const FTransform& InTransform, EBoneSpaces::Type Space)
+{
     if (!SkeletalMesh || !BoneSpaceTransforms.IsValidIndex(Index) || !ComponentSpaceTransforms.IsValidIndex(Index)) return;
     const FReferenceSkeleton& Ref = SkeletalMesh->GetRefSkeleton();
     const FTransform Component = Space == EBoneSpaces::WorldSpace ? InTransform.GetRelativeTransform(GetComponentTransform()) : InTransform;

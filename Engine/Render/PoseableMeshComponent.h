@@ -12,6 +12,8 @@ class UPoseableMeshComponent : public USkeletalMeshComponent
 
     // Places the bone at InTransform in the given space; unknown names change nothing.
     void SetBoneTransformByName(FName BoneName, const FTransform& InTransform, EBoneSpaces::Type Space);
+    // The same for a bone known by its index (a rig that looked its bones up once); an invalid index changes nothing.
+    void SetBoneTransformByIndex(int32 BoneIndex, const FTransform& InTransform, EBoneSpaces::Type Space);
     void SetBoneLocationByName(FName BoneName, const FVector& InLocation, EBoneSpaces::Type Space);
     void SetBoneRotationByName(FName BoneName, const FRotator& InRotation, EBoneSpaces::Type Space);
     void SetBoneScaleByName(FName BoneName, const FVector& InScale3D, EBoneSpaces::Type Space);

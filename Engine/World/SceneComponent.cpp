@@ -78,8 +78,13 @@ bool USceneComponent::RebuildComponentToWorld()
         if (bAbsoluteScale) World.SetScale3D(RelativeScale3D);
         ComponentToWorld = World;
     }
-    return !bWasBuilt || !SameBits(Before.Rotation, ComponentToWorld.Rotation) || !SameBits(Before.Translation, ComponentToWorld.Translation) ||
-           !SameBits(Before.Scale3D, ComponentToWorld.Scale3D);
+    const bool bChanged = !bWasBuilt || !SameBits(Before.Rotation, ComponentToWorld.Rotation) ||
+                          !SameBits(Before.Translation, ComponentToWorld.Translation) || !SameBits(Before.Scale3D, ComponentToWorld.Scale3D);
+    // Drawn from one count for every component: a component made again at a freed address never reads as the
+    // one it replaced.
+    static uint64 LastTransformRevision = 0;
+    if (bChanged) TransformRevision = ++LastTransformRevision;
+    return bChanged;
 }
 
 void USceneComponent::PropagateTransform(bool bRecompute, ETeleportType T)

@@ -128,6 +128,10 @@ class USceneComponent : public UActorComponent
 
     // The component's bounds in world space; scene components without geometry report a point.
     virtual FBox GetWorldBounds() const { return FBox(GetComponentLocation(), GetComponentLocation()); }
+    // Names the world transform's state: a new number each time it changed, never one another component had.
+    // While it reads the same, ComponentToWorld holds the same bits, so whatever was made from a part's place stays
+    // true without comparing the transform itself.
+    uint64 GetTransformRevision() const { return TransformRevision; }
 
 protected:
     // Hook for primitives: a sweeping move. The base class moves without collision.
@@ -205,6 +209,7 @@ private:
     mutable bool bQuietSubtree = false;   // HasQuietSubtree's answer, valid while QuietEpoch is ListenersEpoch
     mutable uint32 QuietEpoch = 0;
     static uint32 ListenersEpoch;
+    uint64 TransformRevision = 0;      // see GetTransformRevision; 0 until first built
     mutable FRotator RelativeQuatOf;   // the rotator RelativeQuat was made from
     mutable FQuat RelativeQuat;
     mutable bool bRelativeQuatValid = false;

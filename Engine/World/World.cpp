@@ -183,25 +183,33 @@ void UWorld::RebuildTickList()
         Prereqs(i, Local);
         for (int32 p : Local) Visit(p, G);
         State[i] = 2;
-        TickList.Add({Candidates[i].Object, G});
+        TickList.Add({Candidates[i].Object, Candidates[i].Owner == nullptr});
     };
     for (int32 G = 0; G < TG_NumGroups; ++G)
+    {
         for (int32 i = 0; i < Candidates.Num(); ++i) Visit(i, static_cast<ETickingGroup>(G));
+        TickGroupEnd[G] = TickList.Num();
+    }
 }
 
 void UWorld::RunTickGroup(ETickingGroup Group, float Delta)
 {
     if (bTickListDirty) RebuildTickList();
-    for (int32 i = 0; i < TickList.Num(); ++i)
+    // The list stays as it is while the group runs: what a tick spawns, enables or destroys waits for the next
+    // group's rebuild, and a destroyed object's entry is passed over.
+    const int32 End = TickGroupEnd[Group];
+    for (int32 i = Group == 0 ? 0 : TickGroupEnd[Group - 1]; i < End; ++i)
     {
         const FTickEntry& E = TickList[i];
-        if (E.Group != Group || E.Object->IsPendingKill()) continue;
-        if (AActor* A = Cast<AActor>(E.Object))
+        if (E.Object->IsPendingKill()) continue;
+        if (E.bActor)
         {
+            AActor* A = static_cast<AActor*>(E.Object);
             if (A->HasActorBegunPlay() && A->PrimaryActorTick.IsTickFunctionEnabled()) A->Tick(Delta);
         }
-        else if (UActorComponent* C = static_cast<UActorComponent*>(E.Object))
+        else
         {
+            UActorComponent* C = static_cast<UActorComponent*>(E.Object);
             if (C->IsRegistered() && C->PrimaryComponentTick.IsTickFunctionEnabled() && (!C->GetOwner() || C->GetOwner()->HasActorBegunPlay()))
                 C->TickComponent(Delta);
         }

@@ -153,9 +153,10 @@ private:
     struct FTickEntry
     {
         UObject* Object = nullptr;  // an actor or a component
-        ETickingGroup Group = TG_PrePhysics;
+        bool bActor = false;        // told once when the list is built, so a tick needs no class test
     };
     TArray<FTickEntry> TickList;  // sorted by group, then prerequisites, then actor order
+    int32 TickGroupEnd[TG_NumGroups] = {};  // one past each group's last entry in TickList
     bool bTickListDirty = true;
     bool bBegunPlay = false;
     bool bHasPendingKill = false;

@@ -54,6 +54,52 @@ struct FHandFitMemo
     uint8 Flags = 0;         // contact, tool, crane joystick hold, VR
 };
 
+class USkeletalMesh;
+
+// What one hand's pose solve read with nothing to take (undriven, nothing held or pending), and what it left: the
+// solve reads then only its arguments, a few inputs, the rig's tables and the state below. When all of it is bit
+// for bit what a solve found and left unchanged, solving again would write what the rig already holds.
+struct FHandPoseMemo
+{
+    struct FKey
+    {
+        FTransform ArmWorld, ParentWorld;      // the arm component and the component it hangs from
+        FVector ArmRelativeLocation, ArmRelativeScale;
+        FRotator ArmRelativeRotation;
+        FVector Shoulder, Elbow, Wrist;        // the solve's arguments
+        FQuat WristRotation;
+        const USkeletalMesh* Mesh;
+        float Closure, IndexCurl, TwistAngle, FingerClearance;
+        float Overrides[8];                    // this hand's per-finger closures, -1 none
+        int32 NumOverrides;
+        FName PoseName;
+        uint32 PoseRevision;                   // the arm's: any other edit of its bones or mesh changes it
+        bool VRMode, HandsShown, TwistAngleValid, FitCacheValid;
+    };
+    bool Valid = false;                        // the last solve left Key's state as it found it
+    FKey Key{};                                // as the last solve left it
+    TArray<FTransform> Work;                   // the bone pass's result it left
+};
+
+// The finger bones' parent-local rotations of the pose solve's bone pass, and what they were worked out from:
+// the closure, the per-finger overrides, the pose label and its gain. They depend on nothing else (the rig's
+// tables aside), so equal inputs take the rotations worked out last time.
+struct FHandFingerMemo
+{
+    struct FKey
+    {
+        const void* LabelPose;                 // the named pose's rotations; none: toward the fist or the wheel
+        float Closure, IndexCurl, GripCurl;    // GripCurl: the held object's, where the pose's gain reads it
+        float Overrides[8];                    // this hand's per-finger closures, -1 none
+        int32 NumOverrides, NumBones;
+        uint8 Gain;
+        bool VRMode, Resting;
+    };
+    bool Valid = false;
+    FKey Key{};
+    TArray<FQuat> Local;                       // per bone; the finger bones' entries hold their rotations
+};
+
 class AActor;
 
 // The actor is a ship-to-shore crane (its class or one derived from it), told by class name so the hands

@@ -88,6 +88,8 @@ FHandRigView FHandRigStore::View(int32 Hand, UPoseableMeshComponent* Arm, USkele
     V.FitCacheClosure = &FitCacheClosure;
     V.FitCacheIndexClosure = &FitCacheIndexClosure;
     V.FitMemo = &FitMemo;
+    V.PoseMemo = &PoseMemo;
+    V.FingerMemo = &FingerMemo;
     return V;
 }
 
@@ -95,6 +97,9 @@ void Hands::BuildHandRig(const FHandRigView& Rig, const FReferenceSkeleton& Skel
 {
     const int32 h = Rig.Hand;
     const int32 B = Skeleton.GetNum();
+    // The pose solve reads these tables: a solve remembered on the old ones says nothing of the new.
+    if (Rig.PoseMemo) Rig.PoseMemo->Valid = false;
+    if (Rig.FingerMemo) Rig.FingerMemo->Valid = false;
 
     TArray<FTransform>& Local = *Rig.RefLocalPose;
     Local = Skeleton.GetRefBonePose();
@@ -193,6 +198,8 @@ FHandRigView ATalmoPlayer::HandRig(int32 Hand)
     V.FitCacheClosure = &FitCacheClosure[h];
     V.FitCacheIndexClosure = &FitCacheIndexClosure[h];
     V.FitMemo = &FitMemo[h];
+    V.PoseMemo = &HandPoseMemo[h];
+    V.FingerMemo = &HandFingerMemo[h];
     return V;
 }
 

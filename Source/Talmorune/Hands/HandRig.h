@@ -41,6 +41,8 @@ struct FHandRigView
     float* FitCacheClosure = nullptr;
     float* FitCacheIndexClosure = nullptr;
     FHandFitMemo* FitMemo = nullptr;
+    FHandPoseMemo* PoseMemo = nullptr;               // none: every solve runs in full
+    FHandFingerMemo* FingerMemo = nullptr;           // none: the finger rotations are worked out every solve
 };
 
 // Storage for one hand's rig outside a player: a rig for tests and benchmarks.
@@ -60,6 +62,8 @@ struct FHandRigStore
     FTransform FitCacheHandPose;
     float FitCacheClosure = 0.f, FitCacheIndexClosure = 0.f;
     FHandFitMemo FitMemo;
+    FHandPoseMemo PoseMemo;
+    FHandFingerMemo FingerMemo;
 
     FHandRigView View(int32 Hand, UPoseableMeshComponent* Arm, USkeletalMeshComponent* Glove);
 };

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <type_traits>
 
 using namespace HandMath;
 
@@ -53,6 +54,7 @@ struct FBoneRoles
     TArray<int8> Digit;       // finger bones: the digit after "Finger_"
     TArray<int8> Joint;       // finger bones: the last character as a number
     TArray<double> TwistShare; // twist bones: share of the way from elbow to wrist
+    bool bNamesIndexed = true; // every bone's name finds that bone: a bone can be set by its index
 };
 
 const FBoneRoles& RolesOf(const USkeletalMesh* Mesh)
@@ -94,9 +96,97 @@ const FBoneRoles& RolesOf(const USkeletalMesh* Mesh)
         }
         else if (strcasecmp(S, "Wrist") == 0)
             R.Kind[b] = FBoneRoles::EKind::Wrist;
+        if (Skeleton.FindBoneIndex(Name) != b) R.bNamesIndexed = false;
     }
     Known.Add(std::move(R));
     return Known.Last();
+}
+
+template <typename T>
+bool SameBits(const T& A, const T& B)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::memcmp(&A, &B, sizeof(T)) == 0;
+}
+
+// The key of an untargeted solve: its arguments, the inputs and the rig state it reads. False when the solve
+// reads more than the key holds (a grip state still in progress, more per-finger closures than it keeps).
+bool UntargetedPoseKey(const FHandRigView& Rig, const FHandInputs& In, const FVector& Shoulder, const FVector& Elbow, const FVector& Wrist,
+                       const FQuat& WristRotation, float ClosureAmount, FHandPoseMemo::FKey& K)
+{
+    const FHandGripState& Grip = *Rig.GripState;
+    // A grip being released ends by the clock, and one whose object is still there is released now.
+    if (Grip.State != EGripState::GRIP_IDLE || Grip.Target.IsValid()) return false;
+    const TArray<float>* Overrides = In.FingerOverrides;
+    if (Overrides && Overrides->Num() > static_cast<int32>(sizeof(K.Overrides) / sizeof(float))) return false;
+    // Zeroed first so the padding compares equal too.
+    std::memset(static_cast<void*>(&K), 0, sizeof(K));
+    const UPoseableMeshComponent* Arm = Rig.Arm;
+    K.ArmWorld = Arm->GetComponentTransform();
+    if (const USceneComponent* Parent = Arm->GetAttachParent()) K.ParentWorld = Parent->GetComponentTransform();
+    K.ArmRelativeLocation = Arm->GetRelativeLocation();
+    K.ArmRelativeScale = Arm->GetRelativeScale3D();
+    K.ArmRelativeRotation = Arm->GetRelativeRotation();
+    K.Shoulder = Shoulder;
+    K.Elbow = Elbow;
+    K.Wrist = Wrist;
+    K.WristRotation = WristRotation;
+    K.Mesh = Arm->GetSkeletalMeshAsset();
+    K.Closure = ClosureAmount;
+    K.IndexCurl = In.IndexCurl;
+    K.TwistAngle = *Rig.TwistAngle;
+    K.FingerClearance = *Rig.FingerClearance;
+    K.NumOverrides = Overrides ? Overrides->Num() : 0;
+    for (int32 i = 0; i < K.NumOverrides; ++i) K.Overrides[i] = (*Overrides)[i];
+    K.PoseName = In.PoseName;
+    K.PoseRevision = Arm->GetPoseRevision();
+    K.VRMode = In.VRMode;
+    K.HandsShown = In.HandsShown;
+    K.TwistAngleValid = *Rig.TwistAngleValid;
+    K.FitCacheValid = *Rig.FitCacheValid;
+    return true;
+}
+
+bool SameWork(const TArray<FTransform>& A, const TArray<FTransform>& B)
+{
+    return A.Num() == B.Num() && (A.Num() == 0 || std::memcmp(A.GetData(), B.GetData(), sizeof(FTransform) * A.Num()) == 0);
+}
+
+// The hand's and the arm bones' reference frames, from six reference places of the rig's table: worked out
+// again only when those places change. A few tables are kept (each hand's rig has its own).
+struct FReferenceFrames
+{
+    const TArray<FTransform>* Table = nullptr;
+    FVector Places[6];   // middle finger base, hand, index base, little finger base, upper arm, forearm; zero if missing
+    bool bHasMiddleBase = false;
+    FVector PalmNormal;
+    FQuat HInv, Ref1Inv, Ref2Inv;
+};
+
+const FReferenceFrames& ReferenceFramesOf(const TArray<FTransform>& RefComponent, const FBoneRoles& Roles)
+{
+    static FReferenceFrames Known[4];
+    static int32 Next = 0;
+    const auto RefAt = [&](int32 b) { return b == INDEX_NONE ? FVector::ZeroVector : RefComponent[b].GetLocation(); };
+    const FVector Places[6] = {RefAt(Roles.F31), RefAt(Roles.Hand), RefAt(Roles.F21), RefAt(Roles.F51), RefAt(Roles.Arm1), RefAt(Roles.Arm2)};
+    const bool bHasMiddleBase = Roles.F31 != INDEX_NONE;
+    for (const FReferenceFrames& F : Known)
+        if (F.Table == &RefComponent && F.bHasMiddleBase == bHasMiddleBase && SameBits(F.Places, Places)) return F;
+    FReferenceFrames& F = Known[Next];
+    Next = (Next + 1) % 4;
+    F.Table = &RefComponent;
+    for (int32 i = 0; i < 6; ++i) F.Places[i] = Places[i];
+    F.bHasMiddleBase = bHasMiddleBase;
+    const FVector FwdRef = bHasMiddleBase ? SafeNormal(Places[0] - Places[1]) : FVector(1, 0, 0);
+    const FVector SideRef = SafeNormal(Places[2] - Places[3]);
+    F.PalmNormal = SafeNormal(FwdRef ^ SideRef);
+    if (F.PalmNormal.Z < 0) F.PalmNormal = -F.PalmNormal;
+    F.HInv = Conj(FrameXZ(FwdRef, F.PalmNormal));
+    const FVector Arm1Axis = SafeNormal(Places[5] - Places[4]);
+    const FVector Arm2Axis = SafeNormal(Places[1] - Places[5]);
+    F.Ref1Inv = Conj(FrameXZ(Arm1Axis, F.PalmNormal));
+    F.Ref2Inv = Conj(FrameXZ(Arm2Axis, F.PalmNormal));
+    return F;
 }
 
 bool CalibrateCabin()
@@ -109,6 +199,33 @@ bool CalibrateCabin()
 void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const FVector& ShoulderIn, const FVector& ElbowIn,
                           const FVector& WristIn, const FQuat& WristRotationIn, float ClosureAmount)
 {
+    // With nothing to take, a solve that finds the rig as the last one found and left it would write what the
+    // rig holds: the arm, every bone, the twist and the grip state. A still, empty-handed player costs nothing.
+    FHandPoseMemo* Memo = !In.Driving && !In.Held && !In.Pending ? Rig.PoseMemo : nullptr;
+    if (Memo && !(SameBits(ShoulderIn, Memo->Key.Shoulder) && SameBits(ElbowIn, Memo->Key.Elbow) && SameBits(WristIn, Memo->Key.Wrist) &&
+                  SameBits(WristRotationIn, Memo->Key.WristRotation) && SameBits(ClosureAmount, Memo->Key.Closure)))
+    {
+        // Arguments that moved since the last solve are not yet settled: only these are kept, to compare with
+        // the next solve's, and the rest of the key is not worked out.
+        Memo->Key.Shoulder = ShoulderIn;
+        Memo->Key.Elbow = ElbowIn;
+        Memo->Key.Wrist = WristIn;
+        Memo->Key.WristRotation = WristRotationIn;
+        Memo->Key.Closure = ClosureAmount;
+        Memo->Valid = false;
+        Memo = nullptr;
+    }
+    FHandPoseMemo::FKey Before;
+    if (Memo)
+    {
+        if (!UntargetedPoseKey(Rig, In, ShoulderIn, ElbowIn, WristIn, WristRotationIn, ClosureAmount, Before))
+            Memo = nullptr;
+        else if (Memo->Valid && SameBits(Before, Memo->Key) && SameWork(*Rig.WorkPose, Memo->Work))
+            return;
+    }
+    if (Rig.PoseMemo) Rig.PoseMemo->Valid = false;
+    if (Memo) Memo->Work = *Rig.WorkPose;
+
     FVector Shoulder = ShoulderIn, Elbow = ElbowIn, WristPoint = WristIn;
     FQuat WristRotation = WristRotationIn;
     const int32 Hand = Rig.Hand;
@@ -213,7 +330,7 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
     const int32 NumBones = Skeleton.GetNum();
     const FBoneRoles& Roles = RolesOf(Mesh);
-    const int32 Arm1 = Roles.Arm1, Arm2 = Roles.Arm2, HandBone = Roles.Hand, F21 = Roles.F21, F51 = Roles.F51, F31 = Roles.F31;
+    const int32 Arm1 = Roles.Arm1, Arm2 = Roles.Arm2, HandBone = Roles.Hand;
     const TArray<FTransform>& RefLocal = *Rig.RefLocalPose;
     const TArray<FTransform>& RefComponent = *Rig.RefComponentPose;
     TArray<FTransform>& Work = *Rig.WorkPose;
@@ -222,13 +339,9 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     Arm->SetWorldTransform(FTransform(FQuat::Identity, Shoulder, FVector(1, 1, 1)));
 
     // 10. The reference hand frame.
-    const auto RefAt = [&](int32 b) { return b == INDEX_NONE ? FVector::ZeroVector : RefComponent[b].GetLocation(); };
-    const FVector FwdRef = F31 == INDEX_NONE ? FVector(1, 0, 0) : SafeNormal(RefAt(F31) - RefAt(HandBone));
-    const FVector SideRef = SafeNormal(RefAt(F21) - RefAt(F51));
-    FVector PalmNormal = SafeNormal(FwdRef ^ SideRef);
-    if (PalmNormal.Z < 0) PalmNormal = -PalmNormal;
-    const FQuat H = FrameXZ(FwdRef, PalmNormal);
-    const FQuat HInv = Conj(H);
+    const FReferenceFrames& Reference = ReferenceFramesOf(RefComponent, Roles);
+    const FVector PalmNormal = Reference.PalmNormal;
+    const FQuat HInv = Reference.HInv;
 
     // 11. Working frames of the arm.
     const FVector UpperDir = SafeNormal(Elbow - Shoulder);
@@ -307,17 +420,51 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     };
 
     // 13. Bone pass, parents before children.
-    const FVector Arm1Axis = SafeNormal(RefAt(Arm2) - RefAt(Arm1));
-    const FVector Arm2Axis = SafeNormal(RefAt(HandBone) - RefAt(Arm2));
-    const FQuat Ref1Inv = Conj(FrameXZ(Arm1Axis, PalmNormal));
-    const FQuat Ref2Inv = Conj(FrameXZ(Arm2Axis, PalmNormal));
+    const FQuat Ref1Inv = Reference.Ref1Inv;
+    const FQuat Ref2Inv = Reference.Ref2Inv;
     const FQuat Q1 = AxisAngle(UpperDir, Excess) * FrameXZ(UpperDir, ForeDir);
+    // The fingers' rotations are worked out again only when what they follow changed.
+    FHandFingerMemo* const Fingers = Overrides.Num() <= static_cast<int32>(sizeof(FHandFingerMemo::FKey::Overrides) / sizeof(float))
+                                         ? Rig.FingerMemo
+                                         : nullptr;
+    bool bFingersKnown = false;
+    if (Fingers)
+    {
+        FHandFingerMemo::FKey K;
+        // Zeroed first so the padding compares equal too.
+        std::memset(static_cast<void*>(&K), 0, sizeof(K));
+        K.LabelPose = LabelPose;
+        K.Closure = ClosureAmount;
+        K.IndexCurl = IndexClosure;
+        K.GripCurl = LabelPose && Gain == EGain::Curl ? Held->GripCurl : 0.f;
+        K.NumOverrides = Overrides.Num();
+        for (int32 i = 0; i < K.NumOverrides; ++i) K.Overrides[i] = Overrides[i];
+        K.NumBones = NumBones;
+        K.Gain = static_cast<uint8>(Gain);
+        K.VRMode = VRMode;
+        K.Resting = bResting;
+        bFingersKnown = Fingers->Valid && SameBits(K, Fingers->Key);
+        if (!bFingersKnown)
+        {
+            Fingers->Key = K;
+            Fingers->Local.SetNum(NumBones);
+            Fingers->Valid = true;
+        }
+    }
     for (int32 b = 0; b < NumBones; ++b)
     {
         const FName Name = Skeleton.GetBoneName(b);
         FTransform Local = RefLocal[b];
         const FBoneRoles::EKind Kind = Roles.Kind[b];
-        if (Kind == FBoneRoles::EKind::Finger) Local.Rotation = FingerRotation(b, Local.Rotation);
+        if (Kind == FBoneRoles::EKind::Finger)
+        {
+            if (bFingersKnown) Local.Rotation = Fingers->Local[b];
+            else
+            {
+                Local.Rotation = FingerRotation(b, Local.Rotation);
+                if (Fingers) Fingers->Local[b] = Local.Rotation;
+            }
+        }
         const int32 Parent = Skeleton.GetParentIndex(b);
         FTransform World = Parent == INDEX_NONE ? Local : Local * Work[Parent];
 
@@ -333,7 +480,8 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
         else if (Kind == FBoneRoles::EKind::Wrist) World = FTransform(T * HInv * R, WristPoint - ForeDir * 1.7024, Scale);
         else if (b == HandBone) World = FTransform(WristRotation * HInv * R, WristPoint, Scale);
         Work[b] = World;
-        Arm->SetBoneTransformByName(Name, World, EBoneSpaces::WorldSpace);
+        if (Roles.bNamesIndexed) Arm->SetBoneTransformByIndex(b, World, EBoneSpaces::WorldSpace);
+        else Arm->SetBoneTransformByName(Name, World, EBoneSpaces::WorldSpace);
     }
 
     // 14. Grip state step.
@@ -342,6 +490,16 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
 
     // 15.
     Arm->RefreshBoneTransforms();
+
+    // The solve is remembered only where it changed nothing but the pose's revision: from there on it is a
+    // fixed point of its inputs.
+    FHandPoseMemo::FKey After;
+    if (Memo && UntargetedPoseKey(Rig, In, ShoulderIn, ElbowIn, WristIn, WristRotationIn, ClosureAmount, After))
+    {
+        Before.PoseRevision = After.PoseRevision;
+        Memo->Valid = SameBits(Before, After) && SameWork(Work, Memo->Work);
+        Memo->Key = After;
+    }
 }
 
 void ATalmoPlayer::SolveHandPose(int Hand, const FVector& Shoulder, const FVector& Elbow, const FVector& Wrist, const FQuat& WristRotation,

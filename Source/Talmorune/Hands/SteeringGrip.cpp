@@ -43,12 +43,15 @@ constexpr FHandPoseRecord RimRecord(int32 Hand, FVector Location, FQuat Rotation
     return R;
 }
 
-// Single precision throughout, as the rim sizes are authored; the axis is (sin t, 0, cos t).
+// The steering column's unit axis (sin t, 0, cos t) for the tilt t, in single precision as the tilts are authored.
+FVector ColumnAxis(float Tilt) { return FVector(static_cast<double>(std::sin(Tilt)), 0.0, static_cast<double>(std::cos(Tilt))); }
+
+// Single precision throughout, as the rim sizes are authored.
 FTalmoSteeringWheelParams MakeParams(float RingRadius, float Radius, float Tilt, FVector Center = FVector())
 {
     FTalmoSteeringWheelParams P;
     P.Center = Center;
-    P.Axis = FVector(static_cast<double>(std::sin(Tilt)), 0.0, static_cast<double>(std::cos(Tilt)));
+    P.Axis = ColumnAxis(Tilt);
     P.RingRadius = RingRadius;
     P.Radius = Radius;
     return P;
@@ -268,7 +271,7 @@ namespace
 // A car's rim sizes are centimetres as the driver meets them, but the car draws its wheel part at
 // SteeringRimRadius / 18 of the mesh (at 1 with an interior mesh of its own): in the part's frame the rim is
 // that much smaller, or the hands would close on a ring 30% wider than the drawn one.
-FTalmoSteeringWheelParams CarParams(const ATalmoForklift* Vehicle, float RadiusCm)
+FTalmoSteeringWheelParams CarParams(const ATalmoForklift* Vehicle, float RadiusCm, float Tilt)
 {
     float Scale = 1.f;
     if (const USceneComponent* Part = FindSteeringWheel(Vehicle))
@@ -276,33 +279,48 @@ FTalmoSteeringWheelParams CarParams(const ATalmoForklift* Vehicle, float RadiusC
         const float S = FMath::Abs(static_cast<float>(Part->GetComponentScale().X));
         if (S > 1e-8f) Scale = S;
     }
-    return MakeParams(Vehicle->SteeringRimRadius / Scale, RadiusCm / Scale, 0.3f);
+    return MakeParams(Vehicle->SteeringRimRadius / Scale, RadiusCm / Scale, Tilt);
+}
+
+// The family's column tilt, radians: the one input of the wheel's turn axis.
+float ColumnTilt(ETalmoSteeringFamily Family)
+{
+    switch (Family)
+    {
+    case ETalmoSteeringFamily::Jeep: return -0.6055448f;
+    case ETalmoSteeringFamily::ReachStacker: return 0.2918314f;
+    case ETalmoSteeringFamily::LoaderOrBoat: return 0.2967061f;
+    default: return 0.3f;
+    }
 }
 }  // namespace
 
 FTalmoSteeringWheelParams GetSteeringWheelParams(const ATalmoForklift* Vehicle)
 {
-    switch (GetSteeringFamily(Vehicle))
+    const ETalmoSteeringFamily Family = GetSteeringFamily(Vehicle);
+    const float Tilt = ColumnTilt(Family);
+    switch (Family)
     {
-    case ETalmoSteeringFamily::PickupCar: return CarParams(Vehicle, 1.9f);
-    case ETalmoSteeringFamily::BeetleCar: return CarParams(Vehicle, 1.05f);
-    case ETalmoSteeringFamily::PassengerCar: return CarParams(Vehicle, 1.5f);
-    case ETalmoSteeringFamily::Jeep: return MakeParams(18.522165f, 1.387895f, -0.6055448f);
+    case ETalmoSteeringFamily::PickupCar: return CarParams(Vehicle, 1.9f, Tilt);
+    case ETalmoSteeringFamily::BeetleCar: return CarParams(Vehicle, 1.05f, Tilt);
+    case ETalmoSteeringFamily::PassengerCar: return CarParams(Vehicle, 1.5f, Tilt);
+    case ETalmoSteeringFamily::Jeep: return MakeParams(18.522165f, 1.387895f, Tilt);
     case ETalmoSteeringFamily::RoadTruck:
-        return MakeParams(22.980036f, 2.230035f, 0.3f, FVector(double(-0.015795f), 0, double(0.004872f)));
+        return MakeParams(22.980036f, 2.230035f, Tilt, FVector(double(-0.015795f), 0, double(0.004872f)));
     case ETalmoSteeringFamily::ReachStacker:
-        return MakeParams(18.992323f, 2.223692f, 0.2918314f, FVector(double(-0.947908f), 0, double(-0.991866f)));
-    case ETalmoSteeringFamily::LoaderOrBoat: return MakeParams(22.f, 2.5f, 0.2967061f);
-    case ETalmoSteeringFamily::TowTruck: return MakeParams(18.02614f, 1.851281f, 0.3f);
+        return MakeParams(18.992323f, 2.223692f, Tilt, FVector(double(-0.947908f), 0, double(-0.991866f)));
+    case ETalmoSteeringFamily::LoaderOrBoat: return MakeParams(22.f, 2.5f, Tilt);
+    case ETalmoSteeringFamily::TowTruck: return MakeParams(18.02614f, 1.851281f, Tilt);
     case ETalmoSteeringFamily::OtherVehicle:
     default:
-        return MakeParams(18.065178f, 1.896965f, 0.3f, FVector(double(0.004743f), double(0.001428f), double(0.002446f)));
+        return MakeParams(18.065178f, 1.896965f, Tilt, FVector(double(0.004743f), double(0.001428f), double(0.002446f)));
     }
 }
 
 FQuat GetSteeringWheelTransform(const ATalmoForklift* Vehicle, float AngleDegrees)
 {
-    const FVector A = GetSteeringWheelParams(Vehicle).Axis;
+    // The axis alone: the rim sizes (and a car's part lookup for its scale) play no part in the turn.
+    const FVector A = ColumnAxis(ColumnTilt(GetSteeringFamily(Vehicle)));
     const USceneComponent* Part = FindSteeringWheel(Vehicle);
     if (Part && Part->GetAttachParent())
     {

@@ -348,6 +348,12 @@ void ATalmoCraneElevator70::Tick(float DeltaSeconds)
 
 void ATalmoCraneElevator70::UpdateElevatorDoors()
 {
+    DoorsMemo.Begin();
+    DoorsMemo.Input(DoorOpen).Input(Height).Input(BottomZ).Input(TopZ).Input(Moving);
+    for (const auto* Parts : {&Doors, &Gates, &LandingRight})
+        for (const USceneComponent* Part : *Parts) DoorsMemo.Part(Part);
+    if (DoorsMemo.Holds()) return;
+
     for (int32 i = 0; i < Doors.Num() && i < 2; ++i)
     {
         const double S = i == 0 ? -1.0 : 1.0;
@@ -365,6 +371,7 @@ void ATalmoCraneElevator70::UpdateElevatorDoors()
         }
         if (i < LandingRight.Num() && LandingRight[i]) LandingRight[i]->SetRelativeLocation(FVector(X, 135, H + 114));
     }
+    DoorsMemo.Record();
 }
 
 bool ATalmoCraneElevator70::IsOnSupportedFloor(FVector Point) const

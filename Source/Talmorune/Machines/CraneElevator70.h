@@ -4,6 +4,7 @@
 
 #include "Engine/Object/Class.h"
 #include "Engine/World/Actor.h"
+#include "Talmorune/Machines/PoseMemo.h"
 
 class ATalmoPlayer;
 class UBoxComponent;
@@ -82,6 +83,7 @@ class ATalmoCraneElevator70 : public AActor
 private:
     // The player's feet (location lowered by the capsule's scaled half height) in the cabin frame.
     FVector FeetInCabin(const ATalmoPlayer* Player) const;
+    FTalmoPoseMemo DoorsMemo;   // the doors and gates as their last placing left them: standing doors are placed once
 };
 
 TALMO_REFLECT(ATalmoCraneElevator70)

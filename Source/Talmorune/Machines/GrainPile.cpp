@@ -27,9 +27,10 @@ float ATalmoGrainPile::GetSurfaceHeight(double D) const
     return static_cast<float>(std::pow(1.0 - FMath::Max(D, 0.0), 0.88) * Height);
 }
 
-void IgnoreLooseGrain(UWorld* World, FCollisionQueryParams& Params)
+void FindLooseGrain(const UWorld* World, TArray<const AActor*>& Out)
 {
+    Out.Reset();
     if (!World) return;
     for (const AActor* Actor : World->GetActors())
-        if (IsValid(Actor) && Actor->ActorHasTag(LooseGrainTag)) Params.AddIgnoredActor(Actor);
+        if (IsValid(Actor) && Actor->ActorHasTag(LooseGrainTag)) Out.Add(Actor);
 }

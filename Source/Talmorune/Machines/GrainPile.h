@@ -38,5 +38,5 @@ TALMO_REFLECT(ATalmoGrainPile)
     TALMO_PROPERTY(RemainingLitres, CPF_EditAnywhere);
 }
 
-// Adds every actor of the world tagged as loose grain to the parameters' ignored actors.
-void IgnoreLooseGrain(UWorld* World, FCollisionQueryParams& Params);
+// The world's live actors tagged as loose grain, in the world's order, into Out (emptied first).
+void FindLooseGrain(const UWorld* World, TArray<const AActor*>& Out);

@@ -14,6 +14,7 @@
 #include "Engine/World/World.h"
 
 #include <cmath>
+#include <cstring>
 
 IMPLEMENT_CLASS(ATalmoReach)
 
@@ -187,10 +188,20 @@ void ATalmoReach::Tick(float DeltaSeconds)
 
 FTransform ATalmoReach::ComputeSpreaderTransform(const FTransform& Base, float Angle, float Length, float Yaw) const
 {
+    FSpreaderAsked Asked;
+    Asked.Base = Base;
+    Asked.Angle = Angle;
+    Asked.Length = Length;
+    Asked.Yaw = Yaw;
+    Asked.Pivot = BoomPivotLocal;
+    if (bSpreaderAnswered && std::memcmp(&Asked, &SpreaderAsked, sizeof(Asked)) == 0) return SpreaderAnswer;
+    SpreaderAsked = Asked;
+    bSpreaderAnswered = true;
     const double Rad = FMath::DegreesToRadians(static_cast<double>(Angle));
     const FVector Tip(Length * std::cos(Rad), 0, Length * std::sin(Rad));
     const FVector Local = BoomPivotLocal + Tip - FVector(0, 0, SpreaderDrop);
-    return FTransform(Base.GetRotation() * FRotator(0, Yaw, 0).Quaternion(), Base.TransformPosition(Local), FVector(1, 1, 1));
+    SpreaderAnswer = FTransform(Base.GetRotation() * FRotator(0, Yaw, 0).Quaternion(), Base.TransformPosition(Local), FVector(1, 1, 1));
+    return SpreaderAnswer;
 }
 
 bool SweepBoomMotion(const ATalmoReach* Reach, const FTransform& Candidate, float Angle, float Length, float Yaw, FHitResult* OutHit)
@@ -247,6 +258,16 @@ bool ATalmoReach::CheckPose(const FVector& Location, const FQuat& Rotation, FHit
 
 void ATalmoReach::PoseBoomParts()
 {
+    static const FName ControlLeverLiftName("ControlLever_Lift");
+    UStaticMeshComponent* Lever = FindPart(ControlLeverLiftName);
+    BoomMemo.Begin();
+    BoomMemo.Input(BoomAngle).Input(BoomLength).Input(SpreaderYaw).Input(LiftLeverInput).Input(TiltLeverInput);
+    BoomMemo.Input(Cargo).Input(CargoOffset).Input(BoomPivotLocal);
+    BoomMemo.Part(GetRootComponent()).Part(Boom).Part(ExtensionBeam).Part(TelescopeCollision).Part(Spreader).Part(Lever);
+    BoomMemo.Part(Cargo ? Cargo->GetRootComponent() : nullptr);
+    for (const UStaticMeshComponent* Mesh : Hydraulics) BoomMemo.Part(Mesh);
+    if (BoomMemo.Holds()) return;
+
     Boom->SetRelativeRotation(FRotator(BoomAngle, 0, 0));
     ExtensionBeam->SetRelativeLocation(FVector(BoomLength - RestBoomLength, 0, 0));
     TelescopeCollision->SetRelativeLocation(FVector(BoomLength - 275, 0, 0));
@@ -274,9 +295,8 @@ void ATalmoReach::PoseBoomParts()
         Mesh->SetWorldTransform(FTransform(FQuat::FindBetweenNormals(FVector(0, 0, 1), Direction), (From + To) * 0.5,
                                            FVector(Width, Width, Length * 0.01)));
     }
-    static const FName ControlLeverLiftName("ControlLever_Lift");
-    if (UStaticMeshComponent* Lever = FindPart(ControlLeverLiftName))
-        Lever->SetRelativeRotation(FRotator(15.f * LiftLeverInput, 15.f * TiltLeverInput, 0));
+    if (Lever) Lever->SetRelativeRotation(FRotator(15.f * LiftLeverInput, 15.f * TiltLeverInput, 0));
+    BoomMemo.Record();
 }
 
 bool ATalmoReach::TryExit()

@@ -3,6 +3,7 @@
 // move, and carries a docking camera with a cab monitor and a HUD overlay.
 #pragma once
 
+#include "Talmorune/Machines/PoseMemo.h"
 #include "Talmorune/TalmoTypes.h"
 #include "Talmorune/Vehicles/Truck.h"
 
@@ -112,6 +113,31 @@ private:
     TArray<FVector> LockScratch, CornerScratch;
     mutable TArray<AActor*> SweepAttached;
     mutable FCollisionQueryParams SweepParams{FName("TalmoReachSweep")};
+    // The boom's parts and the guide's markers as their last pose left them: a parked machine poses once.
+    FTalmoPoseMemo BoomMemo, MarkerMemo;
+    // The last spreader transform and dock corners worked out, with what they were worked out from, bit for bit:
+    // the pose, the guide and the locks ask for the same ones several times a frame.
+    struct FSpreaderAsked
+    {
+        FTransform Base;
+        FVector Pivot;
+        float Angle = 0.f, Length = 0.f, Yaw = 0.f;
+        float Unused = 0.f;   // fills the word: compared as bytes, the struct holds no padding
+    };
+    static_assert(sizeof(FSpreaderAsked) == sizeof(FTransform) + sizeof(FVector) + 4 * sizeof(float));
+    mutable FSpreaderAsked SpreaderAsked;
+    mutable FTransform SpreaderAnswer;
+    mutable bool bSpreaderAnswered = false;
+    struct FCornersAsked
+    {
+        FTransform Spreader;
+        const ATalmoContainer* Container = nullptr;
+        FTransform ContainerRoot;
+    };
+    static_assert(sizeof(FCornersAsked) == 2 * sizeof(FTransform) + sizeof(void*));
+    mutable FCornersAsked CornersAsked;
+    mutable FVector LockAnswer[4], CornerAnswer[4];
+    mutable bool bCornersAnswered = false;
 };
 
 // True when the vehicle may stand at Candidate with that boom state, reached from the current state without

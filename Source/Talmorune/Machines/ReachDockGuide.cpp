@@ -231,16 +231,29 @@ void ATalmoReach::UpdateDockGuide(float DeltaSeconds)
         else GuideState = ETalmoDockGuide::Approach;
     }
 
+    // The markers follow the points alone; a parked machine's markers stay where they were put.
+    MarkerMemo.Begin();
+    MarkerMemo.Input(GuideTarget != nullptr).Part(Spreader);
+    for (int32 k = 0; k < 4; ++k) MarkerMemo.Input(LockScratch[k]).Input(CornerScratch[k]);
+    for (const UStaticMeshComponent* Marker : DockMarkers) MarkerMemo.Part(Marker);
+    if (!MarkerMemo.Holds())
+    {
+        for (int32 k = 0; k < 4; ++k)
+        {
+            if (DockMarkers.IsValidIndex(k) && DockMarkers[k]) DockMarkers[k]->SetWorldLocation(LockScratch[k] + FVector(0, 0, 4));
+            if (DockMarkers.IsValidIndex(k + 4) && DockMarkers[k + 4])
+            {
+                DockMarkers[k + 4]->SetWorldLocation(CornerScratch[k] + FVector(0, 0, 6));
+                DockMarkers[k + 4]->SetVisibility(GuideTarget != nullptr, true);
+            }
+        }
+        MarkerMemo.Record();
+    }
+
     const FLinearColor StateColor = GetDockGuideColor();
     for (int32 k = 0; k < 4; ++k)
     {
         CornerOffsets[k] = GuideTarget ? static_cast<float>(Horizontal(CornerScratch[k], LockScratch[k])) : 0.f;
-        if (DockMarkers.IsValidIndex(k) && DockMarkers[k]) DockMarkers[k]->SetWorldLocation(LockScratch[k] + FVector(0, 0, 4));
-        if (DockMarkers.IsValidIndex(k + 4) && DockMarkers[k + 4])
-        {
-            DockMarkers[k + 4]->SetWorldLocation(CornerScratch[k] + FVector(0, 0, 6));
-            DockMarkers[k + 4]->SetVisibility(GuideTarget != nullptr, true);
-        }
         static const FName PointColorName("PointColor");
         if (MarkerMaterials.IsValidIndex(k) && MarkerMaterials[k]) MarkerMaterials[k]->SetVectorParameterValue(PointColorName, LockMarkerColor);
         if (MarkerMaterials.IsValidIndex(k + 4) && MarkerMaterials[k + 4])

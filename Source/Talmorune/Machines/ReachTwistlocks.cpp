@@ -8,6 +8,7 @@
 #include "Engine/World/World.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -39,6 +40,16 @@ void ATalmoReach::GetDockCorners(ATalmoContainer* Container, TArray<FVector>& Lo
     LockPoints.Reset();
     Corners.Reset();
     const FTransform S = ComputeSpreaderTransform(GetActorTransform(), BoomAngle, BoomLength, SpreaderYaw);
+    FCornersAsked Asked;
+    Asked.Spreader = S;
+    Asked.Container = Container;
+    if (Container) Asked.ContainerRoot = Container->GetActorTransform();
+    if (bCornersAnswered && std::memcmp(&Asked, &CornersAsked, sizeof(Asked)) == 0)
+    {
+        for (const FVector& P : LockAnswer) LockPoints.Add(P);
+        for (const FVector& P : CornerAnswer) Corners.Add(P);
+        return;
+    }
     const double SpreaderYawWorld = S.GetRotation().Rotator().Yaw;
     for (const FVector& Offset : LockOffsets) LockPoints.Add(S.TransformPosition(Offset));
 
@@ -57,6 +68,13 @@ void ATalmoReach::GetDockCorners(ATalmoContainer* Container, TArray<FVector>& Lo
     }
     const FQuat Turn = FRotator(0, Yaw, 0).Quaternion();
     for (const FVector& Offset : LockOffsets) Corners.Add(Centre + Turn.RotateVector(Offset));
+    CornersAsked = Asked;
+    bCornersAnswered = true;
+    for (int32 k = 0; k < 4; ++k)
+    {
+        LockAnswer[k] = LockPoints[k];
+        CornerAnswer[k] = Corners[k];
+    }
 }
 
 bool IsDockAligned(const ATalmoReach* Reach, const ATalmoContainer* Container, float* OutError)

@@ -19,6 +19,7 @@
 #include "Engine/World/World.h"
 
 #include <cstdio>
+#include <cstring>
 
 IMPLEMENT_CLASS(ATalmoTowTruck)
 
@@ -479,15 +480,34 @@ FString ATalmoTowTruck::FormatPanelStatus() const
     return Out;
 }
 
+ATalmoTowTruck::FPanelFacts ATalmoTowTruck::GetPanelFacts() const
+{
+    FPanelFacts F;
+    F.First = PreparingTravel ? "PREPARANDO VIAGEM\n"
+              : IsReadyToDrive() ? "PRONTO PARA DIRIGIR: W/S\n"
+              : Cargo            ? "PARA SAIR: VIAGEM OU PTO\n"
+                                 : "";
+    F.State = EmergencyStop ? "PARADA" : Cargo ? (Secured ? "FIXADO" : "ENGATADO") : "LIVRE";
+    F.Paused = Paused;
+    F.Pto = PTO;
+    F.Slide = Slide;
+    F.Tilt = Tilt;
+    F.Cable = CablePaidOut;
+    return F;
+}
+
+bool ATalmoTowTruck::FPanelFacts::operator==(const FPanelFacts& O) const
+{
+    const auto Same = [](float A, float B) { return std::memcmp(&A, &B, sizeof(float)) == 0; };
+    return First == O.First && State == O.State && Paused == O.Paused && Pto == O.Pto && Same(Slide, O.Slide) && Same(Tilt, O.Tilt) &&
+           Same(Cable, O.Cable);
+}
+
 void ATalmoTowTruck::FormatPanelStatus(FString& Out) const
 {
-    const char* First = PreparingTravel ? "PREPARANDO VIAGEM\n"
-                        : IsReadyToDrive() ? "PRONTO PARA DIRIGIR: W/S\n"
-                        : Cargo            ? "PARA SAIR: VIAGEM OU PTO\n"
-                                           : "";
-    const char* State = EmergencyStop ? "PARADA" : Cargo ? (Secured ? "FIXADO" : "ENGATADO") : "LIVRE";
-    Out.SetPrintf("%s%sPTO %s | %.0f cm / %.1f graus\nCABO %.1f m | %s", First, Paused ? "PAUSADO | " : "", PTO ? "ON" : "OFF", Slide, Tilt,
-                  CablePaidOut / 100.0, State);
+    const FPanelFacts F = GetPanelFacts();
+    Out.SetPrintf("%s%sPTO %s | %.0f cm / %.1f graus\nCABO %.1f m | %s", F.First, F.Paused ? "PAUSADO | " : "", F.Pto ? "ON" : "OFF", F.Slide,
+                  F.Tilt, F.Cable / 100.0, F.State);
 }
 
 bool ATalmoTowTruck::CheckPose(const FVector& Location, const FQuat& Rotation, FHitResult* OutHit) const

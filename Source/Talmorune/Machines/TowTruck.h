@@ -6,6 +6,7 @@
 // x); deck (the Deck component, moved by Slide and Tilt; top at deck z 117, ramp edge at deck x -458).
 #pragma once
 
+#include "Talmorune/Machines/PoseMemo.h"
 #include "Talmorune/Vehicles/Truck.h"
 
 class AHUD;
@@ -166,6 +167,21 @@ private:
     };
     FTowLayout CableLaid, StrapsLaid;
     static bool SameLayout(const FTowLayout& A, const FTowLayout& B);
+
+    // Everything the status text is made of: the text is formatted again only when one of them changed.
+    struct FPanelFacts
+    {
+        const char* First = nullptr;   // the first line's static text
+        const char* State = nullptr;   // the hook's static text
+        bool Paused = false, Pto = false;
+        float Slide = 0.f, Tilt = 0.f, Cable = 0.f;
+        bool operator==(const FPanelFacts& Other) const;  // bit for bit: -0 and 0 print apart
+    };
+    FPanelFacts GetPanelFacts() const;
+    FPanelFacts PanelShown;            // what the panel's text was last made from
+    bool bPanelShown = false;
+    // The bed's parts, and the hook with the rams, as their last placing left them: a parked truck places them once.
+    FTalmoPoseMemo BedMemo, HookMemo;
 };
 
 TALMO_REFLECT(ATalmoTowTruck)

@@ -238,9 +238,15 @@ bool ATalmoTowTruck::SameLayout(const FTowLayout& A, const FTowLayout& B)
 
 void ATalmoTowTruck::UpdateTowVisuals()
 {
-    BedPivot->SetRelativeRotation(FRotator(Tilt, 0, 0));
-    Deck->SetRelativeLocation(FVector(250 - Slide, 0, -110));
-    Drum->SetRelativeRotation(FRotator(0, 0, DrumAngle));
+    BedMemo.Begin();
+    BedMemo.Input(Tilt).Input(Slide).Input(DrumAngle).Part(BedPivot).Part(Deck).Part(Drum);
+    if (!BedMemo.Holds())
+    {
+        BedPivot->SetRelativeRotation(FRotator(Tilt, 0, 0));
+        Deck->SetRelativeLocation(FVector(250 - Slide, 0, -110));
+        Drum->SetRelativeRotation(FRotator(0, 0, DrumAngle));
+        BedMemo.Record();
+    }
     const FTransform DeckFrame = Deck->GetComponentTransform();
     const FVector D = DeckFrame.TransformPosition(DrumPoint);
     const double L = CargoHalfExtent.X;
@@ -255,7 +261,14 @@ void ATalmoTowTruck::UpdateTowVisuals()
         H = DeckFrame.TransformPosition(FVector(80 - CablePaidOut, 0, 126));
         H.Z = FMath::Max(H.Z, GetActorLocation().Z - 166.0);   // the free hook rests just above the ground
     }
-    HookMesh->SetWorldLocationAndRotation(H, GetActorQuat());
+    // The hook and the rams follow the hook point, the deck and the body alone.
+    const FTransform Body = ModelRoot->GetComponentTransform();
+    const FQuat TruckQuat = GetActorQuat();
+    HookMemo.Begin();
+    HookMemo.Input(H).Input(TruckQuat).Input(DeckFrame).Input(Body).Part(HookMesh);
+    for (const UStaticMeshComponent* Ram : Rams) HookMemo.Part(Ram);
+    const bool bHookPlaced = HookMemo.Holds();
+    if (!bHookPlaced) HookMesh->SetWorldLocationAndRotation(H, TruckQuat);
 
     const double Sag = Cargo ? 1.0 : FMath::Min(0.008 * CablePaidOut, 9.0);
     FTowLayout Cable;
@@ -308,8 +321,7 @@ void ATalmoTowTruck::UpdateTowVisuals()
             }
     }
 
-    const FTransform Body = ModelRoot->GetComponentTransform();
-    for (int32 SideIndex = 0; SideIndex < 2; ++SideIndex)
+    for (int32 SideIndex = 0; !bHookPlaced && SideIndex < 2; ++SideIndex)
     {
         const double Y = SideIndex == 0 ? -58.0 : 58.0;
         const FVector A = DeckFrame.TransformPosition(FVector(-150, Y, 104));
@@ -321,7 +333,13 @@ void ATalmoTowTruck::UpdateTowVisuals()
         Rod->SetWorldLocationAndRotation(B, Rotation);
         Rod->SetWorldScale3D(FVector(1, 1, FVector::Dist(A, B) / 100.0));
     }
+    if (!bHookPlaced) HookMemo.Record();
 
+    // Only this truck writes its panel's text.
+    const FPanelFacts Facts = GetPanelFacts();
+    if (bPanelShown && Facts == PanelShown) return;
+    PanelShown = Facts;
+    bPanelShown = true;
     FormatPanelStatus(PanelScratch);
     PanelStatus->SetText(PanelScratch);
 }

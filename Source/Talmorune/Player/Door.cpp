@@ -5,6 +5,8 @@
 #include "Engine/World/World.h"
 #include "Talmorune/Player/Player.h"
 
+#include <cstring>
+
 IMPLEMENT_CLASS(ATalmoDoor)
 
 ATalmoDoor::ATalmoDoor()
@@ -41,8 +43,12 @@ void ATalmoDoor::Tick(float DeltaSeconds)
     };
     if (MaxStep <= 0.0) return;
     const FRotator Current = Root->GetRelativeRotation();
+    const FRestStep Step{Current, Target, MaxStep};
+    if (bAtRest && std::memcmp(&Step, &Rest, sizeof(Step)) == 0) return;  // the same step again leaves it there
     const FRotator Next(StepAxis(Current.Pitch, Target.Pitch), StepAxis(Current.Yaw, Target.Yaw), StepAxis(Current.Roll, Target.Roll));
-    if (Next != Current) Root->SetRelativeRotation(Next, false);
+    bAtRest = !(Next != Current);
+    Rest = Step;
+    if (!bAtRest) Root->SetRelativeRotation(Next, false);
 }
 
 void ATalmoDoor::Toggle()

@@ -44,6 +44,16 @@ class ATalmoDoor : public AActor
     bool IsOpen = false;             // the state the leaf swings toward
     FRotator ClosedRotation;         // the root's relative rotation at begin-play
 
+private:
+    // The last swing step's inputs, bit for bit, when it left the leaf where it stood: a door at rest costs a compare.
+    struct FRestStep
+    {
+        FRotator Current, Target;
+        double MaxStep = -1.0;
+    } Rest;
+    bool bAtRest = false;
+public:
+
     static constexpr float SwingDegreesPerSecond = 95.f;
     static constexpr float ClickReachSeconds = 0.65f;   // how long the hand stays on a clicked door
 };

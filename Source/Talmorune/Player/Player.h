@@ -378,6 +378,8 @@ class ATalmoPlayer : public ACharacter
     float FitCacheClosure[2] = {0.f, 0.f};
     float FitCacheIndexClosure[2] = {0.f, 0.f};
     FHandFitMemo FitMemo[2];                                // the search's last inputs, for bit-exact reuse
+    FHandPoseMemo HandPoseMemo[2];                          // the last untargeted pose solve, for bit-exact skips
+    FHandFingerMemo HandFingerMemo[2];                      // the bone pass's finger rotations and their inputs
 
     // Replaces settings that would break the player (a walking speed of 0 or less, look limits that
     // invert the pitch clamp) by their defaults; true when something was replaced.

@@ -15,6 +15,7 @@
 #include "Engine/World/World.h"
 
 #include <cmath>
+#include <cstring>
 
 IMPLEMENT_CLASS(ATalmoBoat)
 
@@ -32,6 +33,14 @@ constexpr float WallFriction = 0.18f;
 constexpr float DefaultSeaLevel = -115.f;
 const FName SteeringWheelName("SteeringWheel");
 
+// A relative rotator is kept exactly as given, so the same bits again would only repeat the transform update of a
+// part whose parent has already carried it this frame: the outboard and the propeller stand still against the
+// hull far more often than they turn.
+void TurnUnlessThere(USceneComponent* Part, const FRotator& Rotation)
+{
+    const FRotator Now = Part->GetRelativeRotation();
+    if (std::memcmp(&Now, &Rotation, sizeof(FRotator)) != 0) Part->SetRelativeRotation(Rotation);
+}
 }  // namespace
 
 ATalmoBoat::ATalmoBoat()
@@ -277,9 +286,9 @@ void ATalmoBoat::Tick(float DeltaSeconds)
     SetActorLocationAndRotation(FVector(L.X, L.Y, Z), FRotator(0, Yaw, 0));
     ModelRoot->SetRelativeRotation(FRotator(P, 0, Q));
 
-    OutboardPivot->SetRelativeRotation(FRotator(0, -SteeringAngle, 0));
+    TurnUnlessThere(OutboardPivot, FRotator(0, -SteeringAngle, 0));
     if (Ignition == ETalmoIgnition::Running) PropellerAngle = std::fmod(PropellerAngle + (FMath::Abs(Speed) * 8.f + 600.f) * Dt, 360.f);
-    Propeller->SetRelativeRotation(FRotator(0, 0, PropellerAngle));
+    TurnUnlessThere(Propeller, FRotator(0, 0, PropellerAngle));
     if (UStaticMeshComponent* Wheel = FindPart(SteeringWheelName))
         Wheel->SetRelativeRotation(GetSteeringWheelTransform(this, SteeringAngle * 1.15f));
 

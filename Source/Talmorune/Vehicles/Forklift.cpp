@@ -146,19 +146,69 @@ bool SameTransforms(const TArray<FTransform>& A, const TArray<FTransform>& B)
 
 FBox ATalmoForklift::GetPartsBounds() const
 {
+    if (IsPartsBoxCurrent()) return PartsBox;
+    const TArray<UActorComponent*>& Components = GetComponents();
+    PartsBoxComponents.Reset();
+    PartsBoxInputs.Reset();
     FBox Box;
     int32 Instanced = 0;
-    for (const UActorComponent* C : GetComponents())
+    for (const UActorComponent* C : Components)
     {
+        PartsBoxComponents.Add(C);
         const UPrimitiveComponent* P = Cast<UPrimitiveComponent>(C);
-        if (!P || !P->IsRegistered() || P->IsPendingKill()) continue;
+        if (!P) continue;
+        FPartBoxInput& In = PartsBoxInputs.Emplace_GetRef();
+        In.Part = P;
+        In.bCounted = P->IsRegistered() && !P->IsPendingKill();
+        if (!In.bCounted) continue;
+        In.TransformRevision = P->GetTransformRevision();
         // Only the plain instanced mesh: a subclass may make its box another way.
         if (P->GetClass() == UInstancedStaticMeshComponent::StaticClass())
+        {
+            In.InstancedSlot = Instanced;
             Box += GetInstancedPartBounds(static_cast<const UInstancedStaticMeshComponent*>(P), Instanced++);
+        }
         else
+        {
+            In.Local = P->GetLocalBounds();
             Box += P->GetWorldBounds();
+        }
     }
+    PartsBox = Box;
+    bPartsBoxBuilt = true;
     return Box;
+}
+
+bool ATalmoForklift::IsPartsBoxCurrent() const
+{
+    // A component added or removed changes the list; one unregistered, destroyed, moved or given another shape
+    // shows in its entry. Each part's world box is a function of its local box and its world transform alone.
+    const TArray<UActorComponent*>& Components = GetComponents();
+    if (!bPartsBoxBuilt || Components.Num() != PartsBoxComponents.Num() ||
+        (!Components.IsEmpty() && std::memcmp(Components.GetData(), PartsBoxComponents.GetData(), sizeof(void*) * Components.Num()) != 0))
+        return false;
+    for (const FPartBoxInput& In : PartsBoxInputs)
+    {
+        const UPrimitiveComponent* P = In.Part;
+        const bool bCounted = P->IsRegistered() && !P->IsPendingKill();
+        if (bCounted != In.bCounted) return false;
+        if (!bCounted) continue;
+        if (P->GetTransformRevision() != In.TransformRevision) return false;
+        if (In.InstancedSlot >= 0)
+        {
+            if (!IsInstancedBoxCurrent(InstancedPartBoxes[In.InstancedSlot], static_cast<const UInstancedStaticMeshComponent*>(P))) return false;
+        }
+        else if (!SameBox(P->GetLocalBounds(), In.Local))
+            return false;
+    }
+    return true;
+}
+
+bool ATalmoForklift::IsInstancedBoxCurrent(const FInstancedPartBox& E, const UInstancedStaticMeshComponent* Part)
+{
+    const UStaticMesh* Mesh = Part->GetStaticMesh();
+    return E.bBuilt && E.Mesh == Mesh && SameBox(E.MeshBox, Mesh ? Mesh->GetBoundingBox() : FBox()) &&
+           SameTransforms(E.Instances, Part->GetInstanceTransforms());
 }
 
 FBox ATalmoForklift::GetInstancedPartBounds(const UInstancedStaticMeshComponent* Part, int32 Slot) const
@@ -166,12 +216,11 @@ FBox ATalmoForklift::GetInstancedPartBounds(const UInstancedStaticMeshComponent*
     if (InstancedPartBoxes.Num() <= Slot) InstancedPartBoxes.SetNum(Slot + 1);
     FInstancedPartBox& E = InstancedPartBoxes[Slot];
     // The local box is the union of the mesh box at every instance: made again only when one of those changed.
-    const UStaticMesh* Mesh = Part->GetStaticMesh();
-    const FBox MeshBox = Mesh ? Mesh->GetBoundingBox() : FBox();
-    if (!E.bBuilt || E.Mesh != Mesh || !SameBox(E.MeshBox, MeshBox) || !SameTransforms(E.Instances, Part->GetInstanceTransforms()))
+    if (!IsInstancedBoxCurrent(E, Part))
     {
+        const UStaticMesh* Mesh = Part->GetStaticMesh();
         E.Mesh = Mesh;
-        E.MeshBox = MeshBox;
+        E.MeshBox = Mesh ? Mesh->GetBoundingBox() : FBox();
         E.Instances = Part->GetInstanceTransforms();
         E.Local = Part->GetLocalBounds();
         E.bBuilt = true;

@@ -148,7 +148,26 @@ private:
     };
     // The instanced part's world box, from the entry Slot of InstancedPartBoxes (the parts' order in the components).
     FBox GetInstancedPartBounds(const class UInstancedStaticMeshComponent* Part, int32 Slot) const;
+    // True when the instanced part's local box would come out as its entry holds it.
+    static bool IsInstancedBoxCurrent(const FInstancedPartBox& Entry, const class UInstancedStaticMeshComponent* Part);
     mutable TArray<FInstancedPartBox> InstancedPartBoxes;
+
+    // What the whole parts box was made from, one entry per primitive in the components' order: a standing vehicle
+    // answers the barriers from PartsBox after a check of each part's transform count and local box.
+    struct FPartBoxInput
+    {
+        const UPrimitiveComponent* Part = nullptr;
+        uint64 TransformRevision = 0;
+        FBox Local;                 // the local box it had (instanced parts: see their entry)
+        int32 InstancedSlot = -1;   // its entry in InstancedPartBoxes, -1 for any other part
+        bool bCounted = false;      // registered and alive
+    };
+    // True when a full gather would give PartsBox bit for bit.
+    bool IsPartsBoxCurrent() const;
+    mutable TArray<const UActorComponent*> PartsBoxComponents;
+    mutable TArray<FPartBoxInput> PartsBoxInputs;
+    mutable FBox PartsBox;
+    mutable bool bPartsBoxBuilt = false;
 
     mutable FCollisionQueryParams BodyParams{FName("ForkliftBody")};
     mutable FCollisionQueryParams GroundParams{FName("ForkliftGround")};

@@ -13,8 +13,6 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
-#include <cstring>
-
 IMPLEMENT_CLASS(ATalmoJeep)
 
 namespace
@@ -114,8 +112,8 @@ void ATalmoJeep::Tick(float DeltaSeconds)
     const FVector Here = GetActorLocation();
     const UPrimitiveComponent* RestGround = PreSnapGround.Get();
     const bool bRested = bPreSnapRested && !Driver && RestGround && RestGround->Mobility == EComponentMobility::Static &&
-                         std::memcmp(&Here, &PreSnapFrom, sizeof(FVector)) == 0 &&
-                         std::memcmp(&RestGround->GetComponentTransform(), &PreSnapGroundPose, sizeof(FTransform)) == 0;
+                         SameBits(Here, PreSnapFrom) &&
+                         SameBits(RestGround->GetComponentTransform(), PreSnapGroundPose);
     if (!bRested)
     {
         static const FName TalmoJeepSnapName("TalmoJeepSnap");
@@ -148,5 +146,9 @@ void ATalmoJeep::Tick(float DeltaSeconds)
 
     RoadWheelRoll = FMath::Fmod(RoadWheelRoll + DeltaSeconds * Speed * WheelDegreesPerCm, 360.f);
     for (int32 i = 0; i < RoadWheels.Num(); ++i)
-        RoadWheels[i]->SetRelativeRotation(FRotator(RoadWheelRoll, i < 2 ? SteeringAngle : 0.f, i % 2 == 0 ? 180.f : 0.f));
+    {
+        // The rotator is kept as given: a wheel that holds it already (a parked jeep's) is left alone.
+        const FRotator Roll(RoadWheelRoll, i < 2 ? SteeringAngle : 0.f, i % 2 == 0 ? 180.f : 0.f);
+        if (!SameBits(Roll, RoadWheels[i]->GetRelativeRotation())) RoadWheels[i]->SetRelativeRotation(Roll);
+    }
 }

@@ -129,11 +129,32 @@ FTransform ATalmoPassengerCar::GetRimHandTarget(bool bLeftHand) const
     return ::GetRimHandTarget(this, bLeftHand);
 }
 
+bool ATalmoPassengerCar::IsParkedSyncHeld(const USceneComponent* Root, const USceneComponent* VisualRoot) const
+{
+    const FParkedSync& S = ParkedSync;
+    return S.bKept && S.Visual == VisualCar && SameBits(S.Clearance, GroundClearance) && !Root->GetAttachParent() &&
+           SameBits(S.VisualPose, VisualRoot->GetComponentTransform()) && SameBits(S.Pose, Root->GetComponentTransform()) &&
+           SameBits(S.Location, Root->GetRelativeLocation()) && SameBits(S.Rotation, Root->GetRelativeRotation()) &&
+           SameBits(S.Scale, Root->GetRelativeScale3D());
+}
+
 void ATalmoPassengerCar::SyncToParkedBody()
 {
     if (!VisualCar || Driver) return;
+    USceneComponent* Root = GetRootComponent();
+    const USceneComponent* VisualRoot = VisualCar->GetRootComponent();
+    // A parked car stands on its visual car every frame: nothing to do while both stay where they were.
+    if (Root && VisualRoot && IsParkedSyncHeld(Root, VisualRoot)) return;
+    FParkedSync Before;
+    if (Root) Before = {nullptr, FTransform(), 0.f, Root->GetComponentTransform(), Root->GetRelativeLocation(), Root->GetRelativeScale3D(), Root->GetRelativeRotation()};
     SetActorLocationAndRotation(VisualCar->GetActorLocation() + FVector(0, 0, GroundClearance), VisualCar->GetActorRotation(),
                                 false, nullptr, ETeleportType::TeleportPhysics);
+    if (!Root || !VisualRoot) return;
+    FParkedSync& S = ParkedSync;
+    S = {VisualCar, VisualRoot->GetComponentTransform(), GroundClearance, Root->GetComponentTransform(), Root->GetRelativeLocation(),
+         Root->GetRelativeScale3D(), Root->GetRelativeRotation()};
+    S.bKept = SameBits(Before.Pose, S.Pose) && SameBits(Before.Location, S.Location) && SameBits(Before.Rotation, S.Rotation) &&
+              SameBits(Before.Scale, S.Scale);
 }
 
 void ATalmoPassengerCar::SetDrivingVisuals(bool bDriving)

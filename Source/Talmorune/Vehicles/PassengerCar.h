@@ -65,7 +65,24 @@ class ATalmoPassengerCar : public ATalmoTruck
     FVector ParkedBodyExtent = FVector::ZeroVector;    // and half extents, cm
     float WheelSpin = 0.f;                             // road wheels' roll, radians, within (-2 pi, 2 pi)
 
+protected:
+    FName GetSteeringKind() const override { return Kind; }
+
 private:
+    // What the last sync read (the visual car's pose, the clearance) and what it left on the root. From the
+    // same inputs on a root still holding what a sync left unchanged, a sync would write those bits again.
+    struct FParkedSync
+    {
+        const AStaticMeshActor* Visual = nullptr;
+        FTransform VisualPose;
+        float Clearance = 0.f;
+        FTransform Pose;                               // the root's world transform after it
+        FVector Location, Scale;                       // and its relative bits
+        FRotator Rotation;
+        bool bKept = false;                            // the sync changed none of them
+    };
+    bool IsParkedSyncHeld(const USceneComponent* Root, const USceneComponent* VisualRoot) const;
+    FParkedSync ParkedSync;
     mutable FCollisionQueryParams CarPoseParams;
 };
 

@@ -17,6 +17,7 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
+#include <cmath>
 #include <cstring>
 
 IMPLEMENT_CLASS(ATalmoTruck)
@@ -31,6 +32,15 @@ constexpr float WallFriction = 0.36f;
 constexpr float MaxSteerDegrees = 30.f;
 constexpr float SteerRate = 7.f;              // 1/s
 constexpr float SteeringWheelRatio = 1.15f;   // steering-wheel turn per degree of road-wheel angle
+
+bool IsFinitePose(const FTransform& T)
+{
+    const FQuat& Q = T.Rotation;
+    const FVector &L = T.Translation, &S = T.Scale3D;
+    for (const double V : {Q.X, Q.Y, Q.Z, Q.W, L.X, L.Y, L.Z, S.X, S.Y, S.Z})
+        if (!std::isfinite(V)) return false;
+    return true;
+}
 }  // namespace
 
 const UTalmoEngineAudio40* ATalmoTruck::FindEngineSound() const
@@ -97,6 +107,7 @@ void ATalmoTruck::GetAttachedActorsDeep(TArray<AActor*>& Out) const
 
 void ATalmoTruck::UpdateDoorsFollow()
 {
+    if (Doors.IsEmpty() && DoorsWritten.IsEmpty()) return;   // no doors to follow (a jeep, a car, a machine)
     const FTransform T = GetActorTransform();
     // A parked truck's doors already hold what this would write: the same pose, the same cached points, and
     // nobody wrote the doors since.
@@ -120,8 +131,7 @@ void ATalmoTruck::UpdateDoorsFollow()
 
 bool ATalmoTruck::AreDoorsFollowing(const FTransform& T) const
 {
-    const auto Same = [](const auto& A, const auto& B) { return std::memcmp(&A, &B, sizeof(A)) == 0; };
-    if (!bDoorsFollowing || !Same(T, DoorsFollowPose)) return false;
+    if (!bDoorsFollowing || !SameBits(T, DoorsFollowPose)) return false;
     int32 Written = 0;
     for (int32 i = 0; i < Doors.Num() && i < DoorSeatPoints.Num(); ++i)
     {
@@ -129,9 +139,9 @@ bool ATalmoTruck::AreDoorsFollowing(const FTransform& T) const
         if (!Door) continue;
         if (Written >= DoorsWritten.Num()) return false;
         const FDoorFollow& W = DoorsWritten[Written++];
-        if (W.Door != Door || !Same(W.SeatPoint, DoorSeatPoints[i]) || !Same(W.ExitPoint, DoorExitPoints[i]) ||
-            !Same(W.HandlePoint, DoorHandlePoints[i]) || !Same(W.Seat, Door->SeatLocation) || !Same(W.Exit, Door->ExitLocation) ||
-            !Same(W.Handle, Door->HandleLocation) || !Same(W.Yaw, Door->SeatYaw))
+        if (W.Door != Door || !SameBits(W.SeatPoint, DoorSeatPoints[i]) || !SameBits(W.ExitPoint, DoorExitPoints[i]) ||
+            !SameBits(W.HandlePoint, DoorHandlePoints[i]) || !SameBits(W.Seat, Door->SeatLocation) || !SameBits(W.Exit, Door->ExitLocation) ||
+            !SameBits(W.Handle, Door->HandleLocation) || !SameBits(W.Yaw, Door->SeatYaw))
             return false;
     }
     return Written == DoorsWritten.Num();
@@ -315,7 +325,11 @@ void ATalmoTruck::Tick(float DeltaSeconds)
     // ground, and the ground under a parked vehicle does not move (a vehicle carried by another is moved, and
     // so steps again). Parked vehicles then cost nothing per frame.
     const bool bStill = Speed == 0.f && YawDelta == 0.f;
-    const bool bStep = !bStill || !bSettled || !GetActorTransform().Equals(SettledPose, 1e-4);
+    // Where it was settled to the bit it is within the tolerance too (a finite pose); the compare is the cheaper.
+    const auto IsWhereSettled = [this](const FTransform& T) {
+        return (bSettledPoseFinite && SameBits(T, SettledPose)) || T.Equals(SettledPose, 1e-4);
+    };
+    const bool bStep = !bStill || !bSettled || !IsWhereSettled(GetActorTransform());
     // The pose before the move, read only where the move or the driver needs it.
     FVector EyeBefore, Direction;
     FRotator RotationBefore;
@@ -325,30 +339,24 @@ void ATalmoTruck::Tick(float DeltaSeconds)
         RotationBefore = GetActorRotation();
     }
     if (bStep) Direction = FRotator(0, RotationBefore.Yaw + Dt * 28.647888 * K, 0).Vector();
-    FTalmoMoveResult Move;
     if (bStep)
     {
         const FTransform Before = GetActorTransform();
-        Move = MoveVehicleStep(this, Direction * (Speed * Dt), YawDelta, Dt, WallFriction,
+        const FTalmoMoveResult Move = MoveVehicleStep(this, Direction * (Speed * Dt), YawDelta, Dt, WallFriction,
             [this](const FVector& L, const FQuat& Q, FHitResult* Hit) { return CheckPose(L, Q, Hit); }, GroundClearance);
         bSettled = bStill && !Move.Blocked && GetActorTransform().Equals(Before, 1e-4);
         SettledPose = GetActorTransform();
-    }
-    if (Move.Blocked)
-    {
-        HandleContactHit(this, Move.Hit.GetActor(), Direction * Speed, Move.Hit.ImpactPoint);
-        Speed = FMath::FInterpConstantTo(Speed, 0.f, Dt, Move.MovedDistance >= 0.01f ? 30.f + 65.f * Move.ImpactFactor : 900.f);
+        bSettledPoseFinite = IsFinitePose(SettledPose);
+        if (Move.Blocked)
+        {
+            HandleContactHit(this, Move.Hit.GetActor(), Direction * Speed, Move.Hit.ImpactPoint);
+            Speed = FMath::FInterpConstantTo(Speed, 0.f, Dt, Move.MovedDistance >= 0.01f ? 30.f + 65.f * Move.ImpactFactor : 900.f);
+        }
     }
     UpdateDoorsFollow();
 
-    if (ContactFeedback && ContactFeedback->VisualRoot && ContactFeedback->GetRootComponent())
-    {
-        const FVector Offset = ContactFeedback->VisualRoot->GetComponentLocation() - ContactFeedback->GetRootComponent()->GetComponentLocation();
-        ModelRoot->SetRelativeLocation(GetActorQuat().UnrotateVector(Offset));
-    }
-    static const FName SteeringWheelName("SteeringWheel");
-    if (UStaticMeshComponent* Wheel = FindPart(SteeringWheelName))
-        Wheel->SetRelativeRotation(GetSteeringWheelTransform(this, SteeringAngle * SteeringWheelRatio));
+    FollowContactBounce();
+    PoseSteeringWheel();
 
     const UTalmoEngineAudio40* Sound = FindEngineSound();
     static const FName ElectricCartName("ElectricCart");
@@ -361,6 +369,60 @@ void ATalmoTruck::Tick(float DeltaSeconds)
         EngineAudio->SetVolumeMultiplier(FMath::FInterpTo(EngineAudio->VolumeMultiplier, 0.6f + 0.27f * Load + 0.07f * Throttle, Dt, 4.f));
     }
     if (Driver) CarryDriver(EyeBefore, RotationBefore);
+}
+
+void ATalmoTruck::FollowContactBounce()
+{
+    if (!ContactFeedback || !ContactFeedback->VisualRoot || !ContactFeedback->GetRootComponent()) return;
+    const FVector Offset = ContactFeedback->VisualRoot->GetComponentLocation() - ContactFeedback->GetRootComponent()->GetComponentLocation();
+    const FVector Local = GetActorQuat().UnrotateVector(Offset);
+    // The set rewrites the rotation through its quaternion too, so only a set seen to change nothing is one
+    // that would change nothing again.
+    if (bBounceKept && SameBits(Local, BounceWritten) && SameBits(ModelRoot->GetRelativeLocation(), BounceWritten) &&
+        SameBits(ModelRoot->GetRelativeRotation(), BounceRotationWritten))
+        return;
+    const FVector LocationBefore = ModelRoot->GetRelativeLocation();
+    const FRotator RotationBefore = ModelRoot->GetRelativeRotation();
+    ModelRoot->SetRelativeLocation(Local);
+    BounceWritten = ModelRoot->GetRelativeLocation();
+    BounceRotationWritten = ModelRoot->GetRelativeRotation();
+    bBounceKept = SameBits(LocationBefore, BounceWritten) && SameBits(RotationBefore, BounceRotationWritten) && SameBits(Local, BounceWritten);
+}
+
+void ATalmoTruck::PoseSteeringWheel()
+{
+    static const FName SteeringWheelName("SteeringWheel");
+    UStaticMeshComponent* Wheel = FindPart(SteeringWheelName);
+    if (!Wheel) return;
+    FWheelTurn& W = WheelTurn;
+    const float Angle = SteeringAngle * SteeringWheelRatio;
+    const USceneComponent* Parent = Wheel->GetAttachParent();
+    const USceneComponent* Root = GetRootComponent();
+    const FName Kind = GetSteeringKind();
+    // What the turn is made of: the family (the class and a car's model), the angle, and the flip test's
+    // column and root rotations.
+    const bool bSameInputs = W.bMade && W.Wheel == Wheel && W.Parent == Parent && W.Root == Root && SameBits(W.Angle, Angle) &&
+                             W.Kind == Kind && (!Parent || SameBits(W.ParentQuat, Parent->GetComponentQuat())) &&
+                             (!Root || SameBits(W.RootQuat, Root->GetComponentQuat()));
+    if (!bSameInputs)
+    {
+        const FQuat Turn = GetSteeringWheelTransform(this, Angle);
+        W.bSet = W.bSet && W.Wheel == Wheel && SameBits(Turn, W.Turn);
+        W.Wheel = Wheel;
+        W.Parent = Parent;
+        W.Root = Root;
+        W.ParentQuat = Parent ? Parent->GetComponentQuat() : FQuat::Identity;
+        W.RootQuat = Root ? Root->GetComponentQuat() : FQuat::Identity;
+        W.Angle = Angle;
+        W.Kind = Kind;
+        W.Turn = Turn;
+        W.bMade = true;
+    }
+    // Setting the same turn writes the rotator it made last time; the wheel holding that, nothing changes.
+    if (W.bSet && SameBits(Wheel->GetRelativeRotation(), W.Held)) return;
+    Wheel->SetRelativeRotation(W.Turn);
+    W.Held = Wheel->GetRelativeRotation();
+    W.bSet = true;
 }
 
 void ATalmoTruck::CarryDriver(const FVector& EyeBefore, const FRotator& RotationBefore)

@@ -7,6 +7,8 @@
 
 #include "Engine/World/CollisionTypes.h"
 
+#include <cstring>
+
 class ATalmoDoor;
 class ATalmoContactBody;
 class USceneComponent;
@@ -61,6 +63,11 @@ class ATalmoTruck : public ATalmoForklift
     TArray<FVector> DoorHandlePoints;
 
 protected:
+    // Bit for bit: -0 and 0 are told apart, so a skipped write is one that would have written these very bits.
+    template <class T>
+    static bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
+    // The model name the steering-wheel family reads from a car; none for every other truck.
+    virtual FName GetSteeringKind() const { return NAME_None; }
     // Every actor attached to this truck, recursively (its doors among them).
     void GetAttachedActorsDeep(TArray<AActor*>& Out) const;
     // Tagged trucks search wider spots when the base exit found none; true when the driver got out.
@@ -83,8 +90,33 @@ private:
     FTransform DoorsFollowPose;
     bool bDoorsFollowing = false;
 
+    // Poses the steering wheel for the steering angle. Its turn is made again only when one of its inputs
+    // changed (the angle, the wheel and its parent's world rotation, the root's, the model), and set only when
+    // it differs from what the wheel holds: a parked vehicle's wheel costs a few compares.
+    void PoseSteeringWheel();
+    struct FWheelTurn
+    {
+        const USceneComponent* Wheel = nullptr;
+        const USceneComponent* Parent = nullptr;
+        const USceneComponent* Root = nullptr;
+        FQuat ParentQuat, RootQuat;
+        float Angle = 0.f;                          // degrees of wheel turn asked for
+        FName Kind;
+        FQuat Turn;                                 // the turn made from these
+        FRotator Held;                              // the wheel's relative rotation right after Turn was set
+        bool bMade = false, bSet = false;
+    };
+    FWheelTurn WheelTurn;
+    // Follows the contact body's bounce on the model. The offset is set again unless the last set with this
+    // very offset changed nothing and ModelRoot still holds what it left.
+    void FollowContactBounce();
+    FVector BounceWritten;                          // ModelRoot's relative location and rotation after the last set
+    FRotator BounceRotationWritten;
+    bool bBounceKept = false;                       // that set left ModelRoot as it found it
+
     bool bSettled = false;                          // the last still step left the truck where it stood
     FTransform SettledPose;
+    bool bSettledPoseFinite = false;                // no NaN or infinity in SettledPose
     mutable TArray<AActor*> AttachedScratch;        // reused by the pose test
     // The engine sound among the components, found again only when the component list changed.
     const class UTalmoEngineAudio40* FindEngineSound() const;

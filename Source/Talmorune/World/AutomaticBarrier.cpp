@@ -6,6 +6,8 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
+#include <cstring>
+
 IMPLEMENT_CLASS(ATalmoAutomaticBarrier)
 
 namespace
@@ -22,6 +24,10 @@ constexpr float MaxClearStep = 0.1f;          // s; one long frame counts as thi
 constexpr double VehicleReachCm = 4000.0;     // no vehicle's parts reach farther than this from its origin
 
 // Boats are vehicles too but never use a gate. Looked up by name so the barrier does not depend on them.
+// Bit for bit: the kept verdicts hold only for the very frame and passage they were made with.
+template <class T>
+bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
+
 const UClass* BoatClass()
 {
     static const UClass* Class = UClass::FindByName("ATalmoBoat");
@@ -49,14 +55,26 @@ bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) 
     const UClass* Boat = BoatClass();
     const UWorld* World = GetWorld();
     // The vehicles' own list: walking every actor of the site for each barrier costs more than the test itself.
-    for (const ATalmoForklift* Vehicle : ATalmoForklift::GetAllForklifts())
+    const FVector Passage(PassageCenter, PassageHalfWidth, ApproachDistance);
+    if (!SameBits(ReachFrame, WorldToLocal) || !SameBits(ReachPassage, Passage))
     {
+        VehicleReach.Reset();
+        ReachFrame = WorldToLocal;
+        ReachPassage = Passage;
+    }
+    const TArray<ATalmoForklift*>& Vehicles = ATalmoForklift::GetAllForklifts();
+    for (int32 i = 0; i < Vehicles.Num(); ++i)
+    {
+        const ATalmoForklift* Vehicle = Vehicles[i];
         if (Vehicle->GetWorld() != World || Vehicle->IsPendingKill()) continue;
         // Far vehicles cannot touch the passage: skip them before gathering their parts' bounds.
-        const FVector Near = WorldToLocal.TransformPosition(Vehicle->GetActorLocation());
-        if (FMath::Abs(Near.X - PassageCenter) > PassageHalfWidth + VehicleReachCm ||
-            FMath::Abs(Near.Y) > ApproachDistance + LineHalfDepthCm + VehicleReachCm)
-            continue;
+        // The verdict stands while the vehicle's place does: its root's transform state names its location's bits.
+        if (VehicleReach.Num() <= i) VehicleReach.SetNum(i + 1);
+        const FVehicleReach& Reach = VehicleReach[i];
+        const USceneComponent* Root = Vehicle->GetRootComponent();
+        const bool bKnown = Root && Reach.Vehicle == Vehicle && Reach.Root == Root && Reach.RootRevision == Root->GetTransformRevision() &&
+                            Reach.RootRevision != 0;
+        if (bKnown ? Reach.bFar : JudgeVehicleFar(i, Vehicle, WorldToLocal)) continue;
         if (Boat && Vehicle->IsA(Boat)) continue;
         const FBox Bounds = Vehicle->GetPartsBounds();
         if (!Bounds.IsValid) continue;
@@ -76,6 +94,19 @@ bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) 
         if (bTowardLine && Local.Min.Y <= ApproachDistance && Local.Max.Y >= -ApproachDistance) return true;
     }
     return false;
+}
+
+bool ATalmoAutomaticBarrier::JudgeVehicleFar(int32 Index, const ATalmoForklift* Vehicle, const FTransform& WorldToLocal) const
+{
+    FVehicleReach& E = VehicleReach[Index];
+    const USceneComponent* Root = Vehicle->GetRootComponent();
+    const FVector Near = WorldToLocal.TransformPosition(Vehicle->GetActorLocation());
+    E.Vehicle = Vehicle;
+    E.Root = Root;
+    E.RootRevision = Root ? Root->GetTransformRevision() : 0;
+    E.bFar = FMath::Abs(Near.X - PassageCenter) > PassageHalfWidth + VehicleReachCm ||
+             FMath::Abs(Near.Y) > ApproachDistance + LineHalfDepthCm + VehicleReachCm;
+    return E.bFar;
 }
 
 bool ATalmoAutomaticBarrier::IsPersonInPassage(const FTransform& WorldToLocal) const

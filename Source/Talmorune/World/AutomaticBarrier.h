@@ -36,6 +36,20 @@ private:
     bool IsVehicleInPassage(const FTransform& WorldToLocal) const;
     // True when a player on foot stands near the passage.
     bool IsPersonInPassage(const FTransform& WorldToLocal) const;
+    // True when the vehicle stands too far from the passage to touch it; kept in VehicleReach[Index] with the state
+    // of its root's transform, for this barrier's frame: most vehicles stand far from most barriers and do not move.
+    bool JudgeVehicleFar(int32 Index, const class ATalmoForklift* Vehicle, const FTransform& WorldToLocal) const;
+
+    struct FVehicleReach
+    {
+        const class ATalmoForklift* Vehicle = nullptr;
+        const USceneComponent* Root = nullptr;
+        uint64 RootRevision = 0;
+        bool bFar = false;
+    };
+    mutable TArray<FVehicleReach> VehicleReach;   // by the vehicle's place in the vehicles' list
+    mutable FTransform ReachFrame;                // the WorldToLocal the verdicts were made with
+    mutable FVector ReachPassage;                 // PassageCenter, PassageHalfWidth, ApproachDistance they were made with
 };
 
 TALMO_REFLECT(ATalmoAutomaticBarrier)

@@ -127,11 +127,19 @@ bool CheckVehicleForSeaIncident(ATalmoForklift* Vehicle)
         // references spares resolving every entry for every vehicle each frame.
         const TWeakObjectPtr<ATalmoForklift> Key(Vehicle);
         const bool bKeyResolves = Key.Get() == Vehicle;
+        // A live vehicle has one entry at most, so the entry after the last one written, when it is this vehicle's,
+        // is the one a search would find.
+        TArray<ATalmoSeaIncident::FSafeTransform>& Entries = Incident->LastSafeTransforms;
         ATalmoSeaIncident::FSafeTransform* Entry = nullptr;
-        for (ATalmoSeaIncident::FSafeTransform& E : Incident->LastSafeTransforms)
-            if (bKeyResolves ? E.Vehicle == Key : E.Vehicle.Get() == Vehicle) Entry = &E;
-        if (!Entry) Entry = &Incident->LastSafeTransforms.Emplace_GetRef(ATalmoSeaIncident::FSafeTransform{Vehicle, FTransform()});
+        const int32 Next = Incident->NextSafeTransform;
+        if (bKeyResolves && Entries.IsValidIndex(Next) && Entries[Next].Vehicle == Key)
+            Entry = &Entries[Next];
+        else
+            for (ATalmoSeaIncident::FSafeTransform& E : Entries)
+                if (bKeyResolves ? E.Vehicle == Key : E.Vehicle.Get() == Vehicle) Entry = &E;
+        if (!Entry) Entry = &Entries.Emplace_GetRef(ATalmoSeaIncident::FSafeTransform{Vehicle, FTransform()});
         Entry->Transform = Vehicle->GetActorTransform();
+        Incident->NextSafeTransform = static_cast<int32>(Entry - Entries.GetData()) + 1;
     }
     return Incident->IsOverOpenSea(Vehicle, Here) && Incident->StartSeaIncident(Vehicle, Here);
 }

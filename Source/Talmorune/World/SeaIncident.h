@@ -78,6 +78,7 @@ class ATalmoSeaIncident : public AActor
     bool SplashStarted = false;                         // the vehicle reached the water
     float ApproachTime = 0.f;                           // s of the shark's approach so far
     TArray<FSafeTransform> LastSafeTransforms;          // each land vehicle's last transform on the land side
+    int32 NextSafeTransform = 0;                        // the entry after the last one written: vehicles tick in the same order each frame
     FTransform SinkStart;                               // start transform, location where it left the quay
     FTransform RestoreTransform;                        // where the vehicle returns on reset
     FVector SinkOffset;                                 // horizontal drift of the sinking vehicle, cm

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 class APhysTestBox : public AActor
@@ -44,6 +45,23 @@ protected:
         return A;
     }
     APhysTestBox* Floor() { return Box(FVector(0, 0, -50), FVector(5000, 5000, 50)); }
+    // Builds and runs Scene (which returns the scene's state digest after each frame) once in a world whose step
+    // does all of its work and once in one that skips what stands still: the two must agree frame by frame.
+    template <class FScene>
+    void ExpectSkipsChangeNothing(FScene&& Scene)
+    {
+        const auto Digests = [&](bool bSkip) {
+            UWorld::DestroyWorld(World);
+            World = UWorld::CreateWorld();
+            World->BeginPlay();
+            World->GetPhysicsScene()->SetSkipAtRest(bSkip);
+            return Scene();
+        };
+        const TArray<uint64> Full = Digests(false);
+        const TArray<uint64> Skipping = Digests(true);
+        ASSERT_EQ(Full.Num(), Skipping.Num());
+        for (int32 i = 0; i < Full.Num(); ++i) ASSERT_EQ(Full[i], Skipping[i]) << "frame " << i;
+    }
     void Run(float Seconds, float Dt = 1.f / 60.f)
     {
         for (float T = 0; T < Seconds - 1e-4f; T += Dt) World->Tick(Dt);
@@ -398,6 +416,35 @@ TEST_F(PhysicsTest, KinematicBodyMovedAfterRestingIsFoundAndBearsLoadsWhereItWen
     EXPECT_NEAR(Crate->GetActorLocation().Z, 135, 1.0);   // resting on the platform, not on the floor under it
 }
 
+// The body takes every pose its primitive is given: a turn in place, a move without a turn, and a pose it held
+// before.
+TEST_F(PhysicsTest, KinematicBodyTakesEveryPoseItsPrimitiveIsGiven)
+{
+    APhysTestBox* Bar = Box(FVector(0, 0, 100), FVector(200, 20, 10), false, "BlockAllDynamic");
+    const auto Blocks = [this](double X, double Y) {
+        FHitResult Hit;
+        return World->LineTraceSingleByChannel(Hit, FVector(X, Y, 300), FVector(X, Y, -10), ECC_Visibility);
+    };
+    struct FCase
+    {
+        FVector At;
+        double Yaw;
+        FVector2D On, Off;   // a point under the bar and one clear of it
+    };
+    const FCase Cases[] = {
+        {FVector(0, 0, 100), 0, {150, 0}, {0, 150}},   {FVector(0, 0, 100), 90, {0, 150}, {150, 0}},
+        {FVector(500, 0, 100), 90, {500, 150}, {0, 150}}, {FVector(0, 0, 100), 90, {0, 150}, {500, 150}},
+        {FVector(0, 0, 100), 0, {150, 0}, {0, 150}},
+    };
+    for (const FCase& C : Cases)
+    {
+        Bar->SetActorLocationAndRotation(C.At, FRotator(0, C.Yaw, 0));
+        World->Tick(1.f / 60.f);
+        EXPECT_TRUE(Blocks(C.On.X, C.On.Y)) << "at " << C.At.X << " yaw " << C.Yaw;
+        EXPECT_FALSE(Blocks(C.Off.X, C.Off.Y)) << "at " << C.At.X << " yaw " << C.Yaw;
+    }
+}
+
 TEST_F(PhysicsTest, XYPlaneModeKeepsBodyLevel)
 {
     Floor();
@@ -524,11 +571,7 @@ TEST_F(PhysicsTest, BodiesAddedInABatchBehaveAsIfAddedOneByOne)
 // sleeping crate is woken, and after bodies leave and join.
 TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
 {
-    const auto Digests = [this](bool bSkip) {
-        UWorld::DestroyWorld(World);
-        World = UWorld::CreateWorld();
-        World->BeginPlay();
-        World->GetPhysicsScene()->SetSkipAtRest(bSkip);
+    ExpectSkipsChangeNothing([this] {
         Floor();
         Box(FVector(0, 0, 100), FVector(100, 100, 10), false, "BlockAllDynamic");
         APhysTestBox* Lift = Box(FVector(400, 0, 60), FVector(80, 80, 10), false, "BlockAllDynamic");
@@ -553,9 +596,56 @@ TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
         }
         EXPECT_FALSE(Crates[4]->Box->IsAnyRigidBodyAwake()) << "the scene must hold sleeping bodies for the skips to matter";
         return Out;
-    };
-    const TArray<uint64> Full = Digests(false);
-    const TArray<uint64> Skipping = Digests(true);
-    ASSERT_EQ(Full.Num(), Skipping.Num());
-    for (int32 i = 0; i < Full.Num(); ++i) ASSERT_EQ(Full[i], Skipping[i]) << "frame " << i;
+    });
+}
+
+// A kinematic body moved by the least step its position can take: the step walks it there over two substeps, and
+// the halfway pose of the first rounds back onto the start, so that substep finds it at rest; the second must not
+// carry that over and save the velocity of the last hundredth of a micrometre as the full step does.
+TEST_F(PhysicsTest, SkippingKeepsTheSecondSubstepOfAMoveTooSmallToShowInTheFirst)
+{
+    ExpectSkipsChangeNothing([this] {
+        Floor();
+        // 1 m is an even float: 1 m + 1/2 ulp rounds to it, 1 m + 1 ulp does not.
+        APhysTestBox* Slider = Box(FVector(100, 0, 60), FVector(20, 20, 20), false, "BlockAllDynamic");
+        TArray<uint64> Out;
+        for (int32 Frame = 0; Frame < 90; ++Frame)
+        {
+            if (Frame == 60) Slider->SetActorLocation(FVector(100 + 100 * std::ldexp(1.0, -23), 0, 60));
+            World->Tick(1.f / 60.f);   // two substeps
+            Out.Add(World->GetPhysicsScene()->GetStateDigest());
+        }
+        return Out;
+    });
+}
+
+// The same with every simulated body asleep on the static floor, where the step also passes over the islands
+// (nothing to solve, nothing to wake), until a kinematic paddle moves into one crate and wakes it.
+TEST_F(PhysicsTest, SkippingSleepingIslandsLeavesTheStateBitForBitAsTheFullStep)
+{
+    ExpectSkipsChangeNothing([this] {
+        Floor();
+        APhysTestBox* Paddle = Box(FVector(-100, 0, 30), FVector(20, 100, 30), false, "BlockAllDynamic");
+        TArray<APhysTestBox*> Crates;
+        for (const FVector& At : {FVector(0, 0, 30), FVector(0, 150, 25), FVector(250, 0, 40)})
+        {
+            APhysTestBox* C = Box(At, FVector(20, 20, 20), false, "PhysicsActor");
+            C->SetActorRotation(FRotator(0, At.Y * 0.1, 0));
+            C->Box->SetSimulatePhysics(true);
+            Crates.Add(C);
+        }
+        TArray<uint64> Out;
+        bool bAllSlept = false;
+        for (int32 Frame = 0; Frame < 480; ++Frame)
+        {
+            if (Frame == 350) bAllSlept = !Crates[0]->Box->IsAnyRigidBodyAwake() && !Crates[1]->Box->IsAnyRigidBodyAwake() && !Crates[2]->Box->IsAnyRigidBodyAwake();
+            if (Frame >= 360 && Frame < 380) Paddle->SetActorLocation(FVector(-100 + (Frame - 359) * 4.0, 0, 30));
+            World->Tick(1.f / 60.f);
+            Out.Add(World->GetPhysicsScene()->GetStateDigest());
+        }
+        EXPECT_TRUE(bAllSlept) << "every crate must sleep before the paddle moves, or the islands are never skipped";
+        EXPECT_TRUE(Crates[0]->Box->IsAnyRigidBodyAwake()) << "the paddle must wake the crate it pushes";
+        EXPECT_GT(Crates[0]->GetActorLocation().X, 10.0);
+        return Out;
+    });
 }

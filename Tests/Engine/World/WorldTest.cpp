@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -24,7 +25,9 @@ class ATestTicker : public AActor
     void Tick(float) override
     {
         if (GTickLog) GTickLog->Add(GetName());
+        if (OnTick) OnTick();
     }
+    std::function<void()> OnTick;  // run after the tick is logged
 };
 TALMO_REFLECT_EMPTY(ATestTicker)
 IMPLEMENT_CLASS(ATestTicker)
@@ -138,6 +141,34 @@ TEST_F(WorldTest, TicksFollowGroupsPrerequisitesAndOwners)
     B->SetActorTickEnabled(false);
     World->Tick(0.1f);
     EXPECT_EQ(Log, (TArray<FString>{"A", "B.Sound", "C"}));
+}
+
+TEST_F(WorldTest, TicksSpawnedOrDestroyedDuringAFrameJoinOrLeaveAtTheNextGroup)
+{
+    ATestTicker* A = Spawn("A");
+    ATestTicker* B = Spawn("B");
+    ATestTicker* Late = Spawn("Late");
+    Late->PrimaryActorTick.TickGroup = TG_PostUpdateWork;
+    UTestTickComponent* Comp = NewObject<UTestTickComponent>(A, UTestTickComponent::StaticClass(), FName("Sound"));
+    Comp->PrimaryComponentTick.TickGroup = TG_DuringPhysics;
+    Comp->RegisterComponent();
+    World->BeginPlay();
+    ATestTicker* Spawned = nullptr;
+    A->OnTick = [&] {
+        // Destroyed before its turn in this group, and a newcomer for a later group of this frame.
+        World->DestroyActor(B);
+        FActorSpawnParameters P;
+        P.Name = FName("New");
+        Spawned = World->SpawnActor<ATestTicker>(ATestTicker::StaticClass(), FTransform(), P);
+        Spawned->PrimaryActorTick.TickGroup = TG_PostPhysics;
+        A->OnTick = nullptr;
+    };
+    World->Tick(0.1f);
+    // Each group runs its own entries once, in order: B is passed over, New joins at the rebuild before its group.
+    EXPECT_EQ(Log, (TArray<FString>{"A", "A.Sound", "New", "Late"}));
+    Log.Reset();
+    World->Tick(0.1f);
+    EXPECT_EQ(Log, (TArray<FString>{"A", "A.Sound", "New", "Late"}));
 }
 
 TEST_F(WorldTest, AttachmentKeepsWorldTransformAndCarriesChildren)

@@ -205,6 +205,31 @@ TEST_F(ElevatorTest, EmptyCabinCalledAwayLeavesTheCallerBehind)
     EXPECT_LT((Player->GetActorLocation() - Before).Size2D(), 1.0);
 }
 
+// Standing doors are placed once: a leaf moved by others, or the doors' opening, places them again.
+TEST_F(ElevatorTest, StandingDoorsFollowWhatMovedThem)
+{
+    const auto Frames = [this](int32 N) {
+        for (int32 i = 0; i < N; ++i) World->Tick(Step);
+    };
+    Frames(3);
+    const FVector Gate = Elevator->Gates[0]->GetRelativeLocation();
+    const FVector Door = Elevator->Doors[1]->GetRelativeLocation();
+    Elevator->Gates[0]->SetRelativeLocation(FVector(1, 2, 3));
+    Elevator->Doors[1]->SetRelativeScale3D(FVector(2, 2, 2));
+    Elevator->Gates[0]->SetRelativeScale3D(FVector(2, 2, 2));
+    Elevator->UpdateElevatorDoors();
+    EXPECT_EQ(Elevator->Gates[0]->GetRelativeLocation(), Gate);
+    EXPECT_EQ(Elevator->Gates[0]->GetRelativeScale3D(), FVector(0.54, 0.045, 2.2));
+
+    Elevator->DoorOpen = 0.5f;
+    Elevator->UpdateElevatorDoors();
+    EXPECT_NEAR(Elevator->Doors[1]->GetRelativeLocation().X, Door.X - 27.5, 1e-9) << "half open";
+    EXPECT_NEAR(Elevator->Gates[0]->GetRelativeLocation().X, Gate.X + 27.5, 1e-9) << "the cabin's landing gate with it";
+    Elevator->Height = 500.f;
+    Elevator->UpdateElevatorDoors();
+    EXPECT_NEAR(Elevator->Gates[0]->GetRelativeLocation().X, -27.5, 1e-9) << "the cabin left: its landing gate closes";
+}
+
 TEST_F(ElevatorTest, SupportedFloorRegions)
 {
     struct FCase

@@ -95,7 +95,7 @@ TEST_F(GrainTest, PileSurfaceFollowsTheWorldAlignedFootprint)
     EXPECT_EQ(Pile->GetSurfaceHeight(1.2), 0.f);
 }
 
-TEST_F(GrainTest, LooseGrainIsIgnoredByQueries)
+TEST_F(GrainTest, FindsTheLiveActorsTaggedAsLooseGrain)
 {
     AActor* Heap = World->SpawnActor<AActor>(FVector());
     Heap->Tags.Add(FName("LooseGrain19"));
@@ -103,9 +103,10 @@ TEST_F(GrainTest, LooseGrainIsIgnoredByQueries)
     AActor* Other = World->SpawnActor<AActor>(FVector());
     Other->Tags.Add(FName("LooseGrain"));
 
-    FCollisionQueryParams Params;
-    IgnoreLooseGrain(World, Params);
-    IgnoreLooseGrain(World, Params);
-    EXPECT_EQ(Params.IgnoredActors, (TArray<const AActor*>{Heap}));
-    EXPECT_FALSE(Params.IgnoredActors.Contains(Ground));
+    TArray<const AActor*> Found{Ground};
+    FindLooseGrain(World, Found);
+    EXPECT_EQ(Found, (TArray<const AActor*>{Heap}));
+    Heap->Destroy();
+    FindLooseGrain(World, Found);
+    EXPECT_TRUE(Found.IsEmpty()) << "a destroyed heap is no longer found";
 }

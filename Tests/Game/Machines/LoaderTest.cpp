@@ -179,3 +179,22 @@ TEST_F(LoaderTest, PoseTestKeepsItOutOfTheGrainPile)
     EXPECT_TRUE(Hit.bBlockingHit);
     EXPECT_TRUE(Loader->CheckPose(FVector(80, 3000, 210), Q, nullptr));
 }
+
+// Loose grain is found once per tick: a heap tagged or untagged between ticks, or outside one, is seen at once.
+TEST_F(LoaderTest, PoseTestSeesLooseGrainTaggedSinceTheLastTick)
+{
+    const FQuat Q = Loader->GetActorQuat();
+    Loader->SetActorLocation(FVector(0, 3000, 210));
+    AActor* Heap = Box(FVector(-500, 3000, 100), FVector(20, 400, 100));
+    const FVector Back(-80, 3000, 210);
+    EXPECT_FALSE(Loader->CheckPose(Back, Q, nullptr));
+    Heap->Tags.Add(LooseGrainTag);
+    EXPECT_TRUE(Loader->CheckPose(Back, Q, nullptr)) << "tagged: driven through";
+    Frames(1);
+    Heap->Tags.Reset();
+    EXPECT_FALSE(Loader->CheckPose(Back, Q, nullptr)) << "untagged after a tick: a wall again";
+    Frames(1);
+    Heap->Tags.Add(LooseGrainTag);
+    Frames(1);
+    EXPECT_TRUE(Loader->CheckPose(Back, Q, nullptr));
+}

@@ -212,3 +212,105 @@ TEST_F(ReachTest, ReleasingZWhileXIsHeldStopsTheSlew)
     EXPECT_TRUE(Controller->IsInputKeyDown(EKeys::X));
     EXPECT_EQ(Reach->SpreaderYawInput, 0.f) << "either release stops the slew";
 }
+
+// A parked machine poses its boom and the guide's markers once and then only compares: whatever the pose reads,
+// moved by anyone, must bring the pose back.
+TEST_F(ReachTest, ParkedMachineRePosesWhateverMovedItsPartsOrInputs)
+{
+    ATalmoContainer* Load = ContainerUnderSpreader();
+    Begin();
+    ASSERT_TRUE(AttachContainer(Reach, Load));
+    Frames(3);
+    const auto Where = [&] {
+        TArray<FVector> At{Reach->Spreader->GetComponentLocation(), Load->GetActorLocation(), Reach->Hydraulics[1]->GetComponentLocation(),
+                           Reach->Hydraulics[1]->GetComponentScale(), Reach->DockMarkers[0]->GetComponentLocation(),
+                           Reach->DockMarkers[5]->GetComponentLocation()};
+        return At;
+    };
+    const TArray<FVector> Parked = Where();
+    const struct
+    {
+        const char* Moved;
+        void (*Move)(ATalmoReach&);
+    } Others[] = {
+        {"spreader", [](ATalmoReach& R) { R.Spreader->SetWorldLocation(R.Spreader->GetComponentLocation() + FVector(0, 40, 0)); }},
+        {"load", [](ATalmoReach& R) { R.Cargo->SetActorLocation(R.Cargo->GetActorLocation() + FVector(30, 0, 0)); }},
+        {"cylinder", [](ATalmoReach& R) { R.Hydraulics[1]->SetWorldScale3D(FVector(2, 2, 2)); }},
+        {"marker", [](ATalmoReach& R) { R.DockMarkers[5]->SetWorldLocation(FVector(1, 2, 3)); }},
+    };
+    for (const auto& C : Others)
+    {
+        C.Move(*Reach);
+        Frames(1);
+        const TArray<FVector> Now = Where();
+        for (int32 i = 0; i < Now.Num(); ++i) EXPECT_TRUE(Now[i].Equals(Parked[i], 1e-9)) << C.Moved << " point " << i;
+    }
+
+    // Its inputs: the vehicle moved by others, and the boom set.
+    const auto SpreaderGoal = [&] {
+        return Reach->ComputeSpreaderTransform(Reach->GetActorTransform(), Reach->BoomAngle, Reach->BoomLength, Reach->SpreaderYaw);
+    };
+    Reach->SetActorLocation(Reach->GetActorLocation() + FVector(200, 0, 0));
+    Frames(1);
+    EXPECT_TRUE(Reach->Spreader->GetComponentLocation().Equals(SpreaderGoal().GetLocation(), 1e-6));
+    EXPECT_TRUE(Load->GetActorLocation().Equals((Reach->CargoOffset * SpreaderGoal()).GetLocation(), 1e-6));
+    Reach->BoomAngle = 30.f;
+    Frames(1);
+    EXPECT_EQ(Reach->Boom->GetRelativeRotation().Pitch, 30.0);
+    EXPECT_TRUE(Reach->Spreader->GetComponentLocation().Equals(SpreaderGoal().GetLocation(), 1e-6));
+    EXPECT_TRUE(Reach->DockMarkers[0]->GetComponentLocation().Equals(Parked[4] + (SpreaderGoal().GetLocation() - Parked[0]), 1e-6))
+        << "the markers follow the spreader";
+}
+
+// The spreader transform and the dock corners are kept from the last call: each input alone must give a fresh
+// answer, the one a machine that never answered before gives.
+TEST_F(ReachTest, SpreaderAndDockCornerAnswersFollowEachInput)
+{
+    ATalmoContainer* A = ContainerUnderSpreader(20);
+    ATalmoContainer* B = ContainerUnderSpreader(0, 90, FVector(0, 300, 0));
+    ATalmoReach* Fresh = World->SpawnActor<ATalmoReach>(ATalmoReach::StaticClass(), FTransform(FVector(0, 0, RootZ)));
+    const auto Same = [](const FTransform& X, const FTransform& Y) {
+        return X.GetLocation() == Y.GetLocation() && X.GetRotation().Equals(Y.GetRotation(), 0.0);
+    };
+    const FTransform Base = Reach->GetActorTransform();
+    const FTransform Turned(FRotator(0, 30, 0), FVector(100, 0, RootZ));
+    // Asked something else first, the other machine works the answer out anew.
+    const auto Forget = [&] { Fresh->ComputeSpreaderTransform(FTransform(FVector(-1, -2, -3)), 1.f, 700.f, 5.f); };
+    const struct
+    {
+        FTransform Base;
+        float Angle, Length, Yaw;
+    } Asks[] = {{Base, 23.f, 1000.f, 0.f}, {Turned, 23.f, 1000.f, 0.f}, {Turned, 40.f, 1000.f, 0.f}, {Turned, 40.f, 1200.f, 0.f},
+                {Turned, 40.f, 1200.f, 15.f}, {Base, 23.f, 1000.f, 0.f}};
+    for (const auto& Ask : Asks)
+    {
+        Forget();
+        EXPECT_TRUE(Same(Reach->ComputeSpreaderTransform(Ask.Base, Ask.Angle, Ask.Length, Ask.Yaw),
+                         Fresh->ComputeSpreaderTransform(Ask.Base, Ask.Angle, Ask.Length, Ask.Yaw)))
+            << Ask.Angle << " " << Ask.Length << " " << Ask.Yaw;
+    }
+    Reach->BoomPivotLocal = Fresh->BoomPivotLocal = FVector(-100, 0, 300);
+    Forget();
+    EXPECT_TRUE(Same(Reach->ComputeSpreaderTransform(Base, 23.f, 1000.f, 0.f), Fresh->ComputeSpreaderTransform(Base, 23.f, 1000.f, 0.f)))
+        << "the boom pivot";
+
+    TArray<FVector> Locks, Corners, FreshLocks, FreshCorners;
+    const auto Corners0 = [&](ATalmoContainer* C) {
+        Reach->GetDockCorners(C, Locks, Corners);
+        Forget();
+        Fresh->GetDockCorners(C == A ? B : A, FreshLocks, FreshCorners);
+        Forget();
+        Fresh->GetDockCorners(C, FreshLocks, FreshCorners);
+        return Locks == FreshLocks && Corners == FreshCorners;
+    };
+    EXPECT_TRUE(Corners0(A));
+    EXPECT_TRUE(Corners0(B)) << "another container";
+    B->SetActorLocationAndRotation(B->GetActorLocation() + FVector(0, 10, 0), FRotator(0, 80, 0));
+    EXPECT_TRUE(Corners0(B)) << "the container moved";
+    EXPECT_TRUE(Corners0(nullptr)) << "no container";
+    Reach->SetActorLocation(FVector(50, 0, RootZ));
+    Fresh->SetActorLocation(FVector(50, 0, RootZ));
+    EXPECT_TRUE(Corners0(nullptr)) << "the machine moved";
+    Reach->SpreaderYaw = Fresh->SpreaderYaw = 10.f;
+    EXPECT_TRUE(Corners0(A)) << "the spreader turned";
+}

@@ -99,6 +99,69 @@ TEST_F(TowTruckTest, BeginPlaySpawnsDoorsTagsCarsAndShowsReadyStatus)
     EXPECT_NEAR(Truck->ModelRoot->GetComponentLocation().Z, 0, 1e-3);
 }
 
+// The text is formatted again only when what it shows changed: each fact alone must reach the panel.
+TEST_F(TowTruckTest, PanelTextFollowsEachFactItShows)
+{
+    Begin();
+    DriveReady();
+    const struct
+    {
+        const char* Fact;
+        void (*Change)(ATalmoTowTruck&);
+    } Cases[] = {
+        {"slide", [](ATalmoTowTruck& T) { T.Slide = T.SlideTarget = 120.f; }},
+        {"tilt", [](ATalmoTowTruck& T) { T.Tilt = T.TiltTarget = 7.5f; }},
+        {"cable", [](ATalmoTowTruck& T) { T.CablePaidOut = T.CableTarget = 250.f; }},
+        {"pto", [](ATalmoTowTruck& T) { T.PTO = true; }},
+        {"stop", [](ATalmoTowTruck& T) { T.EmergencyStop = true; }},
+        {"pause", [](ATalmoTowTruck& T) { T.Paused = true; }},
+    };
+    for (const auto& C : Cases)
+    {
+        const FString Before = Truck->PanelStatus->Text;
+        C.Change(*Truck);
+        Frames(1);
+        EXPECT_NE(Truck->PanelStatus->Text, Before) << C.Fact;
+        EXPECT_EQ(Truck->PanelStatus->Text, Truck->FormatPanelStatus()) << C.Fact;
+    }
+}
+
+// A parked truck places its bed, hook and rams once; a part moved by others is placed again.
+TEST_F(TowTruckTest, ParkedTruckPutsBackThePartsOthersMoved)
+{
+    Begin();
+    Frames(3);
+    const auto Where = [&] {
+        TArray<FTransform> At{Truck->BedPivot->GetComponentTransform(), Truck->Deck->GetComponentTransform(), Truck->Drum->GetComponentTransform(),
+                              Truck->HookMesh->GetComponentTransform(), Truck->Rams[0]->GetComponentTransform(),
+                              Truck->Rams[3]->GetComponentTransform()};
+        return At;
+    };
+    const TArray<FTransform> Parked = Where();
+    const struct
+    {
+        const char* Moved;
+        void (*Move)(ATalmoTowTruck&);
+    } Others[] = {
+        {"bed", [](ATalmoTowTruck& T) { T.BedPivot->SetRelativeRotation(FRotator(10, 0, 0)); }},
+        {"deck", [](ATalmoTowTruck& T) { T.Deck->SetRelativeLocation(FVector(0, 0, 0)); }},
+        {"drum", [](ATalmoTowTruck& T) { T.Drum->SetRelativeRotation(FRotator(0, 0, 45)); }},
+        {"hook", [](ATalmoTowTruck& T) { T.HookMesh->SetWorldLocation(FVector(0, 0, 0)); }},
+        {"ram", [](ATalmoTowTruck& T) { T.Rams[3]->SetWorldScale3D(FVector(1, 1, 9)); }},
+    };
+    for (const auto& C : Others)
+    {
+        C.Move(*Truck);
+        Frames(1);
+        const TArray<FTransform> Now = Where();
+        for (int32 i = 0; i < Now.Num(); ++i) EXPECT_TRUE(Now[i].Equals(Parked[i], 1e-9)) << C.Moved << " part " << i;
+    }
+    Truck->Slide = Truck->SlideTarget = 100.f;
+    Frames(1);
+    EXPECT_NEAR(Truck->Deck->GetRelativeLocation().X, 150.0, 1e-9) << "the deck follows the slide";
+    EXPECT_FALSE(Truck->Rams[0]->GetComponentTransform().Equals(Parked[4], 1e-3)) << "and the rams the deck";
+}
+
 TEST_F(TowTruckTest, EnteringAtTheDriverDoorTakesTheControlsAndAPassengerDoesNot)
 {
     Begin();

@@ -114,6 +114,27 @@ TEST_F(DoorTest, ToggleTwiceInAFrameStaysAndToggleMidSwingReturnsFromThere)
     EXPECT_EQ(Yaw(Door), 0.0);
 }
 
+// A door at rest skips its step; whatever the step reads must wake it again.
+TEST_F(DoorTest, DoorAtRestFollowsALeafMovedByOthersAndANewClosedRotation)
+{
+    ATalmoDoor* Door = SpawnDoor();
+    World->BeginPlay();
+    for (int32 i = 0; i < 3; ++i) Door->Tick(0.1f);
+    ASSERT_EQ(Yaw(Door), 0.0);
+
+    Door->GetRootComponent()->SetRelativeRotation(FRotator(0, 40, 0));
+    Door->Tick(0.1f);
+    EXPECT_NEAR(Yaw(Door), 30.5, AngleTol) << "a leaf set aside swings back";
+    for (int32 i = 0; i < 5; ++i) Door->Tick(0.1f);
+    ASSERT_EQ(Yaw(Door), 0.0);
+
+    Door->ClosedRotation = FRotator(0, -20, 0);
+    Door->Tick(0.1f);
+    EXPECT_NEAR(Yaw(Door), -9.5, AngleTol) << "a new closed rotation is followed";
+    Door->Tick(0.05f);
+    EXPECT_NEAR(Yaw(Door), -14.25, AngleTol) << "a shorter frame steps less";
+}
+
 TEST_F(DoorTest, OneSecondTickOpensFullyAndTheReflectedToggleFlips)
 {
     ATalmoDoor* Door = SpawnDoor();

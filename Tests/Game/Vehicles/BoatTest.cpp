@@ -2,6 +2,7 @@
 // debounce and disembarking at a pier.
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Physics/ShapeComponents.h"
+#include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Boat.h"
@@ -202,4 +203,25 @@ TEST_F(BoatTest, PlayerKeysReachTheBoat)
     Player->OnForwardPressed();
     EXPECT_EQ(Boat->ForwardTapCount, 2);
     EXPECT_TRUE(Boat->SpeedBoost);
+}
+
+// The outboard and the propeller are turned only when their rotation differs: one turned by others is turned back,
+// and the propeller spins once the engine runs.
+TEST_F(BoatTest, OutboardAndPropellerFollowTheirStateWhateverTurnedThem)
+{
+    Boat->OutboardPivot->SetRelativeRotation(FRotator(0, 25, 0));
+    Boat->Propeller->SetRelativeRotation(FRotator(0, 0, 90));
+    Frames(1);
+    EXPECT_EQ(Boat->OutboardPivot->GetRelativeRotation().Yaw, -Boat->SteeringAngle);
+    EXPECT_EQ(Boat->Propeller->GetRelativeRotation().Roll, Boat->PropellerAngle);
+    const FVector Pivot = Boat->OutboardPivot->GetComponentLocation();
+    EXPECT_TRUE(Boat->Propeller->GetComponentLocation().Equals(
+        Pivot + Boat->OutboardPivot->GetComponentQuat().RotateVector(FVector(-25, 0, -83)), 1e-6))
+        << "the propeller hangs under the pivot it was turned back with";
+
+    EnterAndStart();
+    const float Before = Boat->PropellerAngle;
+    Frames(1);
+    EXPECT_NE(Boat->PropellerAngle, Before);
+    EXPECT_EQ(Boat->Propeller->GetRelativeRotation().Roll, Boat->PropellerAngle);
 }

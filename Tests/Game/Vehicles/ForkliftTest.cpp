@@ -334,3 +334,47 @@ TEST_F(ForkliftTest, PartsBoundsAreTheComponentsBoxThroughEveryChangeOfAnInstanc
     Grain->UnregisterComponent();
     Expect("the part unregistered");
 }
+
+TEST_F(ForkliftTest, PartsBoundsFollowEveryChangeOfAPlainPart)
+{
+    // The box is kept between asks: each change below must reach it at once, and each one moves the gathered box
+    // (checked first), so a kept box that missed it would show.
+    UStaticMeshComponent* Fork = Forklift->FindPart(FName("Fork_Left"));
+    UStaticMeshComponent* Body = Forklift->FindPart(FName("Body"));
+    ASSERT_TRUE(Fork && Body);
+    UStaticMesh* Mast = Forklift->FindPart(FName("Mast"))->GetStaticMesh();
+    UBoxComponent* Extra = nullptr;
+    const struct
+    {
+        const char* What;
+        std::function<void()> Change;
+    } Cases[] = {
+        {"a part moved", [&] { Fork->SetRelativeLocation(FVector(600, 0, 0)); }},
+        {"the vehicle moved", [&] { Forklift->SetActorLocationAndRotation(FVector(300, 50, 91), FRotator(0, 25, 0)); }},
+        {"a part given another mesh", [&] { Fork->SetStaticMesh(Mast); }},
+        {"the collision box grown", [&] { Forklift->Collision->SetBoxExtent(FVector(900, 63, 75)); }},
+        {"a part unregistered", [&] { Forklift->Collision->SetBoxExtent(FVector(124, 63, 75)); Fork->UnregisterComponent(); }},
+        {"a part added",
+         [&] {
+             Extra = NewObject<UBoxComponent>(Forklift, UBoxComponent::StaticClass(), FName("Extra"));
+             Extra->SetupAttachment(Forklift->ModelRoot);
+             Extra->SetBoxExtent(FVector(50, 50, 50));
+             Extra->SetRelativeLocation(FVector(0, 0, 800));
+             Extra->RegisterComponent();
+         }},
+        {"a part destroyed", [&] { Extra->DestroyComponent(); }},
+        {"the body raised", [&] { Body->SetRelativeLocation(FVector(0, 0, 500)); }},
+    };
+    FBox Before = Forklift->GetPartsBounds();
+    for (const auto& Case : Cases)
+    {
+        Case.Change();
+        const FBox Gathered = Forklift->GetComponentsBoundingBox(true);
+        ASSERT_FALSE(Gathered.Min == Before.Min && Gathered.Max == Before.Max) << Case.What << ": the case must change the box";
+        const FBox Cached = Forklift->GetPartsBounds();
+        EXPECT_TRUE(Cached.IsValid == Gathered.IsValid && Cached.Min == Gathered.Min && Cached.Max == Gathered.Max) << Case.What;
+        const FBox Again = Forklift->GetPartsBounds();
+        EXPECT_TRUE(Again.Min == Cached.Min && Again.Max == Cached.Max) << Case.What << ", asked again";
+        Before = Gathered;
+    }
+}

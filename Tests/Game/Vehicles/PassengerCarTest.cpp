@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 // A flat floor, the player, and a 440 x 180 x 140 cm box car parked at the origin facing +X, begun play.
@@ -74,6 +76,33 @@ TEST_F(PassengerCarTest, ParkedCarFollowsItsVisualCarWithTheBodyBounds)
     Frames(1);
     EXPECT_TRUE(Car->GetActorLocation().Equals(FVector(300, 40, 75), 1e-3));
     EXPECT_NEAR(Car->GetActorRotation().Yaw, 90.0, 1e-3);
+}
+
+// A parked car is put on its visual car only when something moved: after every move of either and every change
+// of the clearance, one frame puts it back where a sync from scratch puts it.
+TEST_F(PassengerCarTest, ParkedCarStandsOnItsVisualCarAfterEveryMove)
+{
+    const struct
+    {
+        const char* Change;
+        std::function<void()> Apply;
+    } Cases[] = {
+        {"nothing", [] {}},
+        {"someone else moves the car", [&] { Car->SetActorLocation(FVector(900, 30, 12)); }},
+        {"someone else turns the car", [&] { Car->SetActorRotation(FRotator(0, -40, 0)); }},
+        {"the visual car turns where it stands", [&] { Visual->SetActorRotation(FRotator(0, 25, 0)); }},
+        {"the visual car moves", [&] { Visual->SetActorLocation(FVector(-120, 60, 0)); }},
+        {"the clearance changes", [&] { Car->GroundClearance = 82.f; }},
+    };
+    for (const auto& C : Cases)
+    {
+        Frames(3);   // parked long enough to be skipping
+        C.Apply();
+        Frames(1);
+        // A sync from anywhere lands within rounding of the target; from the target it lands on it.
+        EXPECT_TRUE(Car->GetActorLocation().Equals(Visual->GetActorLocation() + FVector(0, 0, Car->GroundClearance), 1e-9)) << C.Change;
+        EXPECT_TRUE(Car->GetActorQuat().Equals(Visual->GetActorQuat(), 1e-12)) << C.Change;
+    }
 }
 
 TEST_F(PassengerCarTest, DoorPointsAndControlsLineByKind)

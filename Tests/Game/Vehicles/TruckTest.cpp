@@ -1,13 +1,19 @@
 // The truck: door entry and exit, the road speed model, the yaw model, the pose test's boxes and the driver
 // carried with the cab.
+#include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
+#include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Player/Door.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/ContactFeedback.h"
 #include "Talmorune/Vehicles/Truck.h"
 
 #include "Tests/Game/GameTestWorld.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
 
 namespace
 {
@@ -214,4 +220,86 @@ TEST_F(TruckTest, ParkedTruckDoorsFollowEveryMoveAndEveryOverwrite)
     Truck->DoorExitPoints[0] += FVector(0, -40, 0);
     Frames(1);
     EXPECT_TRUE(Door->ExitLocation.Equals(Truck->GetActorTransform().TransformPosition(ExitLocal + FVector(0, -40, 0)), 1e-6));
+}
+
+namespace
+{
+template <class T>
+bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
+}  // namespace
+
+// The wheel's turn is made again only when an input changes: after every change, one frame leaves on the wheel
+// the very bits the turn made from scratch gives.
+TEST_F(TruckTest, SteeringWheelTakesEveryChangeOfItsTurnAndEveryOverwrite)
+{
+    Begin();
+    DriveAway();
+    Truck->SteeringInput = 0.5f;
+    Frames(400);   // the angle settles: it stops changing once within 1e-4 degrees of 15
+    const float Settled = Truck->SteeringAngle;
+    Frames(1);
+    ASSERT_EQ(Truck->SteeringAngle, Settled);
+    ASSERT_EQ(Truck->Speed, 0.f);
+
+    USceneComponent* Wheel = Truck->FindPart(FName("SteeringWheel"));
+    ASSERT_TRUE(Wheel);
+    const auto TurnFromScratch = [&] { return GetSteeringWheelTransform(Truck, Truck->SteeringAngle * 1.15f).Rotator(); };
+    const struct
+    {
+        const char* Change;
+        std::function<void()> Apply;
+        bool bTurnChanges;
+    } Cases[] = {
+        {"nothing", [] {}, false},
+        {"someone else turns the wheel", [&] { Wheel->SetRelativeRotation(FRotator(5, 6, 7)); }, false},
+        {"the column turns to face the back, so the turn flips", [&] { Truck->WheelPivot->SetRelativeRotation(FRotator(0, 180, 0)); }, true},
+        {"the column turns back", [&] { Truck->WheelPivot->SetRelativeRotation(FRotator(0, 0, 0)); }, true},
+        {"the driver steers the other way", [&] { Truck->SteeringInput = -0.5f; }, true},
+    };
+    for (const auto& C : Cases)
+    {
+        Frames(3);   // long enough to be skipping
+        const FRotator Before = Wheel->GetRelativeRotation();
+        C.Apply();
+        Frames(1);
+        EXPECT_TRUE(SameBits(Wheel->GetRelativeRotation(), TurnFromScratch())) << C.Change;
+        EXPECT_EQ(!SameBits(Wheel->GetRelativeRotation(), Before), C.bTurnChanges) << C.Change;
+    }
+}
+
+// The model copies the contact body's bounce: after every change of the bounce and every overwrite of the model,
+// one frame leaves the model at the bounce's offset in the truck's frame, to the bit.
+TEST_F(TruckTest, ModelFollowsTheContactBounceAndPutsBackAnOverwrite)
+{
+    FActorSpawnParameters Deferred;
+    Deferred.bDeferConstruction = true;
+    ATalmoContactBody* Contact = World->SpawnActor<ATalmoContactBody>(ATalmoContactBody::StaticClass(), FTransform(TruckAt), Deferred);
+    Contact->Suspension = true;
+    Contact->FinishSpawning(FTransform(TruckAt));
+    Truck->ContactFeedback = Contact;
+    Truck->SetActorRotation(FRotator(0, 30, 0));
+    Begin();
+    Frames(5);
+
+    const auto BounceInTruck = [&] {
+        return Truck->GetActorQuat().UnrotateVector(Contact->VisualRoot->GetComponentLocation() - Contact->GetActorLocation());
+    };
+    const struct
+    {
+        const char* Change;
+        std::function<void()> Apply;
+    } Cases[] = {
+        {"nothing", [] {}},
+        {"someone else moves the model", [&] { Truck->ModelRoot->SetRelativeLocation(FVector(0, 0, 40)); }},
+        {"the body rings", [&] { Contact->VisualRoot->SetRelativeLocation(FVector(1.5, -0.5, -2)); }},
+        {"it rings on", [] {}},
+    };
+    for (const auto& C : Cases)
+    {
+        Frames(3);   // long enough to be skipping while the model stands still
+        C.Apply();
+        Frames(1);
+        EXPECT_TRUE(SameBits(Truck->ModelRoot->GetRelativeLocation(), BounceInTruck())) << C.Change;
+    }
+    EXPECT_GT(Truck->ModelRoot->GetRelativeLocation().Size(), 0.5) << "still ringing, so the last case moved the model";
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 constexpr float Step = 1.f / 60.f;
@@ -165,4 +167,29 @@ TEST_F(BarrierTest, LongFramesCountAsATenthOfASecondFree)
     EXPECT_FLOAT_EQ(Barrier->Angle, 88.f);
     Steps(2, 0.5f);
     EXPECT_LT(Barrier->Angle, 88.f);
+}
+
+TEST_F(BarrierTest, FarVehicleFoundAgainOnceItTheBarrierOrThePassageMoved)
+{
+    // The barrier keeps its far-away verdicts between frames; each step below brings a vehicle that was far into
+    // the passage by moving one thing the verdict was made from.
+    const struct
+    {
+        const char* What;
+        std::function<void()> Change;
+        bool bOccupied;
+    } Sequence[] = {
+        {"far away", [] {}, false},
+        {"the vehicle drove in", [&] { PlaceForklift(100, 90); }, true},
+        {"the vehicle left", [&] { Forklift->AddActorWorldOffset(FVector(20000, 0, 0)); }, false},
+        {"the barrier moved to it", [&] { Barrier->SetActorLocation(FVector(20000, 0, 0)); }, true},
+        {"the barrier moved back", [&] { Barrier->SetActorLocation(FVector::ZeroVector); }, false},
+        {"the passage moved to it", [&] { Barrier->PassageCenter = 20000.f - 300.f; }, true},
+    };
+    for (const auto& S : Sequence)
+    {
+        S.Change();
+        Steps(1);
+        EXPECT_EQ(Barrier->Occupied, S.bOccupied) << S.What;
+    }
 }

@@ -122,6 +122,26 @@ TEST_F(SeaIncidentTest, EachLandVehicleKeepsOneSafeTransformUpdatedInPlace)
     EXPECT_TRUE(Incident->LastSafeTransforms[1].Vehicle.IsStale());
 }
 
+TEST_F(SeaIncidentTest, SafeTransformsStayEachVehiclesOwnWhateverOrderTheyAreChecked)
+{
+    // Vehicles usually come in the same order each frame; any other order must still write each one's own entry.
+    ATalmoForklift* Vehicles[3] = {Vehicle, nullptr, nullptr};
+    for (int32 i = 1; i < 3; ++i)
+        Vehicles[i] = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(Land + FVector(600.0 * i, 0, 0)));
+    const int32 Orders[][3] = {{0, 1, 2}, {0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}};
+    for (int32 Round = 0; Round < 5; ++Round)
+    {
+        for (const int32 i : Orders[Round])
+        {
+            Vehicles[i]->SetActorLocation(Land + FVector(600.0 * i, 10.0 * Round, 0));
+            CheckVehicleForSeaIncident(Vehicles[i]);
+        }
+        ASSERT_EQ(Incident->LastSafeTransforms.Num(), 3) << "round " << Round;
+        for (const ATalmoSeaIncident::FSafeTransform& E : Incident->LastSafeTransforms)
+            EXPECT_TRUE(E.Transform.GetLocation().Equals(E.Vehicle.Get()->GetActorLocation(), 0.0)) << "round " << Round;
+    }
+}
+
 TEST_F(SeaIncidentTest, FEscapesAtOnceThenTheSharkComesOnSchedule)
 {
     ASSERT_TRUE(DriveOffAt(FVector(0, -12000, 91)));
