@@ -62,6 +62,7 @@ bool USceneComponent::RebuildComponentToWorld()
     BuiltRotation = RelativeRotation;
     BuiltScale = RelativeScale3D;
     bBuilt = true;
+    ++TransformRevision;
     if (!bWasBuilt) NoteListenersChanged();
     const FTransform Relative = GetRelativeTransform();
     if (!AttachParent)
