@@ -62,7 +62,6 @@ bool USceneComponent::RebuildComponentToWorld()
     BuiltRotation = RelativeRotation;
     BuiltScale = RelativeScale3D;
     bBuilt = true;
-    ++TransformRevision;
     if (!bWasBuilt) NoteListenersChanged();
     const FTransform Relative = GetRelativeTransform();
     if (!AttachParent)

@@ -153,8 +153,6 @@ protected:
     // World transform from a world-space value, relative to the parent's socket.
     void SetWorldTransformNoSweep(const FTransform& World, ETeleportType T);
     FTransform GetParentToWorld() const;
-    // Counts the rebuilds of ComponentToWorld, so caches of what follows from it compare a number, not a transform.
-    uint64 GetTransformRevision() const { return TransformRevision; }
 
     // RelativeRotation as a quaternion. The conversion's sines are the largest share of a transform update and
     // most components never turn, so it is made again only when the rotator's bits changed (whoever wrote it).
@@ -205,7 +203,6 @@ private:
     FRotator BuiltRotation;
     FVector BuiltScale;
     bool bBuilt = false;
-    uint64 TransformRevision = 0;
     mutable bool bQuietSubtree = false;   // HasQuietSubtree's answer, valid while QuietEpoch is ListenersEpoch
     mutable uint32 QuietEpoch = 0;
     static uint32 ListenersEpoch;
