@@ -111,11 +111,10 @@ bool SameBox(const FBox& A, const FBox& B) { return A.IsValid == B.IsValid && Sa
 FBox UPrimitiveComponent::GetWorldBounds() const
 {
     const FBox Local = GetLocalBounds();
-    const FTransform& Frame = GetComponentTransform();
-    if (bBoundsValid && SameBox(Local, BoundsLocal) && SameBits(Frame, BoundsFrame)) return BoundsWorld;
+    if (bBoundsValid && BoundsRevision == GetTransformRevision() && SameBox(Local, BoundsLocal)) return BoundsWorld;
     BoundsLocal = Local;
-    BoundsFrame = Frame;
-    BoundsWorld = Local.TransformBy(Frame);
+    BoundsRevision = GetTransformRevision();
+    BoundsWorld = Local.TransformBy(GetComponentTransform());
     bBoundsValid = true;
     return BoundsWorld;
 }

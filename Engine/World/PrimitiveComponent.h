@@ -167,7 +167,7 @@ private:
     // The last world bounds with what they were made from: turning eight corners is most of their cost, and
     // most components ask again without having moved.
     mutable FBox BoundsLocal;
-    mutable FTransform BoundsFrame;
+    mutable uint64 BoundsRevision = 0;   // the transform revision BoundsWorld was made at
     mutable FBox BoundsWorld;
     mutable bool bBoundsValid = false;
 };

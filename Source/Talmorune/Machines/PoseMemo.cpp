@@ -56,7 +56,8 @@ void FTalmoPoseMemo::Capture(const TArray<const USceneComponent*>& From, TArray<
 
 bool FTalmoPoseMemo::Holds()
 {
-    if (bFixed && Key == KeptKey && Kept.Num() == static_cast<int32>(Parts.Num() * sizeof(FPartState)))
+    if (bFixed && KeyLength <= MaxKeyBytes && KeyLength == KeptKeyLength && std::memcmp(Key, KeptKey, KeyLength) == 0 &&
+        Kept.Num() == static_cast<int32>(Parts.Num() * sizeof(FPartState)))
     {
         int32 i = 0;
         for (; i < Parts.Num(); ++i)
@@ -76,5 +77,6 @@ void FTalmoPoseMemo::Record()
     // A part that simulates is posed every time: writing it again wakes its body.
     bFixed = Now == Kept;
     for (int32 i = 0; bFixed && i < Parts.Num(); ++i) bFixed = !Simulates(Parts[i]);
-    KeptKey = Key;
+    KeptKeyLength = KeyLength;
+    if (KeyLength <= MaxKeyBytes) std::memcpy(KeptKey, Key, KeyLength);
 }

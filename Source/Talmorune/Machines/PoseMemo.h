@@ -17,17 +17,17 @@ public:
     // Starts this frame's key and part list.
     void Begin()
     {
-        Key.Reset();
+        KeyLength = 0;
         Parts.Reset();
     }
-    // An input of the pose, bit for bit (floats, vectors, transforms, pointers): -0 and 0 are told apart.
+    // An input of the pose, bit for bit (floats, vectors, transforms, pointers): -0 and 0 are told apart. A key
+    // longer than MaxKeyBytes never holds.
     template <class T>
     FTalmoPoseMemo& Input(const T& Value)
     {
         static_assert(std::is_trivially_copyable_v<T>);
-        const size_t At = Key.size();
-        Key.resize(At + sizeof(T));
-        std::memcpy(Key.data() + At, &Value, sizeof(T));
+        if (KeyLength + sizeof(T) <= MaxKeyBytes) std::memcpy(Key + KeyLength, &Value, sizeof(T));
+        KeyLength += sizeof(T);
         return *this;
     }
     // A part the pose writes or reads; none is allowed and counts as itself. A pose that found a part simulating
@@ -47,7 +47,9 @@ public:
 private:
     static void Capture(const TArray<const USceneComponent*>& From, TArray<uint8>& Out);
 
-    TArray<uint8> Key, KeptKey;
+    static constexpr size_t MaxKeyBytes = 256;
+    uint8 Key[MaxKeyBytes], KeptKey[MaxKeyBytes];   // inline: a key is built every frame
+    size_t KeyLength = 0, KeptKeyLength = 0;
     TArray<const USceneComponent*> Parts;
     TArray<uint8> Now, Kept;   // the parts before this pose, and as the last pose left them
     bool bFixed = false;       // the last pose left its parts as it found them

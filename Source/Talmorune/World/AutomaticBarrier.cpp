@@ -78,7 +78,16 @@ bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) 
         if (Boat && Vehicle->IsA(Boat)) continue;
         const FBox Bounds = Vehicle->GetPartsBounds();
         if (!Bounds.IsValid) continue;
-        const FBox Local = Bounds.TransformBy(WorldToLocal);
+        // The box in the barrier's frame, turned again only when the vehicle's box changed (the frame's change
+        // clears every entry).
+        FVehicleReach& Kept = VehicleReach[i];
+        if (!Kept.bBoxKnown || !SameBits(Kept.World.Min, Bounds.Min) || !SameBits(Kept.World.Max, Bounds.Max))
+        {
+            Kept.World = Bounds;
+            Kept.Local = Bounds.TransformBy(WorldToLocal);
+            Kept.bBoxKnown = true;
+        }
+        const FBox& Local = Kept.Local;
         const bool bInSlab = Local.Min.X <= SlabMax && Local.Max.X >= SlabMin;
         const bool bInHeight = Local.Min.Z <= TopCm && Local.Max.Z >= BottomCm;
         if (!bInSlab || !bInHeight) continue;
@@ -104,6 +113,7 @@ bool ATalmoAutomaticBarrier::JudgeVehicleFar(int32 Index, const ATalmoForklift* 
     E.Vehicle = Vehicle;
     E.Root = Root;
     E.RootRevision = Root ? Root->GetTransformRevision() : 0;
+    E.bBoxKnown = false;
     E.bFar = FMath::Abs(Near.X - PassageCenter) > PassageHalfWidth + VehicleReachCm ||
              FMath::Abs(Near.Y) > ApproachDistance + LineHalfDepthCm + VehicleReachCm;
     return E.bFar;

@@ -46,6 +46,9 @@ private:
         const USceneComponent* Root = nullptr;
         uint64 RootRevision = 0;
         bool bFar = false;
+        bool bBoxKnown = false;   // Local is World in this barrier's frame
+        FBox World;               // the vehicle's parts box last judged
+        FBox Local;
     };
     mutable TArray<FVehicleReach> VehicleReach;   // by the vehicle's place in the vehicles' list
     mutable FTransform ReachFrame;                // the WorldToLocal the verdicts were made with

@@ -180,7 +180,8 @@ void ResetSeaIncidentForPlayer(ATalmoPlayer* Player)
 
 bool ATalmoSeaIncident::IsOverOpenSea(ATalmoForklift* InVehicle, const FVector& Location) const
 {
-    if (!Water || !InVehicle || InVehicle->IsA(ATalmoBoat::StaticClass()) || !InVehicle->Driver) return false;
+    // The driver first: most vehicles stand parked, and the class test walks the class chain.
+    if (!Water || !InVehicle || !InVehicle->Driver || InVehicle->IsA(ATalmoBoat::StaticClass())) return false;
     if (Phase != ETalmoSeaIncident::Idle) return false;
     if (Location.X < SeaMinX || Location.X > SeaMaxX || Location.Y < SeaMinY || Location.Y > SeaMaxY) return false;
 

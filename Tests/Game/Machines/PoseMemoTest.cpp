@@ -69,3 +69,18 @@ TEST_F(PoseMemoTest, APartThatSimulatesIsPosedEveryTime)
     Part->SetSimulatePhysics(true);
     for (int32 i = 0; i < 3; ++i) EXPECT_TRUE(Pose(10)) << i;
 }
+
+TEST_F(PoseMemoTest, AKeyTooLongToKeepIsPosedEveryTime)
+{
+    struct FWide
+    {
+        double Values[40] = {};
+    } Wide;
+    for (int32 i = 0; i < 3; ++i)
+    {
+        Memo.Begin();
+        Memo.Input(Wide).Part(Part);
+        EXPECT_FALSE(Memo.Holds()) << i;
+        Memo.Record();
+    }
+}

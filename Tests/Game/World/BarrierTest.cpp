@@ -185,6 +185,9 @@ TEST_F(BarrierTest, FarVehicleFoundAgainOnceItTheBarrierOrThePassageMoved)
         {"the barrier moved to it", [&] { Barrier->SetActorLocation(FVector(20000, 0, 0)); }, true},
         {"the barrier moved back", [&] { Barrier->SetActorLocation(FVector::ZeroVector); }, false},
         {"the passage moved to it", [&] { Barrier->PassageCenter = 20000.f - 300.f; }, true},
+        {"parked 300 cm from the line", [&] { Barrier->PassageCenter = -300.f; PlaceForklift(300, 90); }, false},
+        // Facing +Y, a part moved back along the forklift's X comes 100 cm nearer the line; the vehicle stands.
+        {"a part reached toward the line", [&] { Forklift->Parts[0]->AddRelativeLocation(FVector(-100, 0, 0)); }, true},
     };
     for (const auto& S : Sequence)
     {
