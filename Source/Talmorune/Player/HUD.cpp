@@ -25,35 +25,49 @@ const FLinearColor CrosshairColor(0.94f, 0.82f, 0.55f, 1.f);
 const FLinearColor MessageBoxColor(0.015f, 0.045f, 0.045f, 0.9f);
 const FLinearColor MessageColor(0.75f, 1.f, 0.82f, 1.f);
 const FLinearColor HintColor(0.65f, 0.72f, 0.8f, 1.f);
+
+
+// The fixed texts are made once: a literal passed to DrawText would build a string every frame.
+const FString TitleText("NUVRA KL  |  EXPLORAR");
+const FString HelpWalkText("WASD: andar | Mouse: olhar | F: entrar/sair do carro");
+const FString HelpDriveText("No carro: E liga o motor | WASD dirige | Espaco freia");
+const FString HelpKeysText("H: ajuda | P: voltar ao inicio | Esc: sair");
 }  // namespace
 
-FString ATalmoHUD::BottomMessage(const ATalmoPlayer& Player)
+void ATalmoHUD::BottomMessage(const ATalmoPlayer& Player, FString& Out)
 {
+    std::string& S = Out.Std();
     const double Now = Player.GetWorld()->GetTimeSeconds();
-    if (Player.Swimming) return Player.ClimbingOut ? "Subindo ao pier..." : "NADANDO | WASD: nadar | F ou Espaco: subir pela escadinha do pier";
-    if (Now < Player.TimedMessageExpiry) return Player.TimedMessage;
-    if (Player.Driving) return Player.Driving->GetControlsHelp();
-    if (Player.FindNearestDoor())
-        return Player.Seat ? "F para sair da cabine. E abre / fecha a porta." : "E para abrir a porta  |  F para entrar na cabine";
-    if (const ATalmoPickup* Pickup = Cast<ATalmoPickup>(Player.InteractionTrace(Player.Camera, 200.f).GetActor()))
-        return FString("Segure o botao do mouse para pegar: ") + Pickup->ItemName;
-    return FString();
+    if (Player.Swimming)
+        S.assign(Player.ClimbingOut ? "Subindo ao pier..." : "NADANDO | WASD: nadar | F ou Espaco: subir pela escadinha do pier");
+    else if (Now < Player.TimedMessageExpiry)
+        S.assign(Player.TimedMessage.Std());
+    else if (Player.Driving)
+        Out = Player.Driving->GetControlsHelp();
+    else if (Player.FindNearestDoor())
+        S.assign(Player.Seat ? "F para sair da cabine. E abre / fecha a porta." : "E para abrir a porta  |  F para entrar na cabine");
+    else if (const ATalmoPickup* Pickup = Cast<ATalmoPickup>(Player.InteractionTrace(Player.Camera, 200.f).GetActor()))
+        S.assign("Segure o botao do mouse para pegar: ").append(Pickup->ItemName.Std());
+    else
+        S.clear();
 }
 
-FString ATalmoHUD::RoleLine(const ATalmoPlayer& Player)
+void ATalmoHUD::RoleLine(const ATalmoPlayer& Player, FString& Out)
 {
-    if (const ATalmoPassengerCar* Car = Cast<ATalmoPassengerCar>(Player.Driving)) return FString(Car->GetModelLabel()) + " | MOTORISTA";
-    if (const ATalmoDoor* Seat = Player.Seat)
-        return FString::Printf("%s %02d | %s", Seat->ReachStacker ? "REACH STACKER" : "CAMINHAO", Seat->TruckId,
-                               Seat->ReachStacker ? "OPERADOR" : Seat->DriverSide ? "MOTORISTA" : "PASSAGEIRO");
-    return "PASSEIO A PE";
+    if (const ATalmoPassengerCar* Car = Cast<ATalmoPassengerCar>(Player.Driving))
+        Out.Std().assign(Car->GetModelLabel()).append(" | MOTORISTA");
+    else if (const ATalmoDoor* Seat = Player.Seat)
+        Out.SetPrintf("%s %02d | %s", Seat->ReachStacker ? "REACH STACKER" : "CAMINHAO", Seat->TruckId,
+                      Seat->ReachStacker ? "OPERADOR" : Seat->DriverSide ? "MOTORISTA" : "PASSAGEIRO");
+    else
+        Out.Std().assign("PASSEIO A PE");
 }
 
-FString ATalmoHUD::EngineLine(const ATalmoForklift& Vehicle)
+void ATalmoHUD::EngineLine(const ATalmoForklift& Vehicle, FString& Out)
 {
     const char* State = Vehicle.Ignition == ETalmoIgnition::Running ? "ligado" : Vehicle.Ignition == ETalmoIgnition::Starting ? "ligando" : "desligado";
     const char* Direction = Vehicle.Speed < -1.f ? "RE" : Vehicle.Speed > 1.f ? "FRENTE" : "PARADO";
-    return FString::Printf("Motor: %s | %s | %.1f km/h", State, Direction, FMath::Abs(Vehicle.Speed) * 0.036f);
+    Out.SetPrintf("Motor: %s | %s | %.1f km/h", State, Direction, FMath::Abs(Vehicle.Speed) * 0.036f);
 }
 
 void ATalmoHUD::DrawHUD()
@@ -73,9 +87,14 @@ void ATalmoHUD::DrawHUD()
     }
 
     DrawRect(PanelColor, 20, 18, 510, Reach ? 148 : bDriving ? 112 : 78);
-    DrawText("NUVRA KL  |  EXPLORAR", TitleColor, 36, 29, nullptr, 2.0f);
-    DrawText(RoleLine(*Player), FLinearColor::White, 36, 64, nullptr, 1.6f);
-    if (bDriving) DrawText(EngineLine(*Player->Driving), MessageColor, 36, 96, nullptr, 1.5f);
+    DrawText(TitleText, TitleColor, 36, 29, nullptr, 2.0f);
+    RoleLine(*Player, RoleText);
+    DrawText(RoleText, FLinearColor::White, 36, 64, nullptr, 1.6f);
+    if (bDriving)
+    {
+        EngineLine(*Player->Driving, EngineText);
+        DrawText(EngineText, MessageColor, 36, 96, nullptr, 1.5f);
+    }
     if (Reach) DrawText(Reach->GetDockGuideText(), Reach->GetDockGuideColor(), 36, 125, nullptr, 1.5f);
 
     DrawLine(W / 2 - 5, H / 2, W / 2 + 5, H / 2, CrosshairColor, 1.f);
@@ -84,12 +103,13 @@ void ATalmoHUD::DrawHUD()
     if (Player->HelpShown && !bDriving)
     {
         DrawRect(HelpPanelColor, 20, H - 114, FMath::Min(W - 40.f, 940.f), 94);
-        DrawText("WASD: andar | Mouse: olhar | F: entrar/sair do carro", FLinearColor::White, 36, H - 99, nullptr, 1.6f);
-        DrawText("No carro: E liga o motor | WASD dirige | Espaco freia", TitleColor, 36, H - 72, nullptr, 1.6f);
-        DrawText("H: ajuda | P: voltar ao inicio | Esc: sair", HintColor, 36, H - 46, nullptr, 1.5f);
+        DrawText(HelpWalkText, FLinearColor::White, 36, H - 99, nullptr, 1.6f);
+        DrawText(HelpDriveText, TitleColor, 36, H - 72, nullptr, 1.6f);
+        DrawText(HelpKeysText, HintColor, 36, H - 46, nullptr, 1.5f);
     }
 
-    const FString Message = BottomMessage(*Player);
+    BottomMessage(*Player, MessageText);
+    const FString& Message = MessageText;
     if (!Message.IsEmpty())
     {
         float TW = 0, TH = 0;
