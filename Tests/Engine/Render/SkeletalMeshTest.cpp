@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace
 {
@@ -38,9 +39,12 @@ const char* CurlAnim = R"({
   ]}]
 })";
 
+// Each test process writes its own files: ctest runs these tests side by side, and one process rewriting a file
+// another is reading would hand it a truncated mesh.
 FString WriteTemp(const char* Name, const char* Text)
 {
-    const std::string Path = (std::filesystem::temp_directory_path() / (std::string("talmo_skel_") + Name)).string();
+    const std::string Path =
+        (std::filesystem::temp_directory_path() / ("talmo_skel_" + std::to_string(::getpid()) + "_" + Name)).string();
     std::ofstream(Path) << Text;
     return FString(Path);
 }
