@@ -10,7 +10,9 @@
 #include "Engine/Render/HUDDrawing.h"
 #include "Engine/Render/Renderer.h"
 #include "Engine/World/World.h"
+#include "Talmorune/Machines/Reach.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/Forklift.h"
 #include "Tests/Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,51 @@ TEST_P(FrameAllocationTest, DrawnFramesAllocateNothing)
     if (!FRenderer::Get().StartUp(true, Error)) GTEST_SKIP() << "no OpenGL context here: " << *Error;
     ASSERT_NO_FATAL_FAILURE(Load(true));
     ExpectHUDFramesAllocateNothing(30, [this] { StepGameFrame(World, Step, Step); });
+}
+
+// In the seat of each kind of machine the map holds, the HUD's controls line, engine line and, for the reach
+// stacker, its guide line and dock monitor (preview and expanded) are written into kept strings.
+TEST_P(FrameAllocationTest, DrivenHUDAllocatesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Load(false));
+    ATalmoPlayer* Player = Cast<ATalmoPlayer>(World->GetFirstPlayerController()->GetPawn());
+    ASSERT_NE(Player, nullptr);
+    Player->TimedMessageExpiry = 0.f;
+    TArray<const UClass*> Seen;
+    for (TActorIterator<ATalmoForklift> It(World); It; ++It)
+    {
+        ATalmoForklift* Vehicle = *It;
+        if (Seen.Contains(Vehicle->GetClass())) continue;
+        Seen.Add(Vehicle->GetClass());
+        ATalmoReach* Reach = Cast<ATalmoReach>(Vehicle);
+        for (const bool bExpanded : {false, true})
+        {
+            if (bExpanded && !Reach) continue;
+            Player->TakeDriverSeat(Vehicle);
+            Vehicle->Driver = Player;
+            Player->TimedMessageExpiry = 0.f;
+            Player->HelpShown = true;
+            // Without a dock camera feed (headless) the machine closes the expanded monitor each tick: it is
+            // opened again just before the HUD records.
+            const auto Frame = [this, Reach, bExpanded] {
+                StepGameFrame(World, Step, Step);
+                if (Reach) Reach->MonitorExpanded = bExpanded;
+                RecordHUDForFrame(World, 1280, 720);
+            };
+            for (int32 i = 0; i < 2; ++i) Frame();
+            const FAllocationCounter Counter;
+            for (int32 i = 0; i < 30; ++i) Frame();
+            const int64 Allocations = Counter.Count();
+            const UCanvas* Canvas = FindPlayerHUD(World)->GetFrameCanvas();
+            const FString Controls = Vehicle->GetControlsHelp();
+            EXPECT_NE(Canvas->FindText(bExpanded ? "CAMERA DO SPREADER" : *Controls.Left(20)), nullptr) << *Vehicle->GetName();
+            EXPECT_EQ(Allocations, 0) << *Vehicle->GetName() << (bExpanded ? " (monitor expanded)" : "") << ", over 30 frames";
+            if (Reach) Reach->MonitorExpanded = false;
+            Vehicle->Driver = nullptr;
+            Player->LeaveDriverSeat(Player->GetActorLocation());
+        }
+    }
+    EXPECT_FALSE(Seen.IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, FrameAllocationTest, ::testing::Values("Port", "Workshop"));

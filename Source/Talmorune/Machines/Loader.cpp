@@ -123,11 +123,11 @@ bool ATalmoLoader::TryExit()
     return ATalmoForklift::TryExit();
 }
 
-FString ATalmoLoader::GetControlsHelp() const
+void ATalmoLoader::WriteControlsHelp(FString& Out) const
 {
-    return FString::Printf("PA-CARREGADEIRA | F: sair | E: motor | WASD: dirigir | WW: x2 | T/G: elevar/baixar | "
-                           "Y/U: recolher/despejar | Carga %.0f/%.0f L | Entregue %.0f L",
-                           LoadLitres, CapacityLitres, DeliveredLitres);
+    Out.SetPrintf("PA-CARREGADEIRA | F: sair | E: motor | WASD: dirigir | WW: x2 | T/G: elevar/baixar | "
+                  "Y/U: recolher/despejar | Carga %.0f/%.0f L | Entregue %.0f L",
+                  LoadLitres, CapacityLitres, DeliveredLitres);
 }
 
 UStaticMeshComponent* ATalmoLoader::FindPart(FName Name) const { return ATalmoForklift::FindPart(Name); }

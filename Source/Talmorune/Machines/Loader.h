@@ -19,7 +19,7 @@ class ATalmoLoader : public ATalmoTruck
     bool TryEnter(ATalmoPlayer* Player) override;
     // Clears the boost, then the forklift's exit.
     bool TryExit() override;
-    FString GetControlsHelp() const override;
+    void WriteControlsHelp(FString& Out) const override;
     bool UsesHydraulicLevers() const override { return true; }
     UStaticMeshComponent* FindPart(FName Name) const override;
     // Refuses poses deeper into a grain pile's footprint and poses whose body or rear box is blocked.

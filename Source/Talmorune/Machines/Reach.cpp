@@ -309,9 +309,9 @@ bool ATalmoReach::TryExit()
     return ATalmoTruck::TryExit();
 }
 
-FString ATalmoReach::GetControlsHelp() const
+void ATalmoReach::WriteControlsHelp(FString& Out) const
 {
-    return "F: sair | E: motor | WASD: dirigir | W duplo: x2 | Espaco: freio | T/G: lanca | Y/U: alcance | Z/X: girar | Q: travas | V: camera";
+    Out.Std().assign("F: sair | E: motor | WASD: dirigir | W duplo: x2 | Espaco: freio | T/G: lanca | Y/U: alcance | Z/X: girar | Q: travas | V: camera");
 }
 
 UStaticMeshComponent* ATalmoReach::FindPart(FName Name) const

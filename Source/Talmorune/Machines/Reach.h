@@ -26,7 +26,7 @@ class ATalmoReach : public ATalmoTruck
 
     // --- vehicle interface ---
     bool TryExit() override;
-    FString GetControlsHelp() const override;
+    void WriteControlsHelp(FString& Out) const override;
     bool UsesHydraulicLevers() const override { return true; }
     UStaticMeshComponent* FindPart(FName Name) const override;
     // The whole machine swept from the current pose to that one with the current boom state.
@@ -53,7 +53,9 @@ class ATalmoReach : public ATalmoTruck
     // --- docking guide ---
     void UpdateDockGuide(float DeltaSeconds);
     FLinearColor GetDockGuideColor() const;
-    FString GetDockGuideText() const;
+    // The guide's line for the HUD and the dock monitor.
+    const char* GetDockGuideLine() const;
+    FString GetDockGuideText() const { return GetDockGuideLine(); }
     // Where a world point lies on the camera picture, 0..1 across and down.
     FVector2D ProjectToDockMonitor(const FVector& WorldPoint) const;
     // True when the click ray meets the 37 x 23 cm cab monitor within 180 units of ray length.

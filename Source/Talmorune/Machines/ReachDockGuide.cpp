@@ -292,7 +292,7 @@ FLinearColor ATalmoReach::GetDockGuideColor() const
     }
 }
 
-FString ATalmoReach::GetDockGuideText() const
+const char* ATalmoReach::GetDockGuideLine() const
 {
     const bool bMoving = FMath::Abs(Speed) > SpeedLimit;
     switch (GuideState)
@@ -358,8 +358,14 @@ void DrawDockMonitorOverlay(AHUD* Hud, ATalmoReach* Reach, float W, float H)
 
     Hud->DrawRect(FLinearColor(0.006f, 0.012f, 0.022f, 0.97f), X - 8, Y - 5, PicW + 16, G + E + B + 10);
     Hud->DrawRect(StateColor, X - 8, Y - 5, PicW + 16, 3);
-    Hud->DrawText(bBig ? "CAMERA DO SPREADER | AO VIVO" : "CAMERA DE ENGATE | V ampliar", FLinearColor(0.72f, 0.86f, 1, 1), X + 8, Y + 5, Font,
-                  bBig ? 1.6f : 1.15f);
+    // The monitor draws every frame while the machine is driven: its fixed texts are made once and its lines are
+    // written into kept strings.
+    static const FString BigTitle("CAMERA DO SPREADER | AO VIVO"), SmallTitle("CAMERA DE ENGATE | V ampliar");
+    static const FString Legend("AZUL: mira das travas | PONTOS COLORIDOS: conteiner");
+    static const FString BigKeys("T/G: altura | Y/U: alcance | Z/X: giro | Q: travas | V: voltar");
+    static const FString SmallKeys("V ou clique no monitor: ampliar | H: ocultar previa");
+    thread_local FString Guide, Readout;
+    Hud->DrawText(bBig ? BigTitle : SmallTitle, FLinearColor(0.72f, 0.86f, 1, 1), X + 8, Y + 5, Font, bBig ? 1.6f : 1.15f);
     if (Reach->DockFeed) Hud->DrawTexture(Reach->DockFeed, X, Y + G, PicW, E, 0, 0, 1, 1, FLinearColor::White, BLEND_Opaque);
     else Hud->DrawRect(FLinearColor(0, 0, 0, 1), X, Y + G, PicW, E);
 
@@ -373,19 +379,17 @@ void DrawDockMonitorOverlay(AHUD* Hud, ATalmoReach* Reach, float W, float H)
             Hud->DrawText(FString::Printf("%d", k + 1), FLinearColor(0.35f, 0.8f, 1, 1), X + PicW * static_cast<float>(UV.X) + 10,
                           Y + G + E * static_cast<float>(UV.Y) - 20, Font, 1.3f);
         }
-        Hud->DrawText("AZUL: mira das travas | PONTOS COLORIDOS: conteiner", FLinearColor(0.7f, 0.82f, 0.92f, 1), X + 12, Y + G + E - 25, Font,
-                      1.1f);
+        Hud->DrawText(Legend, FLinearColor(0.7f, 0.82f, 0.92f, 1), X + 12, Y + G + E - 25, Font, 1.1f);
     }
 
     const float T = Y + G + E + 8;
-    Hud->DrawText(Reach->GetDockGuideText(), StateColor, X + 8, T, Font, bBig ? 1.75f : 1.13f);
-    FString Readout;
-    if (Reach->Cargo) Readout = FString::Printf("Carga ao apoio (centro): %.2f m", Reach->HeightAbove * 0.01f);
+    Guide.Std().assign(Reach->GetDockGuideLine());
+    Hud->DrawText(Guide, StateColor, X + 8, T, Font, bBig ? 1.75f : 1.13f);
+    if (Reach->Cargo) Readout.SetPrintf("Carga ao apoio (centro): %.2f m", Reach->HeightAbove * 0.01f);
     else if (Reach->GuideTarget)
-        Readout = FString::Printf("Altura: %.2f m | Desvio: %.0f cm | Giro: %.1f graus", Reach->HeightAbove * 0.01f, Reach->HorizontalDistance,
-                                  Reach->YawError);
-    else Readout = "Posicione as extremidades sobre o topo da carga.";
+        Readout.SetPrintf("Altura: %.2f m | Desvio: %.0f cm | Giro: %.1f graus", Reach->HeightAbove * 0.01f, Reach->HorizontalDistance,
+                          Reach->YawError);
+    else Readout.Std().assign("Posicione as extremidades sobre o topo da carga.");
     Hud->DrawText(Readout, FLinearColor(0.86f, 0.89f, 0.94f, 1), X + 8, T + (bBig ? 29 : 21), Font, bBig ? 1.35f : 1.0f);
-    Hud->DrawText(bBig ? "T/G: altura | Y/U: alcance | Z/X: giro | Q: travas | V: voltar" : "V ou clique no monitor: ampliar | H: ocultar previa",
-                  FLinearColor(0.58f, 0.69f, 0.78f, 1), X + 8, T + (bBig ? 61 : 43), Font, bBig ? 1.25f : 0.93f);
+    Hud->DrawText(bBig ? BigKeys : SmallKeys, FLinearColor(0.58f, 0.69f, 0.78f, 1), X + 8, T + (bBig ? 61 : 43), Font, bBig ? 1.25f : 0.93f);
 }

@@ -44,7 +44,7 @@ class ATalmoSTS73 : public ATalmoForklift
     bool TryEnter(ATalmoPlayer* Player) override;
     // Stops all motion and leaves by the cab door; refused while the exit point is blocked.
     bool TryExit() override;
-    FString GetControlsHelp() const override;
+    void WriteControlsHelp(FString& Out) const override;
     FVector GetDriverViewLocation() const override;
 
     // --- player hooks: the player's handlers, HUD and reset ask the crane first; false leaves the event

@@ -96,9 +96,9 @@ void RecordEnterFrame(ATalmoPlayer* Player)
 }
 }  // namespace
 
-FString ATalmoSTS73::GetControlsHelp() const
+void ATalmoSTS73::WriteControlsHelp(FString& Out) const
 {
-    return FString("WASD: mover | Setas cima/baixo: altura | Enter: prender/soltar | E: sistema | P: inicio");
+    Out.Std().assign("WASD: mover | Setas cima/baixo: altura | Enter: prender/soltar | E: sistema | P: inicio");
 }
 
 FVector ATalmoSTS73::GetDriverViewLocation() const { return GetActorTransform().TransformPosition(DriverView); }
@@ -375,9 +375,15 @@ FTransform ATalmoSTS73::ComputeHandTarget(bool bLeftHand) const
 void ATalmoSTS73::DrawCraneHud(AHUD* HUD, float W, float H)
 {
     if (!HUD) return;
+    // Drawn every frame from the cab: the fixed texts are made once and the varying ones written into kept strings.
+    static const FString Title("TALMO RUNE | PORTAINER 01");
+    static const FString MenuTitle("AJUSTES | TECLAS 1 A 8 | TAB: FECHAR");
+    static const FString Keys("WASD: mover | Setas cima/baixo: altura | Enter: prender/soltar | E: sistema | Espaco: parar");
+    static const FString MoreKeys("Ponto branco + clique: botoes | C: camera geral | V: velocidade fina | Tab: ajustes | F: sair | P: inicio");
+    thread_local FString Line;
     UFont* Font = UEngineFonts::GetMediumFont();
     HUD->DrawRect(BarColour, 20, 18, 650, 90);
-    HUD->DrawText(FString("TALMO RUNE | PORTAINER 01"), Gold, 36, 30, Font, 1.7f);
+    HUD->DrawText(Title, Gold, 36, 30, Font, 1.7f);
     HUD->DrawText(Message, White, 36, 67, Font, 1.1f);
 
     if (MonitorZoomed)
@@ -390,9 +396,9 @@ void ATalmoSTS73::DrawCraneHud(AHUD* HUD, float W, float H)
     if (MenuOpen)
     {
         HUD->DrawRect(FLinearColor(0.01f, 0.025f, 0.045f, 0.96f), W / 2 - 280, H / 2 - 200, 560, 400);
-        HUD->DrawText(FString("AJUSTES | TECLAS 1 A 8 | TAB: FECHAR"), Gold, W / 2 - 262, H / 2 - 184, Font, 1.3f);
+        HUD->DrawText(MenuTitle, Gold, W / 2 - 262, H / 2 - 184, Font, 1.3f);
         for (int32 n = 1; n <= 8; ++n)
-            HUD->DrawText(FString::Printf("%d  %s", n, CraneCommandNames[SettingsMenuCommands[n - 1]]), White, W / 2 - 255,
+            HUD->DrawText(Line.SetPrintf("%d  %s", n, CraneCommandNames[SettingsMenuCommands[n - 1]]), White, W / 2 - 255,
                           H / 2 - 135 + 37 * (n - 1), Font, 1.4f);
     }
 
@@ -400,11 +406,9 @@ void ATalmoSTS73::DrawCraneHud(AHUD* HUD, float W, float H)
     HUD->DrawRect(FLinearColor(0, 0, 0, 1), W / 2 - 4, H / 2 - 4, 8, 8);
     HUD->DrawRect(Target < 0 ? White : FLinearColor(1, 0.85f, 0.1f, 1), W / 2 - 2, H / 2 - 2, 4, 4);
     if (Target >= 0 && Target <= 19)
-        HUD->DrawText(FString::Printf("CLICAR: %s", CraneCommandNames[Target]), White, W / 2 - 115, H / 2 + 18, Font, 1.0f);
+        HUD->DrawText(Line.SetPrintf("CLICAR: %s", CraneCommandNames[Target]), White, W / 2 - 115, H / 2 + 18, Font, 1.0f);
 
     HUD->DrawRect(FLinearColor(0.01f, 0.02f, 0.04f, 0.9f), 20, H - 92, W - 40, 72);
-    HUD->DrawText(FString("WASD: mover | Setas cima/baixo: altura | Enter: prender/soltar | E: sistema | Espaco: parar"), White, 36,
-                  H - 78, Font, 1.1f);
-    HUD->DrawText(FString("Ponto branco + clique: botoes | C: camera geral | V: velocidade fina | Tab: ajustes | F: sair | P: inicio"),
-                  FLinearColor(0.85f, 0.9f, 1, 1), 36, H - 48, Font, 1.05f);
+    HUD->DrawText(Keys, White, 36, H - 78, Font, 1.1f);
+    HUD->DrawText(MoreKeys, FLinearColor(0.85f, 0.9f, 1, 1), 36, H - 48, Font, 1.05f);
 }

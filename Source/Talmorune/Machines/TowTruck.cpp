@@ -366,9 +366,9 @@ bool ATalmoTowTruck::TryExit()
     return Super::TryExit();
 }
 
-FString ATalmoTowTruck::GetControlsHelp() const
+void ATalmoTowTruck::WriteControlsHelp(FString& Out) const
 {
-    return "WASD dirigir | E motor | Espaco freio | F sair | Clique no painel | T/G inclinar | Y/U deslizar";
+    Out.Std().assign("WASD dirigir | E motor | Espaco freio | F sair | Clique no painel | T/G inclinar | Y/U deslizar");
 }
 
 bool ATalmoTowTruck::IsDriverAtControls() const
@@ -558,7 +558,11 @@ void DrawTowCameraBox(AHUD* Hud, const ATalmoTowTruck* Truck, float W)
     const float X0 = W - M - 20.f;
     const float H = 0.5625f * M;
     Hud->DrawRect(FLinearColor(0.01f, 0.02f, 0.035f, 0.94f), X0 - 8.f, 18.f, M + 16.f, H + 103.f);
-    Hud->DrawText("GUINCHO | CAMERA DA PLATAFORMA", FLinearColor(0.8f, 0.9f, 1.f, 1.f), X0, 25.f, nullptr, 1.05f);
+    // Drawn every frame from the cab: the title is made once and the status written into a kept string.
+    static const FString Title("GUINCHO | CAMERA DA PLATAFORMA");
+    thread_local FString Status;
+    Hud->DrawText(Title, FLinearColor(0.8f, 0.9f, 1.f, 1.f), X0, 25.f, nullptr, 1.05f);
     if (Truck->WorkTarget) Hud->DrawTexture(Truck->WorkTarget, X0, 49.f, M, H, 0.f, 0.f, 1.f, 1.f, FLinearColor::White, BLEND_Opaque);
-    Hud->DrawText(Truck->FormatPanelStatus(), FLinearColor(0.65f, 1.f, 0.75f, 1.f), X0, H + 55.f, nullptr, 1.05f);
+    Truck->FormatPanelStatus(Status);
+    Hud->DrawText(Status, FLinearColor(0.65f, 1.f, 0.75f, 1.f), X0, H + 55.f, nullptr, 1.05f);
 }

@@ -28,7 +28,7 @@ class ATalmoTowTruck : public ATalmoTruck
     // --- vehicle interface ---
     bool TryEnter(ATalmoPlayer* Player) override;
     bool TryExit() override;
-    FString GetControlsHelp() const override;
+    void WriteControlsHelp(FString& Out) const override;
     bool UsesHydraulicLevers() const override { return true; }
     // True when the cab, frame and deck boxes and the hooked car are free at that pose.
     bool CheckPose(const FVector& Location, const FQuat& Rotation, FHitResult* OutHit) const override;

@@ -43,7 +43,7 @@ void ATalmoHUD::BottomMessage(const ATalmoPlayer& Player, FString& Out)
     else if (Now < Player.TimedMessageExpiry)
         S.assign(Player.TimedMessage.Std());
     else if (Player.Driving)
-        Out = Player.Driving->GetControlsHelp();
+        Player.Driving->WriteControlsHelp(Out);
     else if (Player.FindNearestDoor())
         S.assign(Player.Seat ? "F para sair da cabine. E abre / fecha a porta." : "E para abrir a porta  |  F para entrar na cabine");
     else if (const ATalmoPickup* Pickup = Cast<ATalmoPickup>(Player.InteractionTrace(Player.Camera, 200.f).GetActor()))
@@ -95,7 +95,11 @@ void ATalmoHUD::DrawHUD()
         EngineLine(*Player->Driving, EngineText);
         DrawText(EngineText, MessageColor, 36, 96, nullptr, 1.5f);
     }
-    if (Reach) DrawText(Reach->GetDockGuideText(), Reach->GetDockGuideColor(), 36, 125, nullptr, 1.5f);
+    if (Reach)
+    {
+        DockText.Std().assign(Reach->GetDockGuideLine());
+        DrawText(DockText, Reach->GetDockGuideColor(), 36, 125, nullptr, 1.5f);
+    }
 
     DrawLine(W / 2 - 5, H / 2, W / 2 + 5, H / 2, CrosshairColor, 1.f);
     DrawLine(W / 2, H / 2 - 5, W / 2, H / 2 + 5, CrosshairColor, 1.f);

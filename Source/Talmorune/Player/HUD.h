@@ -25,7 +25,7 @@ class ATalmoHUD : public AHUD
 
 private:
     // --- run-time state: this frame's texts, kept so that their storage is reused ---
-    FString RoleText, EngineText, MessageText;
+    FString RoleText, EngineText, MessageText, DockText;
 };
 
 TALMO_REFLECT_EMPTY(ATalmoHUD)

@@ -82,9 +82,9 @@ void ATalmoBoat::BeginPlay()
     Water = It ? *It : nullptr;
 }
 
-FString ATalmoBoat::GetControlsHelp() const
+void ATalmoBoat::WriteControlsHelp(FString& Out) const
 {
-    return "LANCHA | E: motor | WASD: navegar | WW: x2 / WWW: x3 (segure W) | Espaco: frear | F: embarcar/sair no pier";
+    Out.Std().assign("LANCHA | E: motor | WASD: navegar | WW: x2 / WWW: x3 (segure W) | Espaco: frear | F: embarcar/sair no pier");
 }
 
 FVector ATalmoBoat::GetDriverViewLocation() const

@@ -22,7 +22,7 @@ class ATalmoBoat : public ATalmoTruck
     bool TryEnter(ATalmoPlayer* Player) override;
     // Only at a landing within 300 cm, at rest, onto a free pier.
     bool TryExit() override;
-    FString GetControlsHelp() const override;
+    void WriteControlsHelp(FString& Out) const override;
     // The eye rides the hull's pitch and roll.
     FVector GetDriverViewLocation() const override;
     // Hull and motor boxes; any pose outside the sea rectangle is refused.

@@ -353,10 +353,10 @@ FTransform ATalmoForklift::GetSteeringGripTransform(bool bLeftHand) const
     return T;
 }
 
-FString ATalmoForklift::GetControlsHelp() const
+void ATalmoForklift::WriteControlsHelp(FString& Out) const
 {
-    return "Clique: volante/chave/alavancas | E: chave | WASD: dirigir | W duplo: x2 | Espaco: freio | T/G: garfos | "
-           "Y/U: inclinar | F: sair";
+    Out.Std().assign("Clique: volante/chave/alavancas | E: chave | WASD: dirigir | W duplo: x2 | Espaco: freio | T/G: garfos | "
+                     "Y/U: inclinar | F: sair");
 }
 
 FVector ATalmoForklift::GetDriverViewLocation() const

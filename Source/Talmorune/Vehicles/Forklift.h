@@ -40,8 +40,15 @@ class ATalmoForklift : public AActor
     virtual bool TryExit();
     // World transform of that hand on the steering-wheel rim; the identity without a "SteeringWheel" part.
     virtual FTransform GetSteeringGripTransform(bool bLeftHand) const;
-    // The permanent controls line the HUD shows for the driven vehicle.
-    virtual FString GetControlsHelp() const;
+    // The permanent controls line the HUD shows for the driven vehicle, written into Out (the HUD keeps one string
+    // for it from frame to frame).
+    virtual void WriteControlsHelp(FString& Out) const;
+    FString GetControlsHelp() const
+    {
+        FString Line;
+        WriteControlsHelp(Line);
+        return Line;
+    }
     // The player's lift and tilt actions reach LiftLeverInput and TiltLeverInput only when this is true.
     virtual bool UsesHydraulicLevers() const { return true; }
     // World point of the seated driver's eye.

@@ -60,9 +60,9 @@ void ATalmoJeep::BeginPlay()
     EngineAudio->SetSound(LoadObject<USoundBase>(nullptr, "/Game/Talmorune/Evolution/Audio/EngineJeep32.EngineJeep32"));
 }
 
-FString ATalmoJeep::GetControlsHelp() const
+void ATalmoJeep::WriteControlsHelp(FString& Out) const
 {
-    return "JIPE | F: entrar/sair | E: motor | WASD: dirigir | W duplo e segurar: x3 | Espaco: freio | Mouse: olhar";
+    Out.Std().assign("JIPE | F: entrar/sair | E: motor | WASD: dirigir | W duplo e segurar: x3 | Espaco: freio | Mouse: olhar");
 }
 
 bool ATalmoJeep::TryEnter(ATalmoPlayer* Player)

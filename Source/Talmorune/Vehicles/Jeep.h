@@ -16,7 +16,7 @@ class ATalmoJeep : public ATalmoTruck
     bool TryEnter(ATalmoPlayer* Player) override;
     // Clears the boost, then the forklift's exit; the front loader leaves the same way.
     bool TryExit() override;
-    FString GetControlsHelp() const override;
+    void WriteControlsHelp(FString& Out) const override;
     bool CheckPose(const FVector& Location, const FQuat& Rotation, FHitResult* OutHit) const override;
 
     TArray<UStaticMeshComponent*> RoadWheels;   // "JeepRoadWheel_0".."_3": front left, front right, rear left, rear right

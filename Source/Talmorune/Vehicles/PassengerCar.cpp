@@ -103,12 +103,12 @@ void ATalmoPassengerCar::BeginPlay()
     SyncToParkedBody();
 }
 
-FString ATalmoPassengerCar::GetControlsHelp() const
+void ATalmoPassengerCar::WriteControlsHelp(FString& Out) const
 {
     if (Kind == ElectricCartKind)
-        return "TRANSPORTE ELETRICO | F entrar/sair | E ligar/desligar | WASD dirigir | Espaco freio | Clique no volante";
-    return FString::Printf("%s | F entrar/sair | E motor | WASD dirigir | Espaco freio | W duplo x2 | Clique volante/chave",
-                           GetModelLabel());
+        Out.Std().assign("TRANSPORTE ELETRICO | F entrar/sair | E ligar/desligar | WASD dirigir | Espaco freio | Clique no volante");
+    else
+        Out.SetPrintf("%s | F entrar/sair | E motor | WASD dirigir | Espaco freio | W duplo x2 | Clique volante/chave", GetModelLabel());
 }
 
 FVector ATalmoPassengerCar::GetDoorPoint(bool bLeft) const

@@ -19,7 +19,7 @@ class ATalmoPassengerCar : public ATalmoTruck
     // --- vehicle interface ---
     bool TryEnter(ATalmoPlayer* Player) override;
     bool TryExit() override;
-    FString GetControlsHelp() const override;
+    void WriteControlsHelp(FString& Out) const override;
     FVector GetDriverViewLocation() const override;
     // One box from the parked body's bounds, 30 cm above its bottom to 6 cm below its top.
     bool CheckPose(const FVector& Location, const FQuat& Rotation, FHitResult* OutHit) const override;

@@ -147,9 +147,9 @@ bool ATalmoTruck::AreDoorsFollowing(const FTransform& T) const
     return Written == DoorsWritten.Num();
 }
 
-FString ATalmoTruck::GetControlsHelp() const
+void ATalmoTruck::WriteControlsHelp(FString& Out) const
 {
-    return "F: entrar/sair | E: motor | WASD: dirigir | W duplo e segurar: x2 | Espaco: freio | Mouse: olhar/volante";
+    Out.Std().assign("F: entrar/sair | E: motor | WASD: dirigir | W duplo e segurar: x2 | Espaco: freio | Mouse: olhar/volante");
 }
 
 FVector ATalmoTruck::GetDriverViewLocation() const

@@ -28,7 +28,7 @@ class ATalmoTruck : public ATalmoForklift
     void ToggleIgnition() override;
     bool TryEnter(ATalmoPlayer* Player) override;
     bool TryExit() override;
-    FString GetControlsHelp() const override;
+    void WriteControlsHelp(FString& Out) const override;
     bool UsesHydraulicLevers() const override { return false; }
     FVector GetDriverViewLocation() const override;
     UStaticMeshComponent* FindPart(FName Name) const override;
