@@ -1,9 +1,9 @@
 // AActor: life, transform through the root, attachment, components and bounds.
 #include "Engine/World/Actor.h"
 
+#include "Engine/Core/SameBits.h"
 #include "Engine/Object/Class.h"
 #include "Engine/World/PrimitiveComponent.h"
-#include "Engine/World/SameBits.h"
 #include "Engine/World/World.h"
 
 IMPLEMENT_CLASS(AActor)
@@ -98,7 +98,7 @@ bool AActor::SetActorLocation(const FVector& L, bool bSweep, FHitResult* OutHit,
 
 FQuat AActor::QuatOfSetRotator(const FRotator& R)
 {
-    if (!bSetQuatValid || !WorldBits::SameBits(R, SetRotator))
+    if (!bSetQuatValid || !SameBits(R, SetRotator))
     {
         SetRotator = R;
         SetQuat = R.Quaternion();

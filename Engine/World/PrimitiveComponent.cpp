@@ -1,11 +1,10 @@
 // UPrimitiveComponent collision settings, registration with the world and physics scene, swept moves.
 #include "Engine/World/PrimitiveComponent.h"
 
+#include "Engine/Core/SameBits.h"
 #include "Engine/Object/Class.h"
 #include "Engine/Physics/PhysicsScene.h"
-#include "Engine/World/SameBits.h"
 #include "Engine/World/World.h"
-
 
 IMPLEMENT_CLASS(UPrimitiveComponent)
 
@@ -101,12 +100,6 @@ bool UPrimitiveComponent::ShouldRender() const
     return !(Owner && Owner->IsHidden());
 }
 
-namespace
-{
-using WorldBits::SameBits;
-
-bool SameBox(const FBox& A, const FBox& B) { return A.IsValid == B.IsValid && SameBits(A.Min, B.Min) && SameBits(A.Max, B.Max); }
-}  // namespace
 
 FBox UPrimitiveComponent::GetWorldBounds() const
 {

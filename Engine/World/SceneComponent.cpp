@@ -1,9 +1,9 @@
 // USceneComponent transforms, attachment and visibility.
 #include "Engine/World/SceneComponent.h"
 
+#include "Engine/Core/SameBits.h"
 #include "Engine/Object/Class.h"
 #include "Engine/World/Actor.h"
-#include "Engine/World/SameBits.h"
 
 
 IMPLEMENT_CLASS(USceneComponent)
@@ -30,7 +30,7 @@ FTransform USceneComponent::GetParentToWorld() const
 
 const FQuat& USceneComponent::GetRelativeQuat() const
 {
-    if (!bRelativeQuatValid || !WorldBits::SameBits(RelativeQuatOf, RelativeRotation))
+    if (!bRelativeQuatValid || !SameBits(RelativeQuatOf, RelativeRotation))
     {
         RelativeQuatOf = RelativeRotation;
         RelativeQuat = RelativeRotation.Quaternion();
@@ -38,8 +38,6 @@ const FQuat& USceneComponent::GetRelativeQuat() const
     }
     return RelativeQuat;
 }
-
-using WorldBits::SameBits;
 
 const FRotator& USceneComponent::FRotatorOfQuat::Of(const FQuat& Q)
 {

@@ -9,6 +9,7 @@
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
+#include "Engine/Core/SameBits.h"
 #include "Engine/Platform/CommandLine.h"
 #include "Engine/Render/PoseableMeshComponent.h"
 #include "Engine/Render/SkeletalMesh.h"
@@ -100,13 +101,6 @@ const FBoneRoles& RolesOf(const USkeletalMesh* Mesh)
     }
     Known.Add(std::move(R));
     return Known.Last();
-}
-
-template <typename T>
-bool SameBits(const T& A, const T& B)
-{
-    static_assert(std::is_trivially_copyable_v<T>);
-    return std::memcmp(&A, &B, sizeof(T)) == 0;
 }
 
 // The key of an untargeted solve: its arguments, the inputs and the rig state it reads. False when the solve

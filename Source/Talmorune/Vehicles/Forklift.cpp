@@ -3,6 +3,7 @@
 #include "Talmorune/Vehicles/Forklift.h"
 
 #include "Engine/Audio/AudioComponent.h"
+#include "Engine/Core/SameBits.h"
 #include "Engine/Content/Asset.h"
 #include "Engine/Content/StaticMesh.h"
 #include "Engine/Physics/PhysicalMaterial.h"
@@ -134,10 +135,6 @@ void ATalmoForklift::BeginPlay()
 
 namespace
 {
-// Bit for bit: equal inputs give exactly the box they gave before.
-template <class T>
-bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
-bool SameBox(const FBox& A, const FBox& B) { return A.IsValid == B.IsValid && SameBits(A.Min, B.Min) && SameBits(A.Max, B.Max); }
 bool SameTransforms(const TArray<FTransform>& A, const TArray<FTransform>& B)
 {
     return A.Num() == B.Num() && (A.IsEmpty() || std::memcmp(A.GetData(), B.GetData(), sizeof(FTransform) * A.Num()) == 0);

@@ -9,6 +9,7 @@
 #include "Engine/Audio/AudioComponent.h"
 #include "Engine/Audio/Sound.h"
 #include "Engine/Content/Asset.h"
+#include "Engine/Core/SameBits.h"
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"

@@ -7,6 +7,7 @@
 #include "Talmorune/World/SeaIncident.h"
 
 #include "Engine/Audio/AudioComponent.h"
+#include "Engine/Core/SameBits.h"
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/World/World.h"

@@ -11,6 +11,7 @@
 #include "Talmorune/Vehicles/VehicleMotion.h"
 
 #include "Engine/Audio/AudioComponent.h"
+#include "Engine/Core/SameBits.h"
 #include "Engine/Content/Asset.h"
 #include "Engine/Audio/Sound.h"
 #include "Engine/Physics/ShapeComponents.h"

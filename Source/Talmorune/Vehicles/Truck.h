@@ -7,8 +7,6 @@
 
 #include "Engine/World/CollisionTypes.h"
 
-#include <cstring>
-
 class ATalmoDoor;
 class ATalmoContactBody;
 class USceneComponent;
@@ -63,9 +61,6 @@ class ATalmoTruck : public ATalmoForklift
     TArray<FVector> DoorHandlePoints;
 
 protected:
-    // Bit for bit: -0 and 0 are told apart, so a skipped write is one that would have written these very bits.
-    template <class T>
-    static bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
     // The model name the steering-wheel family reads from a car; none for every other truck.
     virtual FName GetSteeringKind() const { return NAME_None; }
     // Every actor attached to this truck, recursively (its doors among them).

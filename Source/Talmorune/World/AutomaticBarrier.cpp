@@ -1,12 +1,11 @@
 // ATalmoAutomaticBarrier: the passage test against vehicles and people on foot, and the arm's swing.
 #include "Talmorune/World/AutomaticBarrier.h"
 
+#include "Engine/Core/SameBits.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Player/Player.h"
 #include "Talmorune/Vehicles/Forklift.h"
-
-#include <cstring>
 
 IMPLEMENT_CLASS(ATalmoAutomaticBarrier)
 
@@ -24,10 +23,6 @@ constexpr float MaxClearStep = 0.1f;          // s; one long frame counts as thi
 constexpr double VehicleReachCm = 4000.0;     // no vehicle's parts reach farther than this from its origin
 
 // Boats are vehicles too but never use a gate. Looked up by name so the barrier does not depend on them.
-// Bit for bit: the kept verdicts hold only for the very frame and passage they were made with.
-template <class T>
-bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
-
 const UClass* BoatClass()
 {
     static const UClass* Class = UClass::FindByName("ATalmoBoat");

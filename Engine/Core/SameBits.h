@@ -1,0 +1,19 @@
+// Bit-for-bit equality of plain value types (floats, vectors, rotators, quaternions, transforms), for the caches
+// that skip work whose inputs did not change. -0 and 0 are told apart and a NaN equals its own bits, so equal
+// inputs give exactly the outputs they gave before. Only for types without padding.
+#pragma once
+
+#include "Engine/Core/Math.h"
+
+#include <cstring>
+#include <type_traits>
+
+template <class T>
+inline bool SameBits(const T& A, const T& B)
+{
+    static_assert(std::is_trivially_copyable_v<T>, "compared as bytes");
+    return std::memcmp(&A, &B, sizeof(T)) == 0;
+}
+
+// A box's corners bit for bit (its validity flag sits beside padding, so it is compared as a value).
+inline bool SameBox(const FBox& A, const FBox& B) { return A.IsValid == B.IsValid && SameBits(A.Min, B.Min) && SameBits(A.Max, B.Max); }
