@@ -3,6 +3,7 @@
 // inputs give exactly the outputs they gave before. Only for types without padding.
 #pragma once
 
+#include "Engine/Core/CoreTypes.h"
 #include "Engine/Core/Math.h"
 
 #include <cstring>
@@ -13,6 +14,14 @@ inline bool SameBits(const T& A, const T& B)
 {
     static_assert(std::is_trivially_copyable_v<T>, "compared as bytes");
     return std::memcmp(&A, &B, sizeof(T)) == 0;
+}
+
+// Two arrays of the same length whose elements hold the same bits.
+template <class T>
+inline bool SameBits(const TArray<T>& A, const TArray<T>& B)
+{
+    static_assert(std::is_trivially_copyable_v<T>, "compared as bytes");
+    return A.Num() == B.Num() && (A.IsEmpty() || std::memcmp(A.GetData(), B.GetData(), sizeof(T) * A.Num()) == 0);
 }
 
 // A box's corners bit for bit (its validity flag sits beside padding, so it is compared as a value).

@@ -141,11 +141,6 @@ bool UntargetedPoseKey(const FHandRigView& Rig, const FHandInputs& In, const FVe
     return true;
 }
 
-bool SameWork(const TArray<FTransform>& A, const TArray<FTransform>& B)
-{
-    return A.Num() == B.Num() && (A.Num() == 0 || std::memcmp(A.GetData(), B.GetData(), sizeof(FTransform) * A.Num()) == 0);
-}
-
 // The hand's and the arm bones' reference frames, from six reference places of the rig's table: worked out
 // again only when those places change. A few tables are kept (each hand's rig has its own).
 struct FReferenceFrames
@@ -214,7 +209,7 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     {
         if (!UntargetedPoseKey(Rig, In, ShoulderIn, ElbowIn, WristIn, WristRotationIn, ClosureAmount, Before))
             Memo = nullptr;
-        else if (Memo->Valid && SameBits(Before, Memo->Key) && SameWork(*Rig.WorkPose, Memo->Work))
+        else if (Memo->Valid && SameBits(Before, Memo->Key) && SameBits(*Rig.WorkPose, Memo->Work))
             return;
     }
     if (Rig.PoseMemo) Rig.PoseMemo->Valid = false;
@@ -491,7 +486,7 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     if (Memo && UntargetedPoseKey(Rig, In, ShoulderIn, ElbowIn, WristIn, WristRotationIn, ClosureAmount, After))
     {
         Before.PoseRevision = After.PoseRevision;
-        Memo->Valid = SameBits(Before, After) && SameWork(Work, Memo->Work);
+        Memo->Valid = SameBits(Before, After) && SameBits(Work, Memo->Work);
         Memo->Key = After;
     }
 }

@@ -133,14 +133,6 @@ void ATalmoForklift::BeginPlay()
     EngineAudio->VolumeMultiplier = 0.65f;
 }
 
-namespace
-{
-bool SameTransforms(const TArray<FTransform>& A, const TArray<FTransform>& B)
-{
-    return A.Num() == B.Num() && (A.IsEmpty() || std::memcmp(A.GetData(), B.GetData(), sizeof(FTransform) * A.Num()) == 0);
-}
-}  // namespace
-
 FBox ATalmoForklift::GetPartsBounds() const
 {
     if (IsPartsBoxCurrent()) return PartsBox;
@@ -205,7 +197,7 @@ bool ATalmoForklift::IsInstancedBoxCurrent(const FInstancedPartBox& E, const UIn
 {
     const UStaticMesh* Mesh = Part->GetStaticMesh();
     return E.bBuilt && E.Mesh == Mesh && SameBox(E.MeshBox, Mesh ? Mesh->GetBoundingBox() : FBox()) &&
-           SameTransforms(E.Instances, Part->GetInstanceTransforms());
+           SameBits(E.Instances, Part->GetInstanceTransforms());
 }
 
 FBox ATalmoForklift::GetInstancedPartBounds(const UInstancedStaticMeshComponent* Part, int32 Slot) const
