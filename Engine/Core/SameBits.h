@@ -8,12 +8,32 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
+
+namespace SameBitsDetail
+{
+// The words of two values xor-ed and or-ed together, all at once: for the small values the caches compare (a
+// vector, a quaternion, a transform) this is a handful of instructions where a call to memcmp is dozens.
+template <class T, size_t... I>
+inline bool SameWords(const T& A, const T& B, std::index_sequence<I...>)
+{
+    const auto Word = [](const T& V, size_t Index) {
+        uint64 W;
+        std::memcpy(&W, reinterpret_cast<const unsigned char*>(&V) + Index * sizeof(uint64), sizeof(uint64));
+        return W;
+    };
+    return ((Word(A, I) ^ Word(B, I)) | ...) == 0;
+}
+}  // namespace SameBitsDetail
 
 template <class T>
 inline bool SameBits(const T& A, const T& B)
 {
     static_assert(std::is_trivially_copyable_v<T>, "compared as bytes");
-    return std::memcmp(&A, &B, sizeof(T)) == 0;
+    if constexpr (sizeof(T) % sizeof(uint64) == 0 && sizeof(T) <= 16 * sizeof(uint64))
+        return SameBitsDetail::SameWords(A, B, std::make_index_sequence<sizeof(T) / sizeof(uint64)>());
+    else
+        return std::memcmp(&A, &B, sizeof(T)) == 0;
 }
 
 // Two arrays of the same length whose elements hold the same bits.

@@ -28,15 +28,11 @@ FTransform USceneComponent::GetParentToWorld() const
     return AttachSocketName.IsNone() ? AttachParent->GetComponentTransform() : AttachParent->GetSocketTransform(AttachSocketName);
 }
 
-const FQuat& USceneComponent::GetRelativeQuat() const
+void USceneComponent::MakeRelativeQuat() const
 {
-    if (!bRelativeQuatValid || !SameBits(RelativeQuatOf, RelativeRotation))
-    {
-        RelativeQuatOf = RelativeRotation;
-        RelativeQuat = RelativeRotation.Quaternion();
-        bRelativeQuatValid = true;
-    }
-    return RelativeQuat;
+    RelativeQuatOf = RelativeRotation;
+    RelativeQuat = RelativeRotation.Quaternion();
+    bRelativeQuatValid = true;
 }
 
 const FRotator& USceneComponent::FRotatorOfQuat::Of(const FQuat& Q)
@@ -54,29 +50,35 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType T) { PropagateTransfo
 
 bool USceneComponent::RebuildComponentToWorld()
 {
-    const FTransform Before = ComponentToWorld;
     const bool bWasBuilt = bBuilt;
     BuiltLocation = RelativeLocation;
     BuiltRotation = RelativeRotation;
     BuiltScale = RelativeScale3D;
     bBuilt = true;
     if (!bWasBuilt) NoteListenersChanged();
-    const FTransform Relative = GetRelativeTransform();
+    const FTransform Relative(GetRelativeQuat(), RelativeLocation, RelativeScale3D);
+    FTransform World;
     if (!AttachParent)
     {
-        ComponentToWorld = Relative;
+        World = Relative;
     }
     else
     {
-        const FTransform Parent = GetParentToWorld();
-        FTransform World = Relative * Parent;
+        // The parent's own transform read in place; a socket's is made by the parent.
+        FTransform Socket;
+        const FTransform* Parent = &AttachParent->ComponentToWorld;
+        if (!AttachSocketName.IsNone())
+        {
+            Socket = AttachParent->GetSocketTransform(AttachSocketName);
+            Parent = &Socket;
+        }
+        World = Relative * *Parent;
         if (bAbsoluteLocation) World.SetLocation(RelativeLocation);
-        if (bAbsoluteRotation) World.SetRotation(GetRelativeQuat());
+        if (bAbsoluteRotation) World.SetRotation(Relative.Rotation);
         if (bAbsoluteScale) World.SetScale3D(RelativeScale3D);
-        ComponentToWorld = World;
     }
-    const bool bChanged = !bWasBuilt || !SameBits(Before.Rotation, ComponentToWorld.Rotation) ||
-                          !SameBits(Before.Translation, ComponentToWorld.Translation) || !SameBits(Before.Scale3D, ComponentToWorld.Scale3D);
+    const bool bChanged = !bWasBuilt || !SameBits(World, ComponentToWorld);
+    ComponentToWorld = World;
     // Drawn from one count for every component: a component made again at a freed address never reads as the
     // one it replaced.
     static uint64 LastTransformRevision = 0;
@@ -86,11 +88,10 @@ bool USceneComponent::RebuildComponentToWorld()
 
 void USceneComponent::PropagateTransform(bool bRecompute, ETeleportType T)
 {
-    // Built from these very bits and not hung at a socket (a bone may have moved since): with the parent where it
-    // was, the world transform would come out as it stands.
-    const bool bHoldsBuilt = bBuilt && AttachSocketName.IsNone() && SameBits(BuiltLocation, RelativeLocation) &&
-                             SameBits(BuiltRotation, RelativeRotation) && SameBits(BuiltScale, RelativeScale3D);
-    const bool bMoved = (bRecompute || !bHoldsBuilt) && RebuildComponentToWorld();
+    // Unless told to, a part is made again only when it no longer holds the bits it was built from or hangs at a
+    // socket (a bone may have moved since): built from these very bits under a parent where it was, the world
+    // transform would come out as it stands.
+    const bool bMoved = (bRecompute || !HoldsBuilt()) && RebuildComponentToWorld();
     // Where it stood, a part told again does nothing unless it reacts to repeats, and below a quiet child
     // nothing would come out different: most parts visited stand still under a parked vehicle's setter.
     const bool bSkip = !bMoved && bSkipQuietRepeats;

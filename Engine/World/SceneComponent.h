@@ -5,6 +5,8 @@
 #include "Engine/World/CollisionTypes.h"
 #include "Engine/World/HitResult.h"
 
+#include <cstring>
+
 namespace EComponentMobility
 {
 enum Type : uint8 { Static, Stationary, Movable };
@@ -156,7 +158,11 @@ protected:
 
     // RelativeRotation as a quaternion. The conversion's sines are the largest share of a transform update and
     // most components never turn, so it is made again only when the rotator's bits changed (whoever wrote it).
-    const FQuat& GetRelativeQuat() const;
+    const FQuat& GetRelativeQuat() const
+    {
+        if (!bRelativeQuatValid || !SameRelativeBits(RelativeQuatOf, RelativeRotation)) MakeRelativeQuat();
+        return RelativeQuat;
+    }
 
     FVector RelativeLocation;
     FRotator RelativeRotation;
@@ -179,6 +185,19 @@ private:
     // (parked vehicles and resting parts are set to where they already stand every frame). Every component below
     // is told, in the order a full recomputation visits them: their physics bodies react either way.
     void PropagateTransform(bool bRecompute, ETeleportType T);
+    // Built from the relative transform as it stands and not hung at a socket.
+    bool HoldsBuilt() const
+    {
+        return bBuilt && AttachSocketName.IsNone() && SameRelativeBits(BuiltLocation, RelativeLocation) &&
+               SameRelativeBits(BuiltRotation, RelativeRotation) && SameRelativeBits(BuiltScale, RelativeScale3D);
+    }
+    // Bit equality of a location, rotator or scale (SameBits' test, without its header in every file that includes this).
+    template <class T>
+    static bool SameRelativeBits(const T& A, const T& B)
+    {
+        static_assert(sizeof(T) == 3 * sizeof(double), "three doubles, no padding");
+        return std::memcmp(&A, &B, sizeof(T)) == 0;
+    }
     // True when a visit that finds this part where it stands changes nothing here or below: it was built, hangs
     // at no socket, and neither it nor any part below reacts to an unchanged transform. Relative transforms are
     // written only by setters that update at once, so a built part always holds the bits it was built from.
@@ -210,6 +229,7 @@ private:
     mutable FRotator RelativeQuatOf;   // the rotator RelativeQuat was made from
     mutable FQuat RelativeQuat;
     mutable bool bRelativeQuatValid = false;
+    void MakeRelativeQuat() const;
     // The last world transform set below a parent, the parent's world transform then, and the relative transform
     // they gave: a part set to the same place under a parent that stayed put (every frame, for most) gets it again.
     FTransform RelativeOfWorldIn, RelativeOfParentIn, RelativeOfWorld;

@@ -1,4 +1,4 @@
-// The rotation conversions and transform products give, bit for bit, what their plain forms compiled out of line
+// Bit equality tells every bit apart, whatever the size of the value. The rotation conversions and transform products give, bit for bit, what their plain forms compiled out of line
 // give: over a table of awkward angles (zeros of both signs, whole turns, huge, infinite, NaN, subnormal) and over
 // random transforms with flattened, negative and tiny scales. Equal bits, not near values: cached world transforms
 // and the self-tests' reports depend on every bit staying as it was.
@@ -63,5 +63,33 @@ TEST(MathExactness, InlineProductsMatchTheirPlainFormsOnRandomTransforms)
         ASSERT_TRUE(SameBits(A.GetRelativeTransform(B), MathReference::Relative(A, B))) << i;
         ASSERT_TRUE(SameBits(A.InverseTransformPosition(V), MathReference::InversePosition(A, V))) << i;
     }
+}
+// Each single bit flipped anywhere in the value reads as a difference: a word left out of the comparison (the
+// last one, or one of an odd-sized value) would keep a stale cache alive.
+TEST(MathExactness, SameBitsTellsEveryFlippedBitApart)
+{
+    struct FOdd
+    {
+        uint8 Bytes[13];
+    };
+    const auto EveryBit = [](auto Value) {
+        using T = decltype(Value);
+        EXPECT_TRUE(SameBits(Value, Value));
+        for (size_t Bit = 0; Bit < sizeof(T) * 8; ++Bit)
+        {
+            T Flipped = Value;
+            reinterpret_cast<unsigned char*>(&Flipped)[Bit / 8] ^= static_cast<unsigned char>(1u << (Bit % 8));
+            ASSERT_FALSE(SameBits(Value, Flipped)) << sizeof(T) << " bytes, bit " << Bit;
+        }
+    };
+    EveryBit(1.5);
+    EveryBit(FVector(1, -2, 3));
+    EveryBit(FQuat(0.1, 0.2, 0.3, 0.9));
+    EveryBit(FTransform(FQuat(0.1, 0.2, 0.3, 0.9), FVector(4, 5, 6), FVector(1, 1, 2)));
+    EveryBit(FOdd{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}});
+    // Equal numbers with other bits differ; a NaN is the same as its own bits.
+    EXPECT_FALSE(SameBits(FVector(0, 0, 0), FVector(0, -0.0, 0)));
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(SameBits(FVector(NaN, 1, 2), FVector(NaN, 1, 2)));
 }
 }  // namespace
