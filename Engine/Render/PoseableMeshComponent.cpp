@@ -5,7 +5,45 @@
 #include "Engine/Render/AnimSequence.h"
 #include "Engine/Render/SkeletalMesh.h"
 
+#include <cstring>
+
 IMPLEMENT_CLASS(UPoseableMeshComponent)
+
+namespace
+{
+uint64 Bits(double V)
+{
+    uint64 B;
+    std::memcpy(&B, &V, sizeof(B));
+    return B;
+}
+constexpr uint64 Magnitude = 0x7fffffffffffffffull, Exponent = 0x7ff0000000000000ull, One = 0x3ff0000000000000ull;
+// Nonzero and finite: the magnitude's bits lie from the least subnormal's to the greatest finite value's.
+bool NonzeroFinite(double V) { return (Bits(V) & Magnitude) - 1 < 0x7fefffffffffffffull; }
+bool Finite(double V) { return (Bits(V) & Exponent) != Exponent; }
+
+// A world transform in the frame of a component that is only moved (rotation the identity with positive zeros,
+// scale one), as the general relative transform gives it, without its arithmetic: that keeps each rotation
+// component and subtracts the translation, bit for bit, as long as every value it adds zero products to is
+// nonzero and finite (at a zero the sum's sign could differ, an infinity makes a NaN); false for those.
+bool ToMovedComponent(const FTransform& World, const FTransform& Component, FTransform& Out)
+{
+    const FQuat& C = Component.Rotation;
+    const FVector& CS = Component.Scale3D;
+    if ((Bits(C.X) | Bits(C.Y) | Bits(C.Z)) != 0 || Bits(C.W) != One || Bits(CS.X) != One || Bits(CS.Y) != One || Bits(CS.Z) != One)
+        return false;
+    const FQuat& R = World.Rotation;
+    const FVector V = World.Translation - Component.Translation;
+    const FVector& S = World.Scale3D;
+    if (!(NonzeroFinite(R.X) && NonzeroFinite(R.Y) && NonzeroFinite(R.Z) && NonzeroFinite(R.W) && NonzeroFinite(V.X) && NonzeroFinite(V.Y) &&
+          NonzeroFinite(V.Z) && Finite(S.X) && Finite(S.Y) && Finite(S.Z)))
+        return false;
+    Out.Rotation = R;
+    Out.Translation = V;
+    Out.Scale3D = S;
+    return true;
+}
+}  // namespace
 
 UPoseableMeshComponent::UPoseableMeshComponent()
 {
@@ -21,7 +59,9 @@ void UPoseableMeshComponent::SetBoneTransformByIndex(int32 Index, const FTransfo
 {
     if (!SkeletalMesh || !BoneSpaceTransforms.IsValidIndex(Index) || !ComponentSpaceTransforms.IsValidIndex(Index)) return;
     const FReferenceSkeleton& Ref = SkeletalMesh->GetRefSkeleton();
-    const FTransform Component = Space == EBoneSpaces::WorldSpace ? InTransform.GetRelativeTransform(GetComponentTransform()) : InTransform;
+    FTransform Component = InTransform;
+    if (Space == EBoneSpaces::WorldSpace && !ToMovedComponent(InTransform, GetComponentTransform(), Component))
+        Component = InTransform.GetRelativeTransform(GetComponentTransform());
     const int32 Parent = Ref.GetParentIndex(Index);
     BoneSpaceTransforms[Index] = Parent == INDEX_NONE ? Component : Component.GetRelativeTransform(ComponentBone(Parent));
     ComponentSpaceTransforms[Index] = Component;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <unistd.h>
 
 namespace
@@ -267,6 +268,49 @@ TEST(PoseableMesh, BoneReadsMatchEagerCompositionBitForBitThroughAnySequenceOfEd
     }
     const TArray<FTransform>& Pose = Arm->GetComponentSpaceTransforms();
     for (int32 b = 0; b < N; ++b) EXPECT_TRUE(SameBits(Pose[b], Eager.Component[b])) << "bone " << b;
+}
+
+TEST(PoseableMesh, WorldSpaceEditsUnderAMovedOnlyComponentGiveTheGeneralRelativeTransformsBits)
+{
+    // A rig that only moves its component (the hand rigs) has its world-space edits taken to component space
+    // without the general arithmetic; every value must still come out as that arithmetic gives it, down to the
+    // zeros' signs and NaNs, which is where the two could part.
+    USkeletalMesh* Mesh = LoadArm();
+    ASSERT_TRUE(Mesh);
+    const double Inf = std::numeric_limits<double>::infinity(), NaN = std::numeric_limits<double>::quiet_NaN();
+    const FQuat Turned = FRotator(-80, 33, 8).Quaternion();
+    struct FCase
+    {
+        const char* Name;
+        FVector ComponentAt;
+        FTransform World;
+    };
+    const FVector At(7302, 24484, 170), AtZeroX(0, 24484, 170);
+    const FCase Cases[] = {
+        {"turned and moved", At, FTransform(Turned, FVector(7310.5, 24470.25, 120), FVector(1.12, 1.12, 1.12))},
+        {"a zero rotation component", At, FTransform(FQuat(0, 0.6, 0.8, 0), FVector(7310.5, 24470.25, 120))},
+        {"a negative zero rotation component", At, FTransform(FQuat(-0.0, 0.6, -0.0, 0.8), FVector(7310.5, 24470.25, 120))},
+        {"at the component's own X", At, FTransform(Turned, FVector(7302, 24470.25, 120))},
+        {"a negative zero offset", AtZeroX, FTransform(Turned, FVector(-0.0, 24470.25, 120))},
+        {"an infinite offset", At, FTransform(Turned, FVector(Inf, 24470.25, 120))},
+        {"a NaN rotation", At, FTransform(FQuat(NaN, 0.6, 0.8, 0), FVector(7310.5, 24470.25, 120))},
+        {"an infinite scale", At, FTransform(Turned, FVector(7310.5, 24470.25, 120), FVector(1, Inf, 1))},
+        {"a negative zero scale", At, FTransform(Turned, FVector(7310.5, 24470.25, 120), FVector(-0.0, 1, 1))},
+    };
+    for (const FCase& C : Cases)
+    {
+        auto* Arm = NewObject<UPoseableMeshComponent>();
+        Arm->SetWorldTransform(FTransform(FQuat::Identity, C.ComponentAt, FVector(1, 1, 1)));
+        Arm->SetSkeletalMesh(Mesh);
+        const FTransform Component = Arm->GetComponentTransform();
+        ASSERT_TRUE(std::memcmp(&Component.Rotation, &FQuat::Identity, sizeof(FQuat)) == 0) << C.Name;
+        const FTransform Upper = Arm->GetBoneTransformByName(FName("upper_arm"), EBoneSpaces::ComponentSpace);
+
+        Arm->SetBoneTransformByName(FName("forearm"), C.World, EBoneSpaces::WorldSpace);
+        const FTransform Expected = C.World.GetRelativeTransform(Component);
+        EXPECT_TRUE(SameBits(Arm->GetBoneTransformByName(FName("forearm"), EBoneSpaces::ComponentSpace), Expected)) << C.Name;
+        EXPECT_TRUE(SameBits(Arm->GetBoneSpaceTransforms()[1], Expected.GetRelativeTransform(Upper))) << C.Name;
+    }
 }
 
 TEST(PoseableMesh, SkinningMovesVerticesWithTheirRotatedBones)
