@@ -22,16 +22,20 @@ constexpr uint64 Magnitude = 0x7fffffffffffffffull, Exponent = 0x7ff000000000000
 bool NonzeroFinite(double V) { return (Bits(V) & Magnitude) - 1 < 0x7fefffffffffffffull; }
 bool Finite(double V) { return (Bits(V) & Exponent) != Exponent; }
 
-// A world transform in the frame of a component that is only moved (rotation the identity with positive zeros,
-// scale one), as the general relative transform gives it, without its arithmetic: that keeps each rotation
-// component and subtracts the translation, bit for bit, as long as every value it adds zero products to is
-// nonzero and finite (at a zero the sum's sign could differ, an infinity makes a NaN); false for those.
-bool ToMovedComponent(const FTransform& World, const FTransform& Component, FTransform& Out)
+// A component that is only moved: its rotation the identity with positive zeros, its scale one.
+bool IsMovedOnly(const FTransform& Component)
 {
     const FQuat& C = Component.Rotation;
-    const FVector& CS = Component.Scale3D;
-    if ((Bits(C.X) | Bits(C.Y) | Bits(C.Z)) != 0 || Bits(C.W) != One || Bits(CS.X) != One || Bits(CS.Y) != One || Bits(CS.Z) != One)
-        return false;
+    const FVector& S = Component.Scale3D;
+    return (Bits(C.X) | Bits(C.Y) | Bits(C.Z)) == 0 && Bits(C.W) == One && Bits(S.X) == One && Bits(S.Y) == One && Bits(S.Z) == One;
+}
+
+// A world transform in the frame of a component that is only moved, as the general relative transform gives it,
+// without its arithmetic: that keeps each rotation component and subtracts the translation, bit for bit, as long
+// as every value it adds zero products to is nonzero and finite (at a zero the sum's sign could differ, an
+// infinity makes a NaN); false for those.
+bool ToMovedComponent(const FTransform& World, const FTransform& Component, FTransform& Out)
+{
     const FQuat& R = World.Rotation;
     const FVector V = World.Translation - Component.Translation;
     const FVector& S = World.Scale3D;
@@ -42,6 +46,11 @@ bool ToMovedComponent(const FTransform& World, const FTransform& Component, FTra
     Out.Translation = V;
     Out.Scale3D = S;
     return true;
+}
+
+void WorldToComponent(const FTransform& World, const FTransform& Component, bool bMovedOnly, FTransform& Out)
+{
+    if (!bMovedOnly || !ToMovedComponent(World, Component, Out)) Out = World.GetRelativeTransform(Component);
 }
 }  // namespace
 
@@ -60,8 +69,11 @@ void UPoseableMeshComponent::SetBoneTransformByIndex(int32 Index, const FTransfo
     if (!SkeletalMesh || !BoneSpaceTransforms.IsValidIndex(Index) || !ComponentSpaceTransforms.IsValidIndex(Index)) return;
     const FReferenceSkeleton& Ref = SkeletalMesh->GetRefSkeleton();
     FTransform Component = InTransform;
-    if (Space == EBoneSpaces::WorldSpace && !ToMovedComponent(InTransform, GetComponentTransform(), Component))
-        Component = InTransform.GetRelativeTransform(GetComponentTransform());
+    if (Space == EBoneSpaces::WorldSpace)
+    {
+        const FTransform& ToWorld = GetComponentTransform();
+        WorldToComponent(InTransform, ToWorld, IsMovedOnly(ToWorld), Component);
+    }
     const int32 Parent = Ref.GetParentIndex(Index);
     BoneSpaceTransforms[Index] = Parent == INDEX_NONE ? Component : Component.GetRelativeTransform(ComponentBone(Parent));
     ComponentSpaceTransforms[Index] = Component;
@@ -70,6 +82,31 @@ void UPoseableMeshComponent::SetBoneTransformByIndex(int32 Index, const FTransfo
     // so those are mostly set in turn before anyone reads them).
     MarkStaleAfter(Index);
     MarkPoseChanged();
+}
+
+void UPoseableMeshComponent::SetBoneTransformsInWorldSpace(const TArray<FTransform>& World, int32 Num)
+{
+    const int32 N = SkeletalMesh ? SkeletalMesh->GetRefSkeleton().GetNum() : 0;
+    if (Num != N || World.Num() < N || BoneSpaceTransforms.Num() != N || ComponentSpaceTransforms.Num() != N || StaleBones.Num() != N)
+    {
+        for (int32 b = 0; b < Num && b < World.Num(); ++b) SetBoneTransformByIndex(b, World[b], EBoneSpaces::WorldSpace);
+        return;
+    }
+    // Every bone in order, parents first: each parent read is the one just set, and when all are set none is stale.
+    const FReferenceSkeleton& Ref = SkeletalMesh->GetRefSkeleton();
+    const FTransform& ToWorld = GetComponentTransform();
+    const bool bMovedOnly = IsMovedOnly(ToWorld);
+    for (int32 b = 0; b < N; ++b)
+    {
+        FTransform& Component = ComponentSpaceTransforms[b];
+        WorldToComponent(World[b], ToWorld, bMovedOnly, Component);
+        const int32 Parent = Ref.GetParentIndex(b);
+        BoneSpaceTransforms[b] = Parent == INDEX_NONE ? Component : Component.GetRelativeTransform(ComponentSpaceTransforms[Parent]);
+        StaleBones[b] = 0;
+        MarkPoseChanged();
+    }
+    FirstStaleBone = N;
+    AllStaleFrom = N;
 }
 
 void UPoseableMeshComponent::SetBoneLocationByName(FName BoneName, const FVector& InLocation, EBoneSpaces::Type Space)

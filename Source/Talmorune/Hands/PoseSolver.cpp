@@ -442,7 +442,6 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     }
     for (int32 b = 0; b < NumBones; ++b)
     {
-        const FName Name = Skeleton.GetBoneName(b);
         FTransform Local = RefLocal[b];
         const FBoneRoles::EKind Kind = Roles.Kind[b];
         if (Kind == FBoneRoles::EKind::Finger)
@@ -456,7 +455,7 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
         }
         // The arm's frames place the arm, twist, wrist and hand bones; every other bone follows its parent.
         const bool bPlaced = b == Arm1 || b == Arm2 || Kind == FBoneRoles::EKind::Twist || Kind == FBoneRoles::EKind::Wrist || b == HandBone;
-        FTransform World;
+        FTransform& World = Work[b];
         if (!bPlaced)
         {
             const int32 Parent = Skeleton.GetParentIndex(b);
@@ -476,10 +475,10 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
             else if (Kind == FBoneRoles::EKind::Wrist) World = FTransform(T * HInv * R, WristPoint - ForeDir * 1.7024, Scale);
             else World = FTransform(WristRotation * HInv * R, WristPoint, Scale);
         }
-        Work[b] = World;
-        if (Roles.bNamesIndexed) Arm->SetBoneTransformByIndex(b, World, EBoneSpaces::WorldSpace);
-        else Arm->SetBoneTransformByName(Name, World, EBoneSpaces::WorldSpace);
+        if (!Roles.bNamesIndexed) Arm->SetBoneTransformByName(Skeleton.GetBoneName(b), World, EBoneSpaces::WorldSpace);
     }
+    // The loop reads only its own work, so the bones are set once it is done.
+    if (Roles.bNamesIndexed) Arm->SetBoneTransformsInWorldSpace(Work, NumBones);
 
     // 14. Grip state step.
     *Rig.FingerClearance = 1000.f;

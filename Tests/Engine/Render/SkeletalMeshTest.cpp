@@ -313,6 +313,62 @@ TEST(PoseableMesh, WorldSpaceEditsUnderAMovedOnlyComponentGiveTheGeneralRelative
     }
 }
 
+TEST(PoseableMesh, OnePassOfWorldSpaceBonesLeavesWhatEditsInBoneOrderLeave)
+{
+    FString Error;
+    auto* Mesh = Cast<USkeletalMesh>(LoadSkeletalMeshFile("/Game/Test/SK_Branched", WriteTemp("branched.skel.json", BranchedMesh), Error));
+    ASSERT_TRUE(Mesh) << Error;
+    const int32 N = Mesh->GetRefSkeleton().GetNum();
+    struct FCase
+    {
+        const char* Name;
+        FTransform Component;
+        int32 Num;   // bones passed; short of the skeleton: the bones one by one
+    };
+    const FCase Cases[] = {
+        {"moved only", FTransform(FQuat::Identity, FVector(7302, 24484, 170), FVector(1, 1, 1)), N},
+        {"turned and scaled", FTransform(FRotator(3, 70, -8), FVector(100, -40, 12), FVector(1.1, 0.9, 1)), N},
+        {"some bones", FTransform(FQuat::Identity, FVector(7302, 24484, 170), FVector(1, 1, 1)), N - 2},
+    };
+    for (const FCase& C : Cases)
+    {
+        FRandomStream Random(7);
+        UPoseableMeshComponent* Arms[2];
+        for (UPoseableMeshComponent*& Arm : Arms)
+        {
+            Arm = NewObject<UPoseableMeshComponent>();
+            Arm->SetWorldTransform(C.Component);
+            Arm->SetSkeletalMesh(Mesh);
+        }
+        for (int32 Frame = 0; Frame < 6; ++Frame)
+        {
+            // A frame's pose, some of it at a zero offset from the component, after a few other edits and reads.
+            TArray<FTransform> World;
+            for (int32 b = 0; b < N; ++b)
+                World.Add(FTransform(FRotator(Random.FRandRange(-90, 90), Random.FRandRange(-180, 180), 0),
+                                     C.Component.GetLocation() + (b == 2 ? FVector(0, 3, 1) : Random.VRand() * 20.0), FVector(1.05)));
+            const FTransform Edit(FRotator(0, 10.0 * Frame, 0), FVector(Frame, 2, 3));
+            for (UPoseableMeshComponent* Arm : Arms)
+            {
+                Arm->SetBoneTransformByIndex(Frame % N, Edit, EBoneSpaces::ComponentSpace);
+                if (Frame % 2) Arm->RefreshBoneTransforms();
+                if (Frame % 3 == 2) Arm->GetBoneTransformByName(Mesh->GetRefSkeleton().GetBoneName(4), EBoneSpaces::ComponentSpace);
+            }
+            for (int32 b = 0; b < C.Num; ++b) Arms[0]->SetBoneTransformByIndex(b, World[b], EBoneSpaces::WorldSpace);
+            Arms[1]->SetBoneTransformsInWorldSpace(World, C.Num);
+
+            EXPECT_EQ(Arms[0]->GetPoseRevision(), Arms[1]->GetPoseRevision()) << C.Name << " frame " << Frame;
+            // An edit after the pass: a bone left stale by the one and current by the other would read apart.
+            for (UPoseableMeshComponent* Arm : Arms) Arm->SetBoneTransformByIndex(3, Edit, EBoneSpaces::WorldSpace);
+            for (int32 b = 0; b < N; ++b)
+            {
+                EXPECT_TRUE(SameBits(Arms[0]->GetBoneSpaceTransforms()[b], Arms[1]->GetBoneSpaceTransforms()[b])) << C.Name << " bone " << b;
+                EXPECT_TRUE(SameBits(Arms[0]->GetComponentSpaceTransforms()[b], Arms[1]->GetComponentSpaceTransforms()[b])) << C.Name << " bone " << b;
+            }
+        }
+    }
+}
+
 TEST(PoseableMesh, SkinningMovesVerticesWithTheirRotatedBones)
 {
     USkeletalMesh* Mesh = LoadArm();
