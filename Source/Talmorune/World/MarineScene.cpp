@@ -2,6 +2,7 @@
 // (splash, bubbles, shark, blood cloud and the struggling body). Instances are written in the actor's local
 // space, which is the world's: the actor is placed at the origin without rotation or scale.
 #include "Talmorune/World/SeaIncident.h"
+#include "Talmorune/World/MarineScene.h"
 
 #include "Talmorune/Vehicles/Forklift.h"
 #include "Talmorune/World/WaterSurface.h"
@@ -62,7 +63,20 @@ void FillIdentity(UInstancedStaticMeshComponent* C, int32 Count)
 }
 
 FRotator Facing(const FVector& Direction) { return Direction.Rotation(); }
+
+// fmod(A, 360), whose value for |A| < 360 is A itself (-0 included).
+double Turns(double A) { return std::fabs(A) < 360.0 ? A : std::fmod(A, 360.0); }
 }  // namespace
+
+FQuat MarineTurn(double Pitch, double Yaw)
+{
+    const double P = FMath::DegreesToRadians(Turns(Pitch)) * 0.5;
+    const double Y = FMath::DegreesToRadians(Turns(Yaw)) * 0.5;
+    const double SP = std::sin(P), CP = std::cos(P);
+    const double SY = std::sin(Y), CY = std::cos(Y);
+    constexpr double SR = 0.0, CR = 1.0;
+    return {CR * SP * SY - SR * CP * CY, -CR * SP * CY - SR * CP * SY, CR * CP * SY - SR * SP * CY, CR * CP * CY + SR * SP * SY};
+}
 
 ATalmoSeaIncident::ATalmoSeaIncident()
 {
@@ -195,8 +209,9 @@ void ATalmoSeaIncident::AnimateMarineLife(float DeltaTime)
             const float V = GoldenAngle * j + (0.14f + 0.025f * d) * T;
             const FVector At(B.X + std::cos(V) * ((j % 4) * 40 + 150), B.Y + std::sin(V) * ((j % 5) * 35 + 100),
                              B.Z + 45.f * std::sin(j + 0.5f * T));
-            const FRotator R(3.f * std::sin(j + T), 5.f * std::sin(j + 3.f * T) + FMath::RadiansToDegrees(V) + 90.f, 0);
-            Fish[d]->UpdateInstanceTransform(j, FTransform(R, At, FVector((j % 4) * 0.05 + 0.24)), false,
+            const double Pitch = 3.f * std::sin(j + T);
+            const double Yaw = 5.f * std::sin(j + 3.f * T) + FMath::RadiansToDegrees(V) + 90.f;
+            Fish[d]->UpdateInstanceTransform(j, FTransform(MarineTurn(Pitch, Yaw), At, FVector((j % 4) * 0.05 + 0.24)), false,
                                              j == FishPerSchool - 1, true);
         }
     }
@@ -210,7 +225,7 @@ void ATalmoSeaIncident::AnimateMarineLife(float DeltaTime)
             BY = P.Y + D.Y * 600 + Side.Y * Across;
         }
         const FVector At(BX + 140.0 * std::sin(3.1 * j), BY + 130.0 * std::cos(2.3 * j), 10.f * std::sin(j + 0.7f * T) - 460.f);
-        Seahorses->UpdateInstanceTransform(j, FTransform(FRotator(0, 47.f * j + 20.f * std::sin(0.3f * T), 0), At, FVector(0.28)),
+        Seahorses->UpdateInstanceTransform(j, FTransform(MarineTurn(0, 47.f * j + 20.f * std::sin(0.3f * T)), At, FVector(0.28)),
                                            false, j == SeahorseCount - 1, true);
     }
 }
