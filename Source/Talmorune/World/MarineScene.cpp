@@ -63,15 +63,25 @@ void FillIdentity(UInstancedStaticMeshComponent* C, int32 Count)
 }
 
 FRotator Facing(const FVector& Direction) { return Direction.Rotation(); }
-
-// fmod(A, 360), whose value for |A| < 360 is A itself (-0 included).
-double Turns(double A) { return std::fabs(A) < 360.0 ? A : std::fmod(A, 360.0); }
 }  // namespace
+
+// An angle inside (-360, 360) is its own remainder. Below 2^32 the remainder is A less its whole turns, and every
+// step is exact: the quotient's whole part is the true one (A/360 just short of a whole turn n lies at least 256
+// of n's last places below it, so it never rounds up to n), the turns times 360 is an integer, and A less a whole
+// multiple of 360 that stays within |A| is a multiple of A's last place, so it is representable. A zero remainder
+// keeps A's sign, as fmod's does.
+double MarineRemainder(double A)
+{
+    const double Size = std::fabs(A);
+    if (Size < 360.0) return A;
+    if (!(Size < 4294967296.0)) return std::fmod(A, 360.0);
+    return std::copysign(A - std::trunc(A / 360.0) * 360.0, A);
+}
 
 FQuat MarineTurn(double Pitch, double Yaw)
 {
-    const double P = FMath::DegreesToRadians(Turns(Pitch)) * 0.5;
-    const double Y = FMath::DegreesToRadians(Turns(Yaw)) * 0.5;
+    const double P = FMath::DegreesToRadians(MarineRemainder(Pitch)) * 0.5;
+    const double Y = FMath::DegreesToRadians(MarineRemainder(Yaw)) * 0.5;
     const double SP = std::sin(P), CP = std::cos(P);
     const double SY = std::sin(Y), CY = std::cos(Y);
     constexpr double SR = 0.0, CR = 1.0;

@@ -43,3 +43,27 @@ TEST(MarineSceneTest, TurnMatchesRotatorOverTheFishRange)
         ExpectSameAsRotator(0, 47.f * (i % 8) + 20.f * std::sin(0.3f * T));
     }
 }
+
+// The remainder against the library's own: both signs at and beside whole turns (where a rounded quotient lands on
+// the next turn), zeros, the edge of the exact range and beyond it, and a sweep over the fish's angles.
+TEST(MarineSceneTest, RemainderMatchesFmod)
+{
+    const auto Expect = [](double A) {
+        const double Fast = MarineRemainder(A), Full = std::fmod(A, 360.0);
+        EXPECT_TRUE(SameBits(Fast, Full)) << std::hexfloat << A << ": " << Fast << " against " << Full;
+    };
+    const double Inf = std::numeric_limits<double>::infinity();
+    for (const double A : {0.0, 360.0, 4294967295.0, 4294967296.0, 1e300, Inf, std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::denorm_min()})
+    {
+        Expect(A);
+        Expect(-A);
+    }
+    for (int32 Turn = 1; Turn < 5000; Turn += 7)
+        for (const double A : {360.0 * Turn, std::nextafter(360.0 * Turn, 0.0), std::nextafter(360.0 * Turn, Inf), 360.0 * Turn + 180.0})
+        {
+            Expect(A);
+            Expect(-A);
+        }
+    for (int32 i = 0; i < 200000; ++i) Expect(FMath::RadiansToDegrees(0.00731 * i) * (i % 2 ? -1.0 : 1.0) + 90.0);
+}
