@@ -1,7 +1,8 @@
-// Bit equality tells every bit apart, whatever the size of the value. The rotation conversions and transform products give, bit for bit, what their plain forms compiled out of line
-// give: over a table of awkward angles (zeros of both signs, whole turns, huge, infinite, NaN, subnormal) and over
-// random transforms with flattened, negative and tiny scales. Equal bits, not near values: cached world transforms
-// and the self-tests' reports depend on every bit staying as it was.
+// Bit equality tells every flipped bit apart, whatever the size of the value. The rotation conversions and
+// transform products give, bit for bit, what their plain forms compiled out of line give: over a table of awkward
+// angles (zeros of both signs, whole turns, huge, infinite, NaN, subnormal) and over random transforms with
+// flattened, negative and tiny scales. Equal bits, not near values: cached world transforms and the self-tests'
+// reports depend on every bit staying as it was.
 #include "Engine/Core/SameBits.h"
 #include "Tests/Engine/Core/MathReference.h"
 
