@@ -187,6 +187,11 @@ public:
     // Whether the island passes may walk only those: the static ones hold what the full pass gives them (no
     // island, no solver body) once it has run over every object since the last one joined.
     bool bStaticIslandsSettled = false;
+    // The simulated ones among them, in the world's order: once the passes have run over the kinematic ones after
+    // the solver last did (only the solver marks a kinematic body as its own), those hold what the passes would
+    // give them again, and the passes may walk these alone.
+    const TArray<btCollisionObject*>& SimulatedObjects();
+    bool bSolverRan = true;   // the last substep's solver ran (it passes over a world whose islands all sleep)
 
 private:
     bool KeepBounds(btDbvtProxy* Proxy);
@@ -197,7 +202,7 @@ private:
         return !B->bMovesThisStep && O->getCompanionId() == -2;
     }
     void ObjectsChanged();
-    TArray<btCollisionObject*> Awakeable;
+    TArray<btCollisionObject*> Awakeable, Simulated;
     bool bAwakeableStale = true;
 };
 

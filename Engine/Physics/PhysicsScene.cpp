@@ -190,14 +190,23 @@ const TArray<btCollisionObject*>& PhysicsSeam::FDynamicsWorld::AwakeableObjects(
     if (bAwakeableStale)
     {
         Awakeable.Reset();
+        Simulated.Reset();
         for (int i = 0; i < m_collisionObjects.size(); ++i)
         {
-            const FBodyInstance* B = BodyOf(m_collisionObjects[i]);
-            if (!B || !B->bStatic) Awakeable.Add(m_collisionObjects[i]);
+            btCollisionObject* O = m_collisionObjects[i];
+            const FBodyInstance* B = BodyOf(O);
+            if (!B || !B->bStatic) Awakeable.Add(O);
+            if ((!B || !B->bStatic) && !O->isStaticOrKinematicObject()) Simulated.Add(O);
         }
         bAwakeableStale = false;
     }
     return Awakeable;
+}
+
+const TArray<btCollisionObject*>& PhysicsSeam::FDynamicsWorld::SimulatedObjects()
+{
+    AwakeableObjects();
+    return Simulated;
 }
 
 PhysicsSeam::FDynamicsWorld::FDynamicsWorld(btDispatcher* Dispatcher, btBroadphaseInterface* Broadphase, btConstraintSolver* Solver,
@@ -225,7 +234,7 @@ void PhysicsSeam::FIslandManager::updateActivationState(btCollisionWorld* Collis
         return;
     }
     int Index = 0;
-    for (btCollisionObject* O : World.AwakeableObjects())
+    for (btCollisionObject* O : World.bSolverRan ? World.AwakeableObjects() : World.SimulatedObjects())
     {
         if (!O->isStaticOrKinematicObject()) O->setIslandTag(Index++);
         O->setCompanionId(-1);
@@ -244,7 +253,7 @@ void PhysicsSeam::FIslandManager::storeIslandActivationState(btCollisionWorld* C
         return;
     }
     int Index = 0;
-    for (btCollisionObject* O : World.AwakeableObjects())
+    for (btCollisionObject* O : World.bSolverRan ? World.AwakeableObjects() : World.SimulatedObjects())
     {
         if (O->isStaticOrKinematicObject())
         {
@@ -396,8 +405,10 @@ void PhysicsSeam::FDynamicsWorld::solveConstraints(btContactSolverInfo& Info)
             const btPersistentManifold* M = Dispatcher->getManifoldByIndexInternal(i);
             bAllAsleep = M->getBody0()->getActivationState() == ISLAND_SLEEPING && M->getBody1()->getActivationState() == ISLAND_SLEEPING;
         }
+        bSolverRan = !bAllAsleep;
         if (bAllAsleep) return;
     }
+    bSolverRan = true;
     btDiscreteDynamicsWorld::solveConstraints(Info);
 }
 
