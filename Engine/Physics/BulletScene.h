@@ -165,7 +165,7 @@ public:
     // Counts the substeps, whether they skip or not, so a finding made before the skips were turned off never
     // carries over once they are back on.
     uint32 Substep = 1;
-    const TArray<FBodyInstance*>* Moving = nullptr;   // the scene's simulated and kinematic bodies
+    const TArray<FBodyInstance*>* Kinematic = nullptr;   // the scene's kinematic bodies
 
     // Bodies joining or leaving change the world's order of objects, which the bounds pass keeps.
     void addCollisionObject(btCollisionObject* O, int Group = btBroadphaseProxy::StaticFilter,
@@ -231,7 +231,8 @@ struct FPhysicsScene::FImpl
     PhysicsSeam::FDynamicsWorld DynamicsWorld{&Dispatcher, &Broadphase, &Solver, &Config};
     PhysicsSeam::FPairFilter PairFilter;
     TArray<FBodyInstance*> Bodies;       // creation order
-    TArray<FBodyInstance*> Moving;       // simulated and kinematic bodies, creation order
+    TArray<FBodyInstance*> Simulated;    // creation order
+    TArray<FBodyInstance*> Kinematic;    // creation order
     TArray<FPhysicsJoint*> Joints;
     TArray<FPhysicsDrive*> Drives;
     int32 NextOrder = 0;

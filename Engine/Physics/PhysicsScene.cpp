@@ -306,12 +306,12 @@ void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
         btDiscreteDynamicsWorld::saveKinematicState(TimeStep);
         return;
     }
-    // Every kinematic body is one of the scene's moving bodies (the library counts a body without mass as static),
-    // and each body's save stands alone: the order is free.
-    for (FBodyInstance* B : *Moving)
+    // The library counts a body without mass as static, so it saves exactly the scene's kinematic bodies, and each
+    // body's save stands alone: the order is free.
+    for (FBodyInstance* B : *Kinematic)
     {
         btRigidBody* Body = B->Body;
-        if (B->bSimulated || Body->getActivationState() == ISLAND_SLEEPING) continue;
+        if (Body->getActivationState() == ISLAND_SLEEPING) continue;
         // At rest at the saved pose (pose and interpolation pose alike) with the saved velocities and step: the
         // save would give the same velocities again. Found so in the last substep and untouched since: still so.
         if (B->bSavedAtRest && B->SavedStep == TimeStep &&
@@ -420,7 +420,7 @@ FPhysicsScene::FImpl::FImpl()
     Info.m_numIterations = PhysicsDefaults::PositionIterations;
     Info.m_splitImpulse = true;
     DynamicsWorld.setForceUpdateAllAabbs(false);
-    DynamicsWorld.Moving = &Moving;
+    DynamicsWorld.Kinematic = &Kinematic;
     gCalculateCombinedFrictionCallback = &CombineFriction;
     gCalculateCombinedRestitutionCallback = &CombineRestitution;
 }
@@ -689,14 +689,13 @@ void FPhysicsScene::Step(float DeltaSeconds)
     TArray<FImpl::FKinematicMove>& Moves = I.KinematicMoves;
     Pushed.Reset();
     Moves.Reset();
-    for (FBodyInstance* B : I.Moving)
+    for (FBodyInstance* B : I.Simulated)
     {
-        if (B->bSimulated)
-        {
-            Iterations = FMath::Max(Iterations, B->Owner->BodySettings.PositionIterations);
-            if (!B->PendingForce.IsZero()) Pushed.Add(B);
-            continue;
-        }
+        Iterations = FMath::Max(Iterations, B->Owner->BodySettings.PositionIterations);
+        if (!B->PendingForce.IsZero()) Pushed.Add(B);
+    }
+    for (FBodyInstance* B : I.Kinematic)
+    {
         const btTransform& Target = B->Body->getWorldTransform();
         if (SamePose(B->FrameStart, Target)) continue;
         Moves.Add({B, Target});
@@ -733,17 +732,19 @@ void FPhysicsScene::Step(float DeltaSeconds)
         for (FPhysicsJoint* J : I.Joints) I.ProjectJoint(J);
     }
     I.bStepping = false;
-    for (FBodyInstance* B : I.Moving) B->PendingForce = FVector::ZeroVector;
+    // Only the pushed bodies hold a force (the step adds none): the others' sums came out zero, and a sum that
+    // starts at +0 and comes out zero is +0 again.
+    for (FBodyInstance* B : Pushed) B->PendingForce = FVector::ZeroVector;
     for (const FImpl::FKinematicMove& M : Moves)
     {
         M.Body->FrameStart = M.Target;
         M.Body->bMovesThisStep = false;
     }
     // Simulated primitives take their poses, in creation order.
-    for (int32 i = 0; i < I.Moving.Num(); ++i)
+    for (int32 i = 0; i < I.Simulated.Num(); ++i)
     {
-        FBodyInstance* B = I.Moving[i];
-        if (!B->bSimulated || !B->Body->isActive()) continue;
+        FBodyInstance* B = I.Simulated[i];
+        if (!B->Body->isActive()) continue;
         const FTransform T = FromBt(B->Body->getWorldTransform());
         FTransform World = B->Owner->GetComponentTransform();
         World.SetLocation(T.GetLocation());
