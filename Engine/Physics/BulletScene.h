@@ -165,7 +165,8 @@ public:
     // Counts the substeps, whether they skip or not, so a finding made before the skips were turned off never
     // carries over once they are back on.
     uint32 Substep = 1;
-    const TArray<FBodyInstance*>* Kinematic = nullptr;   // the scene's kinematic bodies
+    const TArray<FBodyInstance*>* KinematicBodies = nullptr;   // the scene's kinematic bodies
+    const TArray<FBodyInstance*>* SimulatedBodies = nullptr;   // the scene's simulated bodies
 
     // Bodies joining or leaving change the world's order of objects, which the bounds pass keeps.
     void addCollisionObject(btCollisionObject* O, int Group = btBroadphaseProxy::StaticFilter,

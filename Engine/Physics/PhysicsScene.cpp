@@ -308,7 +308,7 @@ void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
     }
     // The library counts a body without mass as static, so it saves exactly the scene's kinematic bodies, and each
     // body's save stands alone: the order is free.
-    for (FBodyInstance* B : *Kinematic)
+    for (FBodyInstance* B : *KinematicBodies)
     {
         btRigidBody* Body = B->Body;
         if (Body->getActivationState() == ISLAND_SLEEPING) continue;
@@ -348,20 +348,19 @@ void PhysicsSeam::FDynamicsWorld::predictUnconstraintMotion(btScalar TimeStep)
         btDiscreteDynamicsWorld::predictUnconstraintMotion(TimeStep);
         return;
     }
-    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+    // Each body's prediction stands alone, so the scene's simulated bodies (the library's ones with mass) may go
+    // in their own order.
+    for (FBodyInstance* B : *SimulatedBodies)
     {
-        btRigidBody* Body = m_nonStaticRigidBodies[i];
-        if (Body->isStaticOrKinematicObject()) continue;
-        FBodyInstance* B = BodyOf(Body);
+        btRigidBody* Body = B->Body;
         const btVector3& Linear = Body->getLinearVelocity();
         const btVector3& Angular = Body->getAngularVelocity();
-        if (B && B->bPredictedKnown && B->PredictedStep == TimeStep && Still(Linear) && Still(Angular) &&
+        if (B->bPredictedKnown && B->PredictedStep == TimeStep && Still(Linear) && Still(Angular) &&
             SameBits(Linear, B->PredictedLinear, Angular, B->PredictedAngular) && SamePose(Body->getWorldTransform(), B->PredictedFrom) &&
             SamePose(Body->getInterpolationWorldTransform(), B->Predicted))
             continue;
         Body->applyDamping(TimeStep);
         Body->predictIntegratedTransform(TimeStep, Body->getInterpolationWorldTransform());
-        if (!B) continue;
         B->bPredictedKnown = true;
         B->PredictedStep = TimeStep;
         B->PredictedLinear = Body->getLinearVelocity();
@@ -420,7 +419,8 @@ FPhysicsScene::FImpl::FImpl()
     Info.m_numIterations = PhysicsDefaults::PositionIterations;
     Info.m_splitImpulse = true;
     DynamicsWorld.setForceUpdateAllAabbs(false);
-    DynamicsWorld.Kinematic = &Kinematic;
+    DynamicsWorld.KinematicBodies = &Kinematic;
+    DynamicsWorld.SimulatedBodies = &Simulated;
     gCalculateCombinedFrictionCallback = &CombineFriction;
     gCalculateCombinedRestitutionCallback = &CombineRestitution;
 }
