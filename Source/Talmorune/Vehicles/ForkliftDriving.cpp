@@ -163,8 +163,9 @@ void ATalmoForklift::Tick(float DeltaSeconds)
     FHitResult BodyHit;
     const bool bBodyBlocked = World->SweepSingleByChannel(BodyHit, L0, T, Q1, ECC_Pawn, BodyShape, BodyIgnoreSet());
     const auto IsPallet = [](const AActor* A) { return A && A->IsA(ATalmoPallet::StaticClass()); };
+    const bool bPalletMet = IsPallet(J) || IsPallet(BodyHit.GetActor());
 
-    if (!IsPallet(J) && !IsPallet(BodyHit.GetActor()) && (J || bBodyBlocked || !OverlapCandidatePose(T, Q1)))
+    if (!bPalletMet && (J || bBodyBlocked || !OverlapCandidatePose(T, Q1)))
     {
         // A wall, rack or vehicle: slide along it in sub-steps and lose speed by how squarely it was met.
         const FTalmoMoveResult Result = MoveVehicleStep(
@@ -186,7 +187,8 @@ void ATalmoForklift::Tick(float DeltaSeconds)
             R1 = R0;
             Q1 = R0.Quaternion();
         }
-        if (OverlapCandidatePose(T, Q1))
+        // Without a pallet met, this branch is reached only when the pose was just found free and nothing moved since.
+        if (!bPalletMet || OverlapCandidatePose(T, Q1))
         {
             FHitResult MoveHit;
             SetActorLocationAndRotation(T, Q1, true, &MoveHit);

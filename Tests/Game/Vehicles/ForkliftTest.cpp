@@ -1,5 +1,6 @@
 // The vehicle base: entry reach, exit with its free-spot search, ignition, boost factor, the driver's eye and
 // the part lookup, on a forklift standing on a flat floor.
+#include "Engine/Content/StaticMesh.h"
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/Render/InstancedStaticMeshComponent.h"
@@ -343,6 +344,9 @@ TEST_F(ForkliftTest, PartsBoundsFollowEveryChangeOfAPlainPart)
     UStaticMeshComponent* Body = Forklift->FindPart(FName("Body"));
     ASSERT_TRUE(Fork && Body);
     UStaticMesh* Mast = Forklift->FindPart(FName("Mast"))->GetStaticMesh();
+    UStaticMesh* Shaped = NewObject<UStaticMesh>();
+    Shaped->Primitives.Add(FMeshPrimitive{});
+    Shaped->MarkGeometryChanged();
     UBoxComponent* Extra = nullptr;
     const struct
     {
@@ -352,6 +356,12 @@ TEST_F(ForkliftTest, PartsBoundsFollowEveryChangeOfAPlainPart)
         {"a part moved", [&] { Fork->SetRelativeLocation(FVector(600, 0, 0)); }},
         {"the vehicle moved", [&] { Forklift->SetActorLocationAndRotation(FVector(300, 50, 91), FRotator(0, 25, 0)); }},
         {"a part given another mesh", [&] { Fork->SetStaticMesh(Mast); }},
+        {"a part given a mesh of its own", [&] { Fork->SetStaticMesh(Shaped); }},
+        {"the part's mesh reshaped",
+         [&] {
+             Shaped->Primitives[0].Size = FVector(400, 300, 900);
+             Shaped->MarkGeometryChanged();
+         }},
         {"the collision box grown", [&] { Forklift->Collision->SetBoxExtent(FVector(900, 63, 75)); }},
         {"a part unregistered", [&] { Forklift->Collision->SetBoxExtent(FVector(124, 63, 75)); Fork->UnregisterComponent(); }},
         {"a part added",
