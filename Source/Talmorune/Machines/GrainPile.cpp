@@ -31,6 +31,7 @@ void FindLooseGrain(const UWorld* World, TArray<const AActor*>& Out)
 {
     Out.Reset();
     if (!World) return;
+    // Run on every loader tick over the whole world: most actors carry no tag at all, so that is asked first.
     for (const AActor* Actor : World->GetActors())
-        if (IsValid(Actor) && Actor->ActorHasTag(LooseGrainTag)) Out.Add(Actor);
+        if (Actor && !Actor->Tags.IsEmpty() && Actor->ActorHasTag(LooseGrainTag) && !Actor->IsPendingKill()) Out.Add(Actor);
 }

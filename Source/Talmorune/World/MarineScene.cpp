@@ -2,6 +2,7 @@
 // (splash, bubbles, shark, blood cloud and the struggling body). Instances are written in the actor's local
 // space, which is the world's: the actor is placed at the origin without rotation or scale.
 #include "Talmorune/World/SeaIncident.h"
+#include "Talmorune/World/MarineScene.h"
 
 #include "Talmorune/Vehicles/Forklift.h"
 #include "Talmorune/World/WaterSurface.h"
@@ -63,6 +64,29 @@ void FillIdentity(UInstancedStaticMeshComponent* C, int32 Count)
 
 FRotator Facing(const FVector& Direction) { return Direction.Rotation(); }
 }  // namespace
+
+// An angle inside (-360, 360) is its own remainder. Below 2^32 the remainder is A less its whole turns, and every
+// step is exact: the quotient's whole part is the true one (A/360 just short of a whole turn n lies at least 256
+// of n's last places below it, so it never rounds up to n), the turns times 360 is an integer, and A less a whole
+// multiple of 360 that stays within |A| is a multiple of A's last place, so it is representable. A zero remainder
+// keeps A's sign, as fmod's does.
+double MarineRemainder(double A)
+{
+    const double Size = std::fabs(A);
+    if (Size < 360.0) return A;
+    if (!(Size < 4294967296.0)) return std::fmod(A, 360.0);
+    return std::copysign(A - std::trunc(A / 360.0) * 360.0, A);
+}
+
+FQuat MarineTurn(double Pitch, double Yaw)
+{
+    const double P = FMath::DegreesToRadians(MarineRemainder(Pitch)) * 0.5;
+    const double Y = FMath::DegreesToRadians(MarineRemainder(Yaw)) * 0.5;
+    const double SP = std::sin(P), CP = std::cos(P);
+    const double SY = std::sin(Y), CY = std::cos(Y);
+    constexpr double SR = 0.0, CR = 1.0;
+    return {CR * SP * SY - SR * CP * CY, -CR * SP * CY - SR * CP * SY, CR * CP * SY - SR * SP * CY, CR * CP * CY + SR * SP * SY};
+}
 
 ATalmoSeaIncident::ATalmoSeaIncident()
 {
@@ -195,8 +219,9 @@ void ATalmoSeaIncident::AnimateMarineLife(float DeltaTime)
             const float V = GoldenAngle * j + (0.14f + 0.025f * d) * T;
             const FVector At(B.X + std::cos(V) * ((j % 4) * 40 + 150), B.Y + std::sin(V) * ((j % 5) * 35 + 100),
                              B.Z + 45.f * std::sin(j + 0.5f * T));
-            const FRotator R(3.f * std::sin(j + T), 5.f * std::sin(j + 3.f * T) + FMath::RadiansToDegrees(V) + 90.f, 0);
-            Fish[d]->UpdateInstanceTransform(j, FTransform(R, At, FVector((j % 4) * 0.05 + 0.24)), false,
+            const double Pitch = 3.f * std::sin(j + T);
+            const double Yaw = 5.f * std::sin(j + 3.f * T) + FMath::RadiansToDegrees(V) + 90.f;
+            Fish[d]->UpdateInstanceTransform(j, FTransform(MarineTurn(Pitch, Yaw), At, FVector((j % 4) * 0.05 + 0.24)), false,
                                              j == FishPerSchool - 1, true);
         }
     }
@@ -210,7 +235,7 @@ void ATalmoSeaIncident::AnimateMarineLife(float DeltaTime)
             BY = P.Y + D.Y * 600 + Side.Y * Across;
         }
         const FVector At(BX + 140.0 * std::sin(3.1 * j), BY + 130.0 * std::cos(2.3 * j), 10.f * std::sin(j + 0.7f * T) - 460.f);
-        Seahorses->UpdateInstanceTransform(j, FTransform(FRotator(0, 47.f * j + 20.f * std::sin(0.3f * T), 0), At, FVector(0.28)),
+        Seahorses->UpdateInstanceTransform(j, FTransform(MarineTurn(0, 47.f * j + 20.f * std::sin(0.3f * T)), At, FVector(0.28)),
                                            false, j == SeahorseCount - 1, true);
     }
 }
