@@ -179,6 +179,13 @@ private:
     mutable FBox PartsBox;
     mutable bool bPartsBoxBuilt = false;
 
+    // The first live engine-sound component, as FindComponentByClass finds it; looked up again only when the
+    // components or the found one's life changed.
+    const class UTalmoEngineAudio40* FindEngineSound() const;
+    mutable TArray<TWeakObjectPtr<UActorComponent>> EngineSoundComponents;   // the components it was looked up in
+    mutable const class UTalmoEngineAudio40* EngineSound = nullptr;
+    mutable bool bEngineSoundFound = false;
+
     mutable FCollisionQueryParams BodyParams{FName("ForkliftBody")};
     mutable FCollisionQueryParams GroundParams{FName("ForkliftGround")};
     mutable TArray<FOverlapResult> OverlapScratch;

@@ -151,10 +151,11 @@ void ATalmoForklift::Tick(float DeltaSeconds)
     const FVector PushVelocity = Heading * (FMath::Sign(ThrottleInput) * FMath::Max(90.f * FMath::Abs(ThrottleInput), FMath::Abs(S)));
     const FVector BodyVelocity = Heading * S;
 
+    const ATalmoPallet* const Released = ReleasedLoad.Get();
     for (ATalmoPallet* Pallet : ATalmoPallet::GetAllPallets())
     {
         if (Pallet->GetWorld() != World) continue;
-        const bool bIgnore = IsPalletAheadWhileReversing(Pallet) || Pallet == ReleasedLoad.Get() || Pallet == Load;
+        const bool bIgnore = IsPalletAheadWhileReversing(Pallet) || Pallet == Released || Pallet == Load;
         Collision->IgnoreActorWhenMoving(Pallet, bIgnore);
     }
 
@@ -245,7 +246,7 @@ void ATalmoForklift::Tick(float DeltaSeconds)
 
     // The engine-sound component owns the loop when it carries the forklift profile.
     static const FName ForkliftProfile("Forklift");
-    const UTalmoEngineAudio40* Sound = FindComponentByClass<UTalmoEngineAudio40>();
+    const UTalmoEngineAudio40* Sound = FindEngineSound();
     if (!Sound || Sound->Profile != ForkliftProfile)
     {
         EngineAudio->SetPitchMultiplier(0.85f + FMath::Abs(Speed) * 0.0033333334f + FMath::Abs(ThrottleInput) * 0.08f);
@@ -254,6 +255,21 @@ void ATalmoForklift::Tick(float DeltaSeconds)
 
     // The driver rides along: the eye follows the seat, the view turns with the forklift.
     if (Driver) Driver->RideAlong(EyeBefore, GetDriverViewLocation(), FRotator::NormalizeAxis(GetActorRotation().Yaw - R0.Yaw));
+}
+
+const UTalmoEngineAudio40* ATalmoForklift::FindEngineSound() const
+{
+    // Each entry names its component's object, so one destroyed and another made at its address shows.
+    const TArray<UActorComponent*>& Components = GetComponents();
+    bool bSame = bEngineSoundFound && Components.Num() == EngineSoundComponents.Num();
+    for (int32 i = 0; bSame && i < Components.Num(); ++i) bSame = EngineSoundComponents[i] == TWeakObjectPtr<UActorComponent>(Components[i]);
+    // Destruction is for good: a component passed over for it stays passed over, so only the one found can change.
+    if (bSame && (!EngineSound || !EngineSound->IsPendingKill())) return EngineSound;
+    EngineSoundComponents.Reset();
+    for (UActorComponent* C : Components) EngineSoundComponents.Add(TWeakObjectPtr<UActorComponent>(C));
+    EngineSound = FindComponentByClass<UTalmoEngineAudio40>();
+    bEngineSoundFound = true;
+    return EngineSound;
 }
 
 AActor* ATalmoForklift::SweepAgainstPallets(const FVector& Location, const FQuat& Rotation, float InForkHeight, float InMastTilt,

@@ -151,13 +151,19 @@ void ATalmoAutomaticBarrier::Tick(float DeltaSeconds)
 {
     Super::Tick(DeltaSeconds);
 
-    // A collapsed frame cannot be inverted; the barrier then judges in world coordinates.
+    // A collapsed frame cannot be inverted; the barrier then judges in world coordinates. Barriers stand where
+    // they were placed, so the inverse is made again only when the frame's bits changed.
     const FTransform& Frame = GetRootComponent()->GetComponentTransform();
-    const FVector Scale = Frame.GetScale3D();
-    const bool bDegenerate = FMath::Abs(Scale.X) <= 1e-8 && FMath::Abs(Scale.Y) <= 1e-8 && FMath::Abs(Scale.Z) <= 1e-8;
-    const FTransform WorldToLocal = bDegenerate ? FTransform() : Frame.Inverse();
+    if (!bInverseBuilt || !SameBits(InverseOf, Frame))
+    {
+        const FVector Scale = Frame.GetScale3D();
+        const bool bDegenerate = FMath::Abs(Scale.X) <= 1e-8 && FMath::Abs(Scale.Y) <= 1e-8 && FMath::Abs(Scale.Z) <= 1e-8;
+        InverseOf = Frame;
+        FrameInverse = bDegenerate ? FTransform() : Frame.Inverse();
+        bInverseBuilt = true;
+    }
 
-    Occupied = IsVehicleInPassage(WorldToLocal) || IsPersonInPassage(WorldToLocal);
+    Occupied = IsVehicleInPassage(FrameInverse) || IsPersonInPassage(FrameInverse);
 
     float Target = 0.f;
     if (Occupied)
