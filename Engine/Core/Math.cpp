@@ -172,9 +172,11 @@ FVector2D FVector2D::GetSafeNormal(double Tol) const
     return *this / std::sqrt(S);
 }
 
-// Rotator <-> quaternion. Yaw turns about +Z (+X toward +Y), pitch raises +X toward +Z (a turn about -Y),
-// roll lowers +Y toward -Z (a turn about -X); roll applies first, then pitch, then yaw.
-FQuat FRotator::Quaternion() const
+namespace
+{
+// The conversion written out in full, for rotators with an infinite or NaN axis: there the NaN that comes out
+// depends on which operand each product takes first, so they keep this very code.
+[[gnu::noinline]] FQuat QuaternionOfAnyRotator(double Pitch, double Yaw, double Roll)
 {
     const double P = FMath::DegreesToRadians(std::fmod(Pitch, 360.0)) * 0.5;
     const double Y = FMath::DegreesToRadians(std::fmod(Yaw, 360.0)) * 0.5;
@@ -182,6 +184,37 @@ FQuat FRotator::Quaternion() const
     const double SP = std::sin(P), CP = std::cos(P);
     const double SY = std::sin(Y), CY = std::cos(Y);
     const double SR = std::sin(R), CR = std::cos(R);
+    return {CR * SP * SY - SR * CP * CY, -CR * SP * CY - SR * CP * SY, CR * CP * SY - SR * SP * CY, CR * CP * CY + SR * SP * SY};
+}
+
+// Sine and cosine of half a finite axis angle folded into one turn. Most axes are exactly zero and most others lie
+// within one turn, where the fold would hand the angle back unchanged: both skip the library calls and give the very
+// bits the calls would (a zero of either sign stays that zero through the scaling and the sine; its cosine is 1).
+inline void HalfAxisSinCos(double Degrees, double& S, double& C)
+{
+    if (Degrees == 0.0)
+    {
+        S = Degrees;
+        C = 1.0;
+        return;
+    }
+    const double Folded = FMath::Abs(Degrees) < 360.0 ? Degrees : std::fmod(Degrees, 360.0);
+    const double Half = FMath::DegreesToRadians(Folded) * 0.5;
+    S = std::sin(Half);
+    C = std::cos(Half);
+}
+}  // namespace
+
+// Rotator <-> quaternion. Yaw turns about +Z (+X toward +Y), pitch raises +X toward +Z (a turn about -Y),
+// roll lowers +Y toward -Z (a turn about -X); roll applies first, then pitch, then yaw.
+FQuat FRotator::Quaternion() const
+{
+    if (!std::isfinite(Pitch) || !std::isfinite(Yaw) || !std::isfinite(Roll)) return QuaternionOfAnyRotator(Pitch, Yaw, Roll);
+    // Finite sines and cosines: every product is exact whichever operand comes first.
+    double SP, CP, SY, CY, SR, CR;
+    HalfAxisSinCos(Pitch, SP, CP);
+    HalfAxisSinCos(Yaw, SY, CY);
+    HalfAxisSinCos(Roll, SR, CR);
     return {CR * SP * SY - SR * CP * CY, -CR * SP * CY - SR * CP * SY, CR * CP * SY - SR * SP * CY, CR * CP * CY + SR * SP * SY};
 }
 
@@ -251,21 +284,6 @@ FQuat::FQuat(const FVector& Axis, double AngleRad)
     Z = Axis.Z * S;
     W = std::cos(AngleRad * 0.5);
 }
-
-FQuat FQuat::operator*(const FQuat& Q) const
-{
-    return {W * Q.X + X * Q.W + Y * Q.Z - Z * Q.Y, W * Q.Y - X * Q.Z + Y * Q.W + Z * Q.X,
-            W * Q.Z + X * Q.Y - Y * Q.X + Z * Q.W, W * Q.W - X * Q.X - Y * Q.Y - Z * Q.Z};
-}
-
-FVector FQuat::RotateVector(const FVector& V) const
-{
-    const FVector Q(X, Y, Z);
-    const FVector T = (Q ^ V) * 2.0;
-    return V + T * W + (Q ^ T);
-}
-
-FVector FQuat::UnrotateVector(const FVector& V) const { return Inverse().RotateVector(V); }
 
 FQuat FQuat::GetNormalized() const
 {
@@ -458,46 +476,6 @@ FQuat FRotationMatrix::ToQuat() const
     }
     return Q.GetNormalized();
 }
-
-FTransform FTransform::operator*(const FTransform& Parent) const
-{
-    FTransform R;
-    R.Rotation = Parent.Rotation * Rotation;
-    R.Scale3D = Scale3D * Parent.Scale3D;
-    R.Translation = Parent.Rotation.RotateVector(Parent.Scale3D * Translation) + Parent.Translation;
-    return R;
-}
-
-namespace
-{
-double SafeInv(double V) { return FMath::Abs(V) <= UE_SMALL_NUMBER ? 0.0 : 1.0 / V; }
-FVector SafeInv(const FVector& V) { return {SafeInv(V.X), SafeInv(V.Y), SafeInv(V.Z)}; }
-}  // namespace
-
-FTransform FTransform::Inverse() const
-{
-    const FQuat InvR = Rotation.Inverse();
-    const FVector InvS = SafeInv(Scale3D);
-    return FTransform(InvR, InvS * InvR.RotateVector(-Translation), InvS);
-}
-
-FTransform FTransform::GetRelativeTransform(const FTransform& Other) const
-{
-    const FVector InvS = SafeInv(Other.Scale3D);
-    const FQuat InvR = Other.Rotation.Inverse();
-    FTransform R;
-    R.Scale3D = Scale3D * InvS;
-    R.Rotation = InvR * Rotation;
-    R.Translation = InvR.RotateVector(Translation - Other.Translation) * InvS;
-    return R;
-}
-
-FVector FTransform::InverseTransformPosition(const FVector& V) const
-{
-    return Rotation.UnrotateVector(V - Translation) * SafeInv(Scale3D);
-}
-
-FVector FTransform::InverseTransformVector(const FVector& V) const { return Rotation.UnrotateVector(V) * SafeInv(Scale3D); }
 
 FVector FTransform::GetUnitAxis(EAxis A) const
 {

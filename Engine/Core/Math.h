@@ -313,13 +313,22 @@ struct FQuat
 
     static const FQuat Identity;
 
-    FQuat operator*(const FQuat& Q) const;
+    FQuat operator*(const FQuat& Q) const
+    {
+        return {W * Q.X + X * Q.W + Y * Q.Z - Z * Q.Y, W * Q.Y - X * Q.Z + Y * Q.W + Z * Q.X,
+                W * Q.Z + X * Q.Y - Y * Q.X + Z * Q.W, W * Q.W - X * Q.X - Y * Q.Y - Z * Q.Z};
+    }
     FQuat& operator*=(const FQuat& Q) { *this = *this * Q; return *this; }
     constexpr bool operator==(const FQuat& Q) const { return X == Q.X && Y == Q.Y && Z == Q.Z && W == Q.W; }
     FVector operator*(const FVector& V) const { return RotateVector(V); }
 
-    FVector RotateVector(const FVector& V) const;
-    FVector UnrotateVector(const FVector& V) const;
+    FVector RotateVector(const FVector& V) const
+    {
+        const FVector Q(X, Y, Z);
+        const FVector T = (Q ^ V) * 2.0;
+        return V + T * W + (Q ^ T);
+    }
+    FVector UnrotateVector(const FVector& V) const { return Inverse().RotateVector(V); }
     FQuat Inverse() const { return {-X, -Y, -Z, W}; }
     FQuat GetNormalized() const;
     void Normalize() { *this = GetNormalized(); }
@@ -373,6 +382,13 @@ struct FRotationMatrix
     FVector TransformVector(const FVector& V) const { return AxisX * V.X + AxisY * V.Y + AxisZ * V.Z; }
 };
 
+namespace FMath
+{
+// 1/V, with components of magnitude below 1e-8 taken as 0 (a flattened axis stays flat instead of exploding).
+inline double SafeInv(double V) { return Abs(V) <= UE_SMALL_NUMBER ? 0.0 : 1.0 / V; }
+inline FVector SafeInv(const FVector& V) { return {SafeInv(V.X), SafeInv(V.Y), SafeInv(V.Z)}; }
+}  // namespace FMath
+
 // Rotation, translation and per-axis scale. A point p maps to Rotation(Scale3D * p) + Translation.
 // A * B applies A first, then B (a child's relative transform times its parent's world transform).
 struct FTransform
@@ -392,19 +408,41 @@ struct FTransform
 
     static const FTransform Identity;
 
-    FTransform operator*(const FTransform& Parent) const;
+    // Inline, as are the quaternion products below it: a transform update composes one per part visited.
+    FTransform operator*(const FTransform& Parent) const
+    {
+        FTransform R;
+        R.Rotation = Parent.Rotation * Rotation;
+        R.Scale3D = Scale3D * Parent.Scale3D;
+        R.Translation = Parent.Rotation.RotateVector(Parent.Scale3D * Translation) + Parent.Translation;
+        return R;
+    }
     // Scale components with magnitude below 1e-8 invert to 0.
-    FTransform Inverse() const;
+    FTransform Inverse() const
+    {
+        const FQuat InvR = Rotation.Inverse();
+        const FVector InvS = FMath::SafeInv(Scale3D);
+        return FTransform(InvR, InvS * InvR.RotateVector(-Translation), InvS);
+    }
     // This transform expressed in Other's frame.
-    FTransform GetRelativeTransform(const FTransform& Other) const;
+    FTransform GetRelativeTransform(const FTransform& Other) const
+    {
+        const FVector InvS = FMath::SafeInv(Other.Scale3D);
+        const FQuat InvR = Other.Rotation.Inverse();
+        FTransform R;
+        R.Scale3D = Scale3D * InvS;
+        R.Rotation = InvR * Rotation;
+        R.Translation = InvR.RotateVector(Translation - Other.Translation) * InvS;
+        return R;
+    }
 
     FVector TransformPosition(const FVector& V) const { return Rotation.RotateVector(Scale3D * V) + Translation; }
     FVector TransformPositionNoScale(const FVector& V) const { return Rotation.RotateVector(V) + Translation; }
     FVector TransformVector(const FVector& V) const { return Rotation.RotateVector(Scale3D * V); }
     FVector TransformVectorNoScale(const FVector& V) const { return Rotation.RotateVector(V); }
-    FVector InverseTransformPosition(const FVector& V) const;
+    FVector InverseTransformPosition(const FVector& V) const { return Rotation.UnrotateVector(V - Translation) * FMath::SafeInv(Scale3D); }
     FVector InverseTransformPositionNoScale(const FVector& V) const { return Rotation.UnrotateVector(V - Translation); }
-    FVector InverseTransformVector(const FVector& V) const;
+    FVector InverseTransformVector(const FVector& V) const { return Rotation.UnrotateVector(V) * FMath::SafeInv(Scale3D); }
     FVector InverseTransformVectorNoScale(const FVector& V) const { return Rotation.UnrotateVector(V); }
     FQuat TransformRotation(const FQuat& Q) const { return Rotation * Q; }
     FQuat InverseTransformRotation(const FQuat& Q) const { return Rotation.Inverse() * Q; }

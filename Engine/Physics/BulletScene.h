@@ -58,9 +58,10 @@ struct FBodyInstance
     btScalar SavedStep = 0;
     bool bSavedAtRest = false;
     // Kinematic bodies: the substep whose velocity save, and whose bounds update, found the body at rest, and
-    // whether the step walks it to a new pose this frame. Within one step only the solver (which marks what it
-    // writes through the companion id) and that walk change a kinematic body, so a body found at rest in one
-    // substep and touched by neither is still at rest in the next.
+    // whether the step walks it to a new pose this frame. Only the solver (which marks what it writes through the
+    // companion id), that walk and a new pose from the primitive between steps (which clears both) change a
+    // kinematic body, so a body found at rest in one substep and touched by none is still at rest in the next,
+    // in the same step or the next one.
     uint32 SaveAtRestSubstep = 0;
     uint32 BoundsAtRestSubstep = 0;
     bool bMovesThisStep = false;
@@ -161,7 +162,8 @@ public:
     // Bounds of one body from its pose; all bounds updates go through here so the pose they were made at is known.
     void UpdateBodyBounds(btCollisionObject* O);
     bool bSkipAtRest = true;   // off: every pass does all of its work (the tests compare the two)
-    // Counts the substeps; a step begins with one more, so nothing found in one step carries into the next.
+    // Counts the substeps, whether they skip or not, so a finding made before the skips were turned off never
+    // carries over once they are back on.
     uint32 Substep = 1;
     const TArray<FBodyInstance*>* Moving = nullptr;   // the scene's simulated and kinematic bodies
 

@@ -291,6 +291,7 @@ void PhysicsSeam::FDynamicsWorld::removeCollisionObject(btCollisionObject* O)
 
 void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
 {
+    ++Substep;
     if (!bSkipAtRest)
     {
         btDiscreteDynamicsWorld::saveKinematicState(TimeStep);
@@ -298,7 +299,6 @@ void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
     }
     // Every kinematic body is one of the scene's moving bodies (the library counts a body without mass as static),
     // and each body's save stands alone: the order is free.
-    ++Substep;
     for (FBodyInstance* B : *Moving)
     {
         btRigidBody* Body = B->Body;
@@ -658,6 +658,9 @@ void FPhysicsScene::UpdatePrimitiveTransform(UPrimitiveComponent* P, ETeleportTy
         }
     }
     Impl->DynamicsWorld.UpdateBodyBounds(B->Body);
+    // Written outside the step: what the last substep found at rest no longer holds for this body.
+    B->SaveAtRestSubstep = 0;
+    B->BoundsAtRestSubstep = 0;
 }
 
 void FPhysicsScene::Step(float DeltaSeconds)
@@ -696,7 +699,6 @@ void FPhysicsScene::Step(float DeltaSeconds)
                 if (Side && Side->Body && Side->Body->bSimulated) Side->Body->Body->activate(true);
     }
     I.DynamicsWorld.getSolverInfo().m_numIterations = Iterations;
-    ++I.DynamicsWorld.Substep;
 
     I.bStepping = true;
     for (int32 s = 0; s < Steps; ++s)

@@ -14,6 +14,9 @@ class UPoseableMeshComponent : public USkeletalMeshComponent
     void SetBoneTransformByName(FName BoneName, const FTransform& InTransform, EBoneSpaces::Type Space);
     // The same for a bone known by its index (a rig that looked its bones up once); an invalid index changes nothing.
     void SetBoneTransformByIndex(int32 BoneIndex, const FTransform& InTransform, EBoneSpaces::Type Space);
+    // Bones 0 to Num - 1 placed at World's transforms in world space: the state that many SetBoneTransformByIndex
+    // calls in bone order leave, in one pass.
+    void SetBoneTransformsInWorldSpace(const TArray<FTransform>& World, int32 Num);
     void SetBoneLocationByName(FName BoneName, const FVector& InLocation, EBoneSpaces::Type Space);
     void SetBoneRotationByName(FName BoneName, const FRotator& InRotation, EBoneSpaces::Type Space);
     void SetBoneScaleByName(FName BoneName, const FVector& InScale3D, EBoneSpaces::Type Space);

@@ -40,7 +40,7 @@ void Hands::SolveArmChain(const FHandRigView& Rig, const FHandInputs& In, const 
     const double Side = Hand == 0 ? -1.0 : 1.0;
     ATalmoForklift* const Driving = In.Driving;
     const bool bDriving = Driving != nullptr;
-    const FQuat Yaw = FRotator(0, ViewYaw, 0).Quaternion();
+    const FQuat Yaw = Hands::QuatOf(FRotator(0, ViewYaw, 0));
     USkeletalMeshComponent* Glove = Rig.Glove;
 
     // The shoulder leans toward a far target.
@@ -55,13 +55,15 @@ void Hands::SolveArmChain(const FHandRigView& Rig, const FHandInputs& In, const 
         Q = FQuat::Slerp(Glove->GetComponentQuat(), TargetRotation, FMath::Clamp(8.0 * DeltaSeconds, 0.0, 1.0)).GetNormalized();
     }
 
-    const FVector D = (G0 - Q.GetForwardVector() * HandOffsetCm) - S;
+    // The hand's forward axis, worked out again only where Q turns.
+    FVector QForward = Q.GetForwardVector();
+    const FVector D = (G0 - QForward * HandOffsetCm) - S;
     double Len = D.Size();
     if (!(bDriving && !In.VRMode && In.HandOnlyRig)) Len = FMath::Min(Len, FirstReachCapCm);
     Len = FMath::Max(Len, MinReachCm);
     FVector U = Unit(D);
     FVector W = S + U * Len;
-    const FVector G = W + Q.GetForwardVector() * HandOffsetCm;
+    const FVector G = W + QForward * HandOffsetCm;
 
     // On the wheel the elbow rises as the hand moves ahead of the wheel's centre.
     double E = -1.0;
@@ -86,7 +88,7 @@ void Hands::SolveArmChain(const FHandRigView& Rig, const FHandInputs& In, const 
         if (bGripBend)
         {
             // The forearm laid straight back from the wrist along the hand shows where the elbow wants to be.
-            const FVector V = Perpendicular((W - Q.GetForwardVector() * ForearmCm) - (S + U * A), U);
+            const FVector V = Perpendicular((W - QForward * ForearmCm) - (S + U * A), U);
             if (Significant(V)) N = Unit(V);
         }
         const float H = std::sqrt(FMath::Max(UpperSq - A * A, 0.f));
@@ -97,17 +99,18 @@ void Hands::SolveArmChain(const FHandRigView& Rig, const FHandInputs& In, const 
     for (int32 Pass = 0; Pass < 4; ++Pass)
     {
         const FVector Fore = Unit(W - Elbow);
-        const float Theta = std::acos(static_cast<float>(FMath::Clamp(Fore | Q.GetForwardVector(), -1.0, 1.0)));
+        const float Theta = std::acos(static_cast<float>(FMath::Clamp(Fore | QForward, -1.0, 1.0)));
         if (!bDriving)
         {
             const float Limit = bControllerDriven ? 1.2217305f : 0.4363323f;
             if (Theta > Limit)
             {
-                const FQuat Turn = FQuat::FindBetweenNormals(Q.GetForwardVector(), Fore);
+                const FQuat Turn = FQuat::FindBetweenNormals(QForward, Fore);
                 Q = (FQuat::Slerp(FQuat::Identity, Turn, (Theta - Limit) / Theta).GetNormalized() * Q);
+                QForward = Q.GetForwardVector();
             }
         }
-        W = G - Q.GetForwardVector() * HandOffsetCm;
+        W = G - QForward * HandOffsetCm;
         const double Span = (W - S).Size();
         if (Span > ShoulderFollowCm) S = S + Unit(W - S) * (Span - ShoulderFollowCm);
         Len = FMath::Max((W - S).Size(), MinReachCm);

@@ -7,6 +7,7 @@
 #include "Talmorune/Player/Player.h"
 
 #include "Engine/Content/Asset.h"
+#include "Engine/Core/SameBits.h"
 #include "Engine/Render/PoseableMeshComponent.h"
 #include "Engine/Render/SkeletalMesh.h"
 #include "Engine/World/CameraComponent.h"
@@ -228,4 +229,24 @@ FHandInputs ATalmoPlayer::HandInputs(int32 Hand) const
     // In the crane the hands go to the joysticks or their rest place on the console, not to a wheel.
     if (!ATalmoSTS73::GetPlayerHandTarget(this, bLeft, In.CabHand)) In.CabHand = GetCabHandTransform(bLeft);
     return In;
+}
+
+FQuat Hands::QuatOf(const FRotator& R)
+{
+    struct FKnown
+    {
+        FRotator Rotator;
+        FQuat Quat;
+    };
+    // Room for a frame's worth: the view's yaw and both hands' rest, reach and inspection rotations.
+    static FKnown Known[8];
+    static int32 Num = 0, Next = 0;
+    for (int32 i = 0; i < Num; ++i)
+        if (SameBits(Known[i].Rotator, R)) return Known[i].Quat;
+    FKnown& Slot = Known[Next];
+    Next = (Next + 1) % 8;
+    Num = FMath::Min(Num + 1, 8);
+    Slot.Rotator = R;
+    Slot.Quat = R.Quaternion();
+    return Slot.Quat;
 }

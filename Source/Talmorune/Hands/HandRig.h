@@ -93,6 +93,10 @@ struct FHandInputs
 
 namespace Hands
 {
+// FRotator::Quaternion of R, bit for bit. The hands ask for the same few rotations several times a frame (the
+// view's yaw, each hand's rest and reach rotations), so the last ones asked are kept, found again by their bits.
+FQuat QuatOf(const FRotator& R);
+
 // What the hand is to take now, and where; not valid when nothing.
 FTalmoGripTarget GetGripTarget(const FHandInputs& In, int32 Hand);
 

@@ -38,7 +38,7 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
         ViewYaw = Driving->GetActorRotation().Yaw - (IsShipToShoreCrane(Driving) ? 90.0 : 0.0);
         View = Driving->GetDriverViewLocation();
     }
-    const FQuat YawFrame = FRotator(0, ViewYaw, 0).Quaternion();
+    const FQuat YawFrame = Hands::QuatOf(FRotator(0, ViewYaw, 0));
     // Where a seated hand goes: the crane's joystick or console place, else the cab's controls.
     const auto CabTarget = [this](bool bLeft) {
         FTransform Cab;
@@ -82,11 +82,11 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
 
         // Hand target: every later row whose condition holds replaces the earlier ones.
         FVector Target = View + YawFrame.RotateVector(IsSeatedOrDriving() ? FVector(19, 24 * Side, -54) : FVector(5, 24 * Side, -68));
-        FQuat TargetRotation = FRotator(-80, ViewYaw, 8 * Side).Quaternion();
+        FQuat TargetRotation = Hands::QuatOf(FRotator(-80, ViewYaw, 8 * Side));
         if (bActive && !Driving)
         {
             Target = View + CameraQuat.RotateVector(FVector(60, 18 * Side, -12));
-            TargetRotation = FRotator(FMath::Clamp(CameraRotation.Pitch, -50.0, 50.0) - 5.0, ViewYaw, 6 * Side + WristRoll).Quaternion();
+            TargetRotation = Hands::QuatOf(FRotator(FMath::Clamp(CameraRotation.Pitch, -50.0, 50.0) - 5.0, ViewYaw, 6 * Side + WristRoll));
         }
         if (!bLeft && !Driving && Now < ArmRaiseUntil)
         {
@@ -106,7 +106,7 @@ void ATalmoPlayer::UpdateHandsAndArms(float DeltaSeconds)
         if (HandsShown && !Driving)
         {
             Target = View + CameraQuat.RotateVector(FVector(42, 16 * Side, -16));
-            TargetRotation = FRotator(CameraRotation.Pitch, CameraRotation.Yaw, CameraRotation.Roll + WristRoll).Quaternion();
+            TargetRotation = Hands::QuatOf(FRotator(CameraRotation.Pitch, CameraRotation.Yaw, CameraRotation.Roll + WristRoll));
         }
         if (Pending)
         {

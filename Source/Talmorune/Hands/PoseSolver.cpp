@@ -301,7 +301,7 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
         }
         else
         {
-            const FQuat YawFrame = FRotator(0, In.CameraYaw, 0).Quaternion();
+            const FQuat YawFrame = Hands::QuatOf(FRotator(0, In.CameraYaw, 0));
             const double D = (WristPoint - Shoulder).Size();
             if (D > 63.0) Shoulder += SafeNormal(WristPoint - Shoulder) * FMath::Min(D - 63.0, 16.0);
             const FVector Dir = SafeNormal(WristPoint - Shoulder);
@@ -442,7 +442,6 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
     }
     for (int32 b = 0; b < NumBones; ++b)
     {
-        const FName Name = Skeleton.GetBoneName(b);
         FTransform Local = RefLocal[b];
         const FBoneRoles::EKind Kind = Roles.Kind[b];
         if (Kind == FBoneRoles::EKind::Finger)
@@ -454,24 +453,32 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
                 if (Fingers) Fingers->Local[b] = Local.Rotation;
             }
         }
-        const int32 Parent = Skeleton.GetParentIndex(b);
-        FTransform World = Parent == INDEX_NONE ? Local : Local * Work[Parent];
-
-        const FQuat& R = RefComponent[b].Rotation;
-        const FVector Scale = RefComponent[b].Scale3D * BoneScale;
-        if (b == Arm1) World = FTransform(Q1 * Ref1Inv * R, Shoulder, Scale);
-        else if (b == Arm2) World = FTransform(FTwisted * Ref2Inv * R, Elbow, Scale);
-        else if (Kind == FBoneRoles::EKind::Twist)
+        // The arm's frames place the arm, twist, wrist and hand bones; every other bone follows its parent.
+        const bool bPlaced = b == Arm1 || b == Arm2 || Kind == FBoneRoles::EKind::Twist || Kind == FBoneRoles::EKind::Wrist || b == HandBone;
+        FTransform& World = Work[b];
+        if (!bPlaced)
         {
-            const double Share = Roles.TwistShare[b];
-            World = FTransform(Blend(FTwisted, T, Share) * HInv * R, Elbow + (WristPoint - Elbow) * Share, Scale);
+            const int32 Parent = Skeleton.GetParentIndex(b);
+            World = Parent == INDEX_NONE ? Local : Local * Work[Parent];
         }
-        else if (Kind == FBoneRoles::EKind::Wrist) World = FTransform(T * HInv * R, WristPoint - ForeDir * 1.7024, Scale);
-        else if (b == HandBone) World = FTransform(WristRotation * HInv * R, WristPoint, Scale);
-        Work[b] = World;
-        if (Roles.bNamesIndexed) Arm->SetBoneTransformByIndex(b, World, EBoneSpaces::WorldSpace);
-        else Arm->SetBoneTransformByName(Name, World, EBoneSpaces::WorldSpace);
+        else
+        {
+            const FQuat& R = RefComponent[b].Rotation;
+            const FVector Scale = RefComponent[b].Scale3D * BoneScale;
+            if (b == Arm1) World = FTransform(Q1 * Ref1Inv * R, Shoulder, Scale);
+            else if (b == Arm2) World = FTransform(FTwisted * Ref2Inv * R, Elbow, Scale);
+            else if (Kind == FBoneRoles::EKind::Twist)
+            {
+                const double Share = Roles.TwistShare[b];
+                World = FTransform(Blend(FTwisted, T, Share) * HInv * R, Elbow + (WristPoint - Elbow) * Share, Scale);
+            }
+            else if (Kind == FBoneRoles::EKind::Wrist) World = FTransform(T * HInv * R, WristPoint - ForeDir * 1.7024, Scale);
+            else World = FTransform(WristRotation * HInv * R, WristPoint, Scale);
+        }
+        if (!Roles.bNamesIndexed) Arm->SetBoneTransformByName(Skeleton.GetBoneName(b), World, EBoneSpaces::WorldSpace);
     }
+    // The loop reads only its own work, so the bones are set once it is done.
+    if (Roles.bNamesIndexed) Arm->SetBoneTransformsInWorldSpace(Work, NumBones);
 
     // 14. Grip state step.
     *Rig.FingerClearance = 1000.f;

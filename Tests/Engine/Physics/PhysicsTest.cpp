@@ -649,3 +649,58 @@ TEST_F(PhysicsTest, SkippingSleepingIslandsLeavesTheStateBitForBitAsTheFullStep)
         return Out;
     });
 }
+
+// What a substep finds at rest carries into the next step too, so each way a kinematic body is written between
+// steps must undo that finding: a teleport to a turned pose (no walk, but new bounds and a new velocity save), a
+// plain move (walked), the same pose again (nothing to undo), a turn the walk cannot show, each on a body a crate
+// rests on (the solver touches it) and on a bare one, with frames of one and of two substeps.
+TEST_F(PhysicsTest, SkippingCarriesRestIntoTheNextStepOnlyForBodiesLeftAlone)
+{
+    struct FTouch
+    {
+        int32 Frame;
+        int32 Body;
+        FVector Location;
+        double Yaw;
+        ETeleportType Teleport;
+    };
+    const FTouch Touches[] = {
+        {150, 0, FVector(0, 0, 60), 23.0, ETeleportType::TeleportPhysics},
+        {170, 1, FVector(300, 40, 60), 11.0, ETeleportType::TeleportPhysics},
+        {190, 1, FVector(300, 40, 60), 11.0, ETeleportType::None},
+        {210, 2, FVector(-290, 0, 60), 47.0, ETeleportType::None},
+        {230, 0, FVector(5, 0, 60), 23.0, ETeleportType::ResetPhysics},
+        {251, 2, FVector(-290, 0, 61), 80.0, ETeleportType::TeleportPhysics},
+        // A turn too small for the walk's interpolation (the body stays at the start, so each substep finds it at
+        // rest), then within one frame a move away and back onto that turned pose: no walk follows (the body stands
+        // where the frame began), but it now stands off the pose its last velocity save was made from.
+        {270, 2, FVector(-290, 0, 61), 80.045, ETeleportType::None},
+        {275, 2, FVector(-290, 20, 61), 80.045, ETeleportType::None},
+        {275, 2, FVector(-290, 0, 61), 80.045, ETeleportType::None},
+    };
+    ExpectSkipsChangeNothing([&] {
+        Floor();
+        TArray<APhysTestBox*> Platforms;
+        for (const FVector& At : {FVector(0, 0, 60), FVector(300, 0, 60), FVector(-300, 0, 60)})
+        {
+            APhysTestBox* P = Box(At, FVector(80, 80, 10), false, "BlockAllDynamic");
+            P->SetActorRotation(FRotator(2.3, At.X * 0.037 + 7, 1.1));
+            Platforms.Add(P);
+        }
+        for (const FVector& At : {FVector(0, 0, 95), FVector(300, 0, 95)})
+        {
+            APhysTestBox* C = Box(At, FVector(20, 20, 20), false, "PhysicsActor");
+            C->Box->SetSimulatePhysics(true);
+        }
+        TArray<uint64> Out;
+        for (int32 Frame = 0; Frame < 320; ++Frame)
+        {
+            for (const FTouch& T : Touches)
+                if (T.Frame == Frame) Platforms[T.Body]->SetActorLocationAndRotation(T.Location, FRotator(3.1, T.Yaw, 1.7), false, nullptr, T.Teleport);
+            // Past the first second, frames of one substep and of two alternate in runs of three.
+            World->Tick(Frame < 60 || (Frame / 3) % 2 ? 1.f / 60.f : 1.f / 120.f);
+            Out.Add(World->GetPhysicsScene()->GetStateDigest());
+        }
+        return Out;
+    });
+}

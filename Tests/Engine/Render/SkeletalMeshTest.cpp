@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <unistd.h>
 
 namespace
@@ -267,6 +268,105 @@ TEST(PoseableMesh, BoneReadsMatchEagerCompositionBitForBitThroughAnySequenceOfEd
     }
     const TArray<FTransform>& Pose = Arm->GetComponentSpaceTransforms();
     for (int32 b = 0; b < N; ++b) EXPECT_TRUE(SameBits(Pose[b], Eager.Component[b])) << "bone " << b;
+}
+
+TEST(PoseableMesh, WorldSpaceEditsUnderAMovedOnlyComponentGiveTheGeneralRelativeTransformsBits)
+{
+    // A rig that only moves its component (the hand rigs) has its world-space edits taken to component space
+    // without the general arithmetic; every value must still come out as that arithmetic gives it, down to the
+    // zeros' signs and NaNs, which is where the two could part.
+    USkeletalMesh* Mesh = LoadArm();
+    ASSERT_TRUE(Mesh);
+    const double Inf = std::numeric_limits<double>::infinity(), NaN = std::numeric_limits<double>::quiet_NaN();
+    const FQuat Turned = FRotator(-80, 33, 8).Quaternion();
+    struct FCase
+    {
+        const char* Name;
+        FVector ComponentAt;
+        FTransform World;
+    };
+    const FVector At(7302, 24484, 170), AtZeroX(0, 24484, 170);
+    const FCase Cases[] = {
+        {"turned and moved", At, FTransform(Turned, FVector(7310.5, 24470.25, 120), FVector(1.12, 1.12, 1.12))},
+        {"a zero rotation component", At, FTransform(FQuat(0, 0.6, 0.8, 0), FVector(7310.5, 24470.25, 120))},
+        {"a negative zero rotation component", At, FTransform(FQuat(-0.0, 0.6, -0.0, 0.8), FVector(7310.5, 24470.25, 120))},
+        {"at the component's own X", At, FTransform(Turned, FVector(7302, 24470.25, 120))},
+        {"a negative zero offset", AtZeroX, FTransform(Turned, FVector(-0.0, 24470.25, 120))},
+        {"an infinite offset", At, FTransform(Turned, FVector(Inf, 24470.25, 120))},
+        {"a NaN rotation", At, FTransform(FQuat(NaN, 0.6, 0.8, 0), FVector(7310.5, 24470.25, 120))},
+        {"an infinite scale", At, FTransform(Turned, FVector(7310.5, 24470.25, 120), FVector(1, Inf, 1))},
+        {"a negative zero scale", At, FTransform(Turned, FVector(7310.5, 24470.25, 120), FVector(-0.0, 1, 1))},
+    };
+    for (const FCase& C : Cases)
+    {
+        auto* Arm = NewObject<UPoseableMeshComponent>();
+        Arm->SetWorldTransform(FTransform(FQuat::Identity, C.ComponentAt, FVector(1, 1, 1)));
+        Arm->SetSkeletalMesh(Mesh);
+        const FTransform Component = Arm->GetComponentTransform();
+        ASSERT_TRUE(std::memcmp(&Component.Rotation, &FQuat::Identity, sizeof(FQuat)) == 0) << C.Name;
+        const FTransform Upper = Arm->GetBoneTransformByName(FName("upper_arm"), EBoneSpaces::ComponentSpace);
+
+        Arm->SetBoneTransformByName(FName("forearm"), C.World, EBoneSpaces::WorldSpace);
+        const FTransform Expected = C.World.GetRelativeTransform(Component);
+        EXPECT_TRUE(SameBits(Arm->GetBoneTransformByName(FName("forearm"), EBoneSpaces::ComponentSpace), Expected)) << C.Name;
+        EXPECT_TRUE(SameBits(Arm->GetBoneSpaceTransforms()[1], Expected.GetRelativeTransform(Upper))) << C.Name;
+    }
+}
+
+TEST(PoseableMesh, OnePassOfWorldSpaceBonesLeavesWhatEditsInBoneOrderLeave)
+{
+    FString Error;
+    auto* Mesh = Cast<USkeletalMesh>(LoadSkeletalMeshFile("/Game/Test/SK_Branched", WriteTemp("branched.skel.json", BranchedMesh), Error));
+    ASSERT_TRUE(Mesh) << Error;
+    const int32 N = Mesh->GetRefSkeleton().GetNum();
+    struct FCase
+    {
+        const char* Name;
+        FTransform Component;
+        int32 Num;   // bones passed; short of the skeleton: the bones one by one
+    };
+    const FCase Cases[] = {
+        {"moved only", FTransform(FQuat::Identity, FVector(7302, 24484, 170), FVector(1, 1, 1)), N},
+        {"turned and scaled", FTransform(FRotator(3, 70, -8), FVector(100, -40, 12), FVector(1.1, 0.9, 1)), N},
+        {"some bones", FTransform(FQuat::Identity, FVector(7302, 24484, 170), FVector(1, 1, 1)), N - 2},
+    };
+    for (const FCase& C : Cases)
+    {
+        FRandomStream Random(7);
+        UPoseableMeshComponent* Arms[2];
+        for (UPoseableMeshComponent*& Arm : Arms)
+        {
+            Arm = NewObject<UPoseableMeshComponent>();
+            Arm->SetWorldTransform(C.Component);
+            Arm->SetSkeletalMesh(Mesh);
+        }
+        for (int32 Frame = 0; Frame < 6; ++Frame)
+        {
+            // A frame's pose, some of it at a zero offset from the component, after a few other edits and reads.
+            TArray<FTransform> World;
+            for (int32 b = 0; b < N; ++b)
+                World.Add(FTransform(FRotator(Random.FRandRange(-90, 90), Random.FRandRange(-180, 180), 0),
+                                     C.Component.GetLocation() + (b == 2 ? FVector(0, 3, 1) : Random.VRand() * 20.0), FVector(1.05)));
+            const FTransform Edit(FRotator(0, 10.0 * Frame, 0), FVector(Frame, 2, 3));
+            for (UPoseableMeshComponent* Arm : Arms)
+            {
+                Arm->SetBoneTransformByIndex(Frame % N, Edit, EBoneSpaces::ComponentSpace);
+                if (Frame % 2) Arm->RefreshBoneTransforms();
+                if (Frame % 3 == 2) Arm->GetBoneTransformByName(Mesh->GetRefSkeleton().GetBoneName(4), EBoneSpaces::ComponentSpace);
+            }
+            for (int32 b = 0; b < C.Num; ++b) Arms[0]->SetBoneTransformByIndex(b, World[b], EBoneSpaces::WorldSpace);
+            Arms[1]->SetBoneTransformsInWorldSpace(World, C.Num);
+
+            EXPECT_EQ(Arms[0]->GetPoseRevision(), Arms[1]->GetPoseRevision()) << C.Name << " frame " << Frame;
+            // An edit after the pass: a bone left stale by the one and current by the other would read apart.
+            for (UPoseableMeshComponent* Arm : Arms) Arm->SetBoneTransformByIndex(3, Edit, EBoneSpaces::WorldSpace);
+            for (int32 b = 0; b < N; ++b)
+            {
+                EXPECT_TRUE(SameBits(Arms[0]->GetBoneSpaceTransforms()[b], Arms[1]->GetBoneSpaceTransforms()[b])) << C.Name << " bone " << b;
+                EXPECT_TRUE(SameBits(Arms[0]->GetComponentSpaceTransforms()[b], Arms[1]->GetComponentSpaceTransforms()[b])) << C.Name << " bone " << b;
+            }
+        }
+    }
 }
 
 TEST(PoseableMesh, SkinningMovesVerticesWithTheirRotatedBones)

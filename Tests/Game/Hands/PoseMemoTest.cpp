@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -158,4 +159,25 @@ TEST(PoseMemo, ReferenceFramesFollowTheRigsReferencePose)
     MoveForearmPlace(*FromStart.Player);
     for (int32 i = 0; i < 3; ++i) FromStart.Solve(false, Wrist, 0.3f);
     EXPECT_TRUE(SameBits(Moved.Player->HandWorkPose[1], FromStart.Player->HandWorkPose[1]));
+}
+
+TEST(PoseMemo, KeptRotatorQuaternionsAreTheRotatorsOwnBits)
+{
+    // More rotators than are kept, asked in turns and again, with rotators equal in value but not in bits (signed
+    // zeros) and a NaN: each answer must be the quaternion its own bits give.
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
+    TArray<FRotator> Asked;
+    for (int32 i = 0; i < 11; ++i) Asked.Add(FRotator(-80, 33.5 + i, 8 * (i % 2 ? 1 : -1)));
+    Asked.Add(FRotator(0, 0, 0));
+    Asked.Add(FRotator(-0.0, 0, -0.0));
+    Asked.Add(FRotator(0, -0.0, 0));
+    Asked.Add(FRotator(NaN, 10, 0));
+    for (int32 Round = 0; Round < 3; ++Round)
+        for (int32 i = 0; i < Asked.Num(); ++i)
+        {
+            // Each one asked twice in a row as well, where a kept answer is certain to be taken.
+            const FRotator& R = Asked[(i * (Round + 1)) % Asked.Num()];
+            for (int32 Again = 0; Again < 2; ++Again)
+                ASSERT_TRUE(SameBits(Hands::QuatOf(R), R.Quaternion())) << "round " << Round << " rotator " << i << " " << R.ToString();
+        }
 }
