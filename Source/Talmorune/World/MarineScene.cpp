@@ -204,6 +204,14 @@ void ATalmoSeaIncident::AnimateMarineLife(float DeltaTime)
     const FVector P = EscapePoint, D = SinkDirection;
     const FVector Side(-D.Y, D.X, 0);
 
+    // A fish's bob, pitch and yaw wobble follow its place in the school alone: made once for all five schools.
+    float Bob[FishPerSchool], Nod[FishPerSchool], Wag[FishPerSchool];
+    for (int32 j = 0; j < FishPerSchool; ++j)
+    {
+        Bob[j] = std::sin(j + 0.5f * T);
+        Nod[j] = std::sin(j + T);
+        Wag[j] = std::sin(j + 3.f * T);
+    }
     for (int32 d = 0; d < FishSchools; ++d)
     {
         for (int32 j = 0; j < FishPerSchool; ++j)
@@ -218,9 +226,9 @@ void ATalmoSeaIncident::AnimateMarineLife(float DeltaTime)
             }
             const float V = GoldenAngle * j + (0.14f + 0.025f * d) * T;
             const FVector At(B.X + std::cos(V) * ((j % 4) * 40 + 150), B.Y + std::sin(V) * ((j % 5) * 35 + 100),
-                             B.Z + 45.f * std::sin(j + 0.5f * T));
-            const double Pitch = 3.f * std::sin(j + T);
-            const double Yaw = 5.f * std::sin(j + 3.f * T) + FMath::RadiansToDegrees(V) + 90.f;
+                             B.Z + 45.f * Bob[j]);
+            const double Pitch = 3.f * Nod[j];
+            const double Yaw = 5.f * Wag[j] + FMath::RadiansToDegrees(V) + 90.f;
             Fish[d]->UpdateInstanceTransform(j, FTransform(MarineTurn(Pitch, Yaw), At, FVector((j % 4) * 0.05 + 0.24)), false,
                                              j == FishPerSchool - 1, true);
         }
