@@ -268,8 +268,15 @@ const TArray<FMeshSection>& UStaticMesh::GetSections() const
     return Sections;
 }
 
+uint64 UStaticMesh::NewGeometryRevision()
+{
+    static uint64 Last = 0;
+    return ++Last;
+}
+
 void UStaticMesh::MarkGeometryChanged()
 {
+    GeometryRevision = NewGeometryRevision();
     bSectionsBuilt = false;
     bBoundsBuilt = false;
     Sections.Empty();

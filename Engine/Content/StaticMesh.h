@@ -68,8 +68,13 @@ class UStaticMesh : public UObject
     const TArray<FMeshSection>& GetSections() const;
     // Call after editing Primitives so sections and bounds are rebuilt.
     void MarkGeometryChanged();
+    // Names the state of the geometry: a new number at each MarkGeometryChanged, never one another mesh had, so a
+    // box kept from GetBoundingBox stays right while it reads the same.
+    uint64 GetGeometryRevision() const { return GeometryRevision; }
 
 private:
+    static uint64 NewGeometryRevision();
+    uint64 GeometryRevision = NewGeometryRevision();
     mutable TArray<FMeshSection> Sections;
     mutable bool bSectionsBuilt = false;
     mutable FBox Bounds;

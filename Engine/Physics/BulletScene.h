@@ -165,7 +165,8 @@ public:
     // Counts the substeps, whether they skip or not, so a finding made before the skips were turned off never
     // carries over once they are back on.
     uint32 Substep = 1;
-    const TArray<FBodyInstance*>* Moving = nullptr;   // the scene's simulated and kinematic bodies
+    const TArray<FBodyInstance*>* KinematicBodies = nullptr;   // the scene's kinematic bodies
+    const TArray<FBodyInstance*>* SimulatedBodies = nullptr;   // the scene's simulated bodies
 
     // Bodies joining or leaving change the world's order of objects, which the bounds pass keeps.
     void addCollisionObject(btCollisionObject* O, int Group = btBroadphaseProxy::StaticFilter,
@@ -187,6 +188,11 @@ public:
     // Whether the island passes may walk only those: the static ones hold what the full pass gives them (no
     // island, no solver body) once it has run over every object since the last one joined.
     bool bStaticIslandsSettled = false;
+    // The simulated ones among them, in the world's order: once the passes have run over the kinematic ones after
+    // the solver last did (only the solver marks a kinematic body as its own), those hold what the passes would
+    // give them again, and the passes may walk these alone.
+    const TArray<btCollisionObject*>& SimulatedObjects();
+    bool bSolverRan = true;   // the last substep's solver ran (it passes over a world whose islands all sleep)
 
 private:
     bool KeepBounds(btDbvtProxy* Proxy);
@@ -197,7 +203,7 @@ private:
         return !B->bMovesThisStep && O->getCompanionId() == -2;
     }
     void ObjectsChanged();
-    TArray<btCollisionObject*> Awakeable;
+    TArray<btCollisionObject*> Awakeable, Simulated;
     bool bAwakeableStale = true;
 };
 
@@ -226,7 +232,8 @@ struct FPhysicsScene::FImpl
     PhysicsSeam::FDynamicsWorld DynamicsWorld{&Dispatcher, &Broadphase, &Solver, &Config};
     PhysicsSeam::FPairFilter PairFilter;
     TArray<FBodyInstance*> Bodies;       // creation order
-    TArray<FBodyInstance*> Moving;       // simulated and kinematic bodies, creation order
+    TArray<FBodyInstance*> Simulated;    // creation order
+    TArray<FBodyInstance*> Kinematic;    // creation order
     TArray<FPhysicsJoint*> Joints;
     TArray<FPhysicsDrive*> Drives;
     int32 NextOrder = 0;

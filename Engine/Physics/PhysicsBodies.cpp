@@ -204,7 +204,8 @@ void FPhysicsScene::FImpl::Create(UPrimitiveComponent* P)
     P->SetBodyInstance(B);
     FPhysicsScene::ApplySettings(B);
     Bodies.Add(B);
-    if (!B->bStatic) Moving.Add(B);
+    if (B->bSimulated) Simulated.Add(B);
+    else if (!B->bStatic) Kinematic.Add(B);
 }
 
 // A body added inside a batch joins the moving tree at its top, beside everything before it, instead of
@@ -362,7 +363,7 @@ void FPhysicsScene::FImpl::Destroy(UPrimitiveComponent* P)
     DynamicsWorld.removeRigidBody(B->Body);
     ++TreeChanges;
     RemoveInCreationOrder(Bodies, B);
-    RemoveInCreationOrder(Moving, B);
+    RemoveInCreationOrder(B->bSimulated ? Simulated : Kinematic, B);
     P->SetBodyInstance(nullptr);
     delete B;
 }

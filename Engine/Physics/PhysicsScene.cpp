@@ -190,14 +190,23 @@ const TArray<btCollisionObject*>& PhysicsSeam::FDynamicsWorld::AwakeableObjects(
     if (bAwakeableStale)
     {
         Awakeable.Reset();
+        Simulated.Reset();
         for (int i = 0; i < m_collisionObjects.size(); ++i)
         {
-            const FBodyInstance* B = BodyOf(m_collisionObjects[i]);
-            if (!B || !B->bStatic) Awakeable.Add(m_collisionObjects[i]);
+            btCollisionObject* O = m_collisionObjects[i];
+            const FBodyInstance* B = BodyOf(O);
+            if (!B || !B->bStatic) Awakeable.Add(O);
+            if ((!B || !B->bStatic) && !O->isStaticOrKinematicObject()) Simulated.Add(O);
         }
         bAwakeableStale = false;
     }
     return Awakeable;
+}
+
+const TArray<btCollisionObject*>& PhysicsSeam::FDynamicsWorld::SimulatedObjects()
+{
+    AwakeableObjects();
+    return Simulated;
 }
 
 PhysicsSeam::FDynamicsWorld::FDynamicsWorld(btDispatcher* Dispatcher, btBroadphaseInterface* Broadphase, btConstraintSolver* Solver,
@@ -225,7 +234,7 @@ void PhysicsSeam::FIslandManager::updateActivationState(btCollisionWorld* Collis
         return;
     }
     int Index = 0;
-    for (btCollisionObject* O : World.AwakeableObjects())
+    for (btCollisionObject* O : World.bSolverRan ? World.AwakeableObjects() : World.SimulatedObjects())
     {
         if (!O->isStaticOrKinematicObject()) O->setIslandTag(Index++);
         O->setCompanionId(-1);
@@ -244,7 +253,7 @@ void PhysicsSeam::FIslandManager::storeIslandActivationState(btCollisionWorld* C
         return;
     }
     int Index = 0;
-    for (btCollisionObject* O : World.AwakeableObjects())
+    for (btCollisionObject* O : World.bSolverRan ? World.AwakeableObjects() : World.SimulatedObjects())
     {
         if (O->isStaticOrKinematicObject())
         {
@@ -297,12 +306,12 @@ void PhysicsSeam::FDynamicsWorld::saveKinematicState(btScalar TimeStep)
         btDiscreteDynamicsWorld::saveKinematicState(TimeStep);
         return;
     }
-    // Every kinematic body is one of the scene's moving bodies (the library counts a body without mass as static),
-    // and each body's save stands alone: the order is free.
-    for (FBodyInstance* B : *Moving)
+    // The library counts a body without mass as static, so it saves exactly the scene's kinematic bodies, and each
+    // body's save stands alone: the order is free.
+    for (FBodyInstance* B : *KinematicBodies)
     {
         btRigidBody* Body = B->Body;
-        if (B->bSimulated || Body->getActivationState() == ISLAND_SLEEPING) continue;
+        if (Body->getActivationState() == ISLAND_SLEEPING) continue;
         // At rest at the saved pose (pose and interpolation pose alike) with the saved velocities and step: the
         // save would give the same velocities again. Found so in the last substep and untouched since: still so.
         if (B->bSavedAtRest && B->SavedStep == TimeStep &&
@@ -339,20 +348,19 @@ void PhysicsSeam::FDynamicsWorld::predictUnconstraintMotion(btScalar TimeStep)
         btDiscreteDynamicsWorld::predictUnconstraintMotion(TimeStep);
         return;
     }
-    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+    // Each body's prediction stands alone, so the scene's simulated bodies (the library's ones with mass) may go
+    // in their own order.
+    for (FBodyInstance* B : *SimulatedBodies)
     {
-        btRigidBody* Body = m_nonStaticRigidBodies[i];
-        if (Body->isStaticOrKinematicObject()) continue;
-        FBodyInstance* B = BodyOf(Body);
+        btRigidBody* Body = B->Body;
         const btVector3& Linear = Body->getLinearVelocity();
         const btVector3& Angular = Body->getAngularVelocity();
-        if (B && B->bPredictedKnown && B->PredictedStep == TimeStep && Still(Linear) && Still(Angular) &&
+        if (B->bPredictedKnown && B->PredictedStep == TimeStep && Still(Linear) && Still(Angular) &&
             SameBits(Linear, B->PredictedLinear, Angular, B->PredictedAngular) && SamePose(Body->getWorldTransform(), B->PredictedFrom) &&
             SamePose(Body->getInterpolationWorldTransform(), B->Predicted))
             continue;
         Body->applyDamping(TimeStep);
         Body->predictIntegratedTransform(TimeStep, Body->getInterpolationWorldTransform());
-        if (!B) continue;
         B->bPredictedKnown = true;
         B->PredictedStep = TimeStep;
         B->PredictedLinear = Body->getLinearVelocity();
@@ -396,8 +404,10 @@ void PhysicsSeam::FDynamicsWorld::solveConstraints(btContactSolverInfo& Info)
             const btPersistentManifold* M = Dispatcher->getManifoldByIndexInternal(i);
             bAllAsleep = M->getBody0()->getActivationState() == ISLAND_SLEEPING && M->getBody1()->getActivationState() == ISLAND_SLEEPING;
         }
+        bSolverRan = !bAllAsleep;
         if (bAllAsleep) return;
     }
+    bSolverRan = true;
     btDiscreteDynamicsWorld::solveConstraints(Info);
 }
 
@@ -409,7 +419,8 @@ FPhysicsScene::FImpl::FImpl()
     Info.m_numIterations = PhysicsDefaults::PositionIterations;
     Info.m_splitImpulse = true;
     DynamicsWorld.setForceUpdateAllAabbs(false);
-    DynamicsWorld.Moving = &Moving;
+    DynamicsWorld.KinematicBodies = &Kinematic;
+    DynamicsWorld.SimulatedBodies = &Simulated;
     gCalculateCombinedFrictionCallback = &CombineFriction;
     gCalculateCombinedRestitutionCallback = &CombineRestitution;
 }
@@ -678,14 +689,13 @@ void FPhysicsScene::Step(float DeltaSeconds)
     TArray<FImpl::FKinematicMove>& Moves = I.KinematicMoves;
     Pushed.Reset();
     Moves.Reset();
-    for (FBodyInstance* B : I.Moving)
+    for (FBodyInstance* B : I.Simulated)
     {
-        if (B->bSimulated)
-        {
-            Iterations = FMath::Max(Iterations, B->Owner->BodySettings.PositionIterations);
-            if (!B->PendingForce.IsZero()) Pushed.Add(B);
-            continue;
-        }
+        Iterations = FMath::Max(Iterations, B->Owner->BodySettings.PositionIterations);
+        if (!B->PendingForce.IsZero()) Pushed.Add(B);
+    }
+    for (FBodyInstance* B : I.Kinematic)
+    {
         const btTransform& Target = B->Body->getWorldTransform();
         if (SamePose(B->FrameStart, Target)) continue;
         Moves.Add({B, Target});
@@ -722,17 +732,19 @@ void FPhysicsScene::Step(float DeltaSeconds)
         for (FPhysicsJoint* J : I.Joints) I.ProjectJoint(J);
     }
     I.bStepping = false;
-    for (FBodyInstance* B : I.Moving) B->PendingForce = FVector::ZeroVector;
+    // Only the pushed bodies hold a force (the step adds none): the others' sums came out zero, and a sum that
+    // starts at +0 and comes out zero is +0 again.
+    for (FBodyInstance* B : Pushed) B->PendingForce = FVector::ZeroVector;
     for (const FImpl::FKinematicMove& M : Moves)
     {
         M.Body->FrameStart = M.Target;
         M.Body->bMovesThisStep = false;
     }
     // Simulated primitives take their poses, in creation order.
-    for (int32 i = 0; i < I.Moving.Num(); ++i)
+    for (int32 i = 0; i < I.Simulated.Num(); ++i)
     {
-        FBodyInstance* B = I.Moving[i];
-        if (!B->bSimulated || !B->Body->isActive()) continue;
+        FBodyInstance* B = I.Simulated[i];
+        if (!B->Body->isActive()) continue;
         const FTransform T = FromBt(B->Body->getWorldTransform());
         FTransform World = B->Owner->GetComponentTransform();
         World.SetLocation(T.GetLocation());

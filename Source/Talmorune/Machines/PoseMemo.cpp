@@ -4,6 +4,8 @@
 #include "Engine/World/PrimitiveComponent.h"
 #include "Engine/World/SceneComponent.h"
 
+#include <cstddef>
+
 namespace
 {
 // Everything a transform setter on the part can change that a pose reads back or others see.
@@ -42,6 +44,26 @@ bool Simulates(const USceneComponent* C)
     const UPrimitiveComponent* P = Cast<UPrimitiveComponent>(C);
     return P && P->IsSimulatingPhysics();
 }
+
+template <class T>
+bool SameAt(const uint8* Kept, size_t Offset, const T& Value)
+{
+    return std::memcmp(Kept + Offset, &Value, sizeof(T)) == 0;
+}
+
+// StateOf(C) against a kept state, field by field: the same bytes, without building the state first.
+bool StillAsKept(const uint8* Kept, const USceneComponent* C)
+{
+    if (!SameAt(Kept, offsetof(FPartState, Part), C)) return false;
+    if (!C) return true;   // a missing part is kept as zeros, its pointer first
+    const uint64 Visible = C->IsVisible() ? 1 : 0;
+    return SameAt(Kept, offsetof(FPartState, World), C->GetComponentTransform()) &&
+           SameAt(Kept, offsetof(FPartState, Location), C->GetRelativeLocation()) &&
+           SameAt(Kept, offsetof(FPartState, Rotation), C->GetRelativeRotation()) &&
+           SameAt(Kept, offsetof(FPartState, Scale), C->GetRelativeScale3D()) &&
+           SameAt(Kept, offsetof(FPartState, Parent), static_cast<const USceneComponent*>(C->GetAttachParent())) &&
+           SameAt(Kept, offsetof(FPartState, Visible), Visible);
+}
 }  // namespace
 
 void FTalmoPoseMemo::Capture(const TArray<const USceneComponent*>& From, TArray<uint8>& Out)
@@ -60,11 +82,7 @@ bool FTalmoPoseMemo::Holds()
         Kept.Num() == static_cast<int32>(Parts.Num() * sizeof(FPartState)))
     {
         int32 i = 0;
-        for (; i < Parts.Num(); ++i)
-        {
-            const FPartState S = StateOf(Parts[i]);
-            if (std::memcmp(Kept.data() + i * sizeof(FPartState), &S, sizeof(FPartState)) != 0) break;
-        }
+        while (i < Parts.Num() && StillAsKept(Kept.data() + i * sizeof(FPartState), Parts[i])) ++i;
         if (i == Parts.Num()) return true;
     }
     Capture(Parts, Now);

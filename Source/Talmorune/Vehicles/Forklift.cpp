@@ -151,17 +151,23 @@ FBox ATalmoForklift::GetPartsBounds() const
         In.bCounted = P->IsRegistered() && !P->IsPendingKill();
         if (!In.bCounted) continue;
         In.TransformRevision = P->GetTransformRevision();
-        // Only the plain instanced mesh: a subclass may make its box another way.
-        if (P->GetClass() == UInstancedStaticMeshComponent::StaticClass())
+        // Only the plain mesh classes: a subclass may make its box another way.
+        const UClass* Class = P->GetClass();
+        if (Class == UInstancedStaticMeshComponent::StaticClass())
         {
             In.InstancedSlot = Instanced;
             Box += GetInstancedPartBounds(static_cast<const UInstancedStaticMeshComponent*>(P), Instanced++);
+            continue;
+        }
+        if (Class == UStaticMeshComponent::StaticClass())
+        {
+            In.bMeshPart = true;
+            In.Mesh = static_cast<const UStaticMeshComponent*>(P)->GetStaticMesh();
+            In.MeshRevision = In.Mesh ? In.Mesh->GetGeometryRevision() : 0;
         }
         else
-        {
             In.Local = P->GetLocalBounds();
-            Box += P->GetWorldBounds();
-        }
+        Box += P->GetWorldBounds();
     }
     PartsBox = Box;
     bPartsBoxBuilt = true;
@@ -186,6 +192,12 @@ bool ATalmoForklift::IsPartsBoxCurrent() const
         if (In.InstancedSlot >= 0)
         {
             if (!IsInstancedBoxCurrent(InstancedPartBoxes[In.InstancedSlot], static_cast<const UInstancedStaticMeshComponent*>(P))) return false;
+        }
+        else if (In.bMeshPart)
+        {
+            // The mesh's box can change only through its geometry's revision.
+            const UStaticMesh* Mesh = static_cast<const UStaticMeshComponent*>(P)->GetStaticMesh();
+            if (Mesh != In.Mesh || (Mesh && Mesh->GetGeometryRevision() != In.MeshRevision)) return false;
         }
         else if (!SameBox(P->GetLocalBounds(), In.Local))
             return false;

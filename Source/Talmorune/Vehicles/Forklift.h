@@ -165,9 +165,12 @@ private:
     {
         const UPrimitiveComponent* Part = nullptr;
         uint64 TransformRevision = 0;
-        FBox Local;                 // the local box it had (instanced parts: see their entry)
-        int32 InstancedSlot = -1;   // its entry in InstancedPartBoxes, -1 for any other part
-        bool bCounted = false;      // registered and alive
+        FBox Local;                         // the local box it had (mesh and instanced parts: see below)
+        const UStaticMesh* Mesh = nullptr;  // a plain mesh part: its box is its mesh's, known by the mesh's geometry revision
+        uint64 MeshRevision = 0;
+        int32 InstancedSlot = -1;           // its entry in InstancedPartBoxes, -1 for any other part
+        bool bMeshPart = false;
+        bool bCounted = false;              // registered and alive
     };
     // True when a full gather would give PartsBox bit for bit.
     bool IsPartsBoxCurrent() const;
@@ -175,6 +178,13 @@ private:
     mutable TArray<FPartBoxInput> PartsBoxInputs;
     mutable FBox PartsBox;
     mutable bool bPartsBoxBuilt = false;
+
+    // The first live engine-sound component, as FindComponentByClass finds it; looked up again only when the
+    // components or the found one's life changed.
+    const class UTalmoEngineAudio40* FindEngineSound() const;
+    mutable TArray<TWeakObjectPtr<UActorComponent>> EngineSoundComponents;   // the components it was looked up in
+    mutable const class UTalmoEngineAudio40* EngineSound = nullptr;
+    mutable bool bEngineSoundFound = false;
 
     mutable FCollisionQueryParams BodyParams{FName("ForkliftBody")};
     mutable FCollisionQueryParams GroundParams{FName("ForkliftGround")};

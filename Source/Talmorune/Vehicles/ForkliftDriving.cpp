@@ -151,10 +151,11 @@ void ATalmoForklift::Tick(float DeltaSeconds)
     const FVector PushVelocity = Heading * (FMath::Sign(ThrottleInput) * FMath::Max(90.f * FMath::Abs(ThrottleInput), FMath::Abs(S)));
     const FVector BodyVelocity = Heading * S;
 
+    const ATalmoPallet* const Released = ReleasedLoad.Get();
     for (ATalmoPallet* Pallet : ATalmoPallet::GetAllPallets())
     {
         if (Pallet->GetWorld() != World) continue;
-        const bool bIgnore = IsPalletAheadWhileReversing(Pallet) || Pallet == ReleasedLoad.Get() || Pallet == Load;
+        const bool bIgnore = IsPalletAheadWhileReversing(Pallet) || Pallet == Released || Pallet == Load;
         Collision->IgnoreActorWhenMoving(Pallet, bIgnore);
     }
 
@@ -163,8 +164,9 @@ void ATalmoForklift::Tick(float DeltaSeconds)
     FHitResult BodyHit;
     const bool bBodyBlocked = World->SweepSingleByChannel(BodyHit, L0, T, Q1, ECC_Pawn, BodyShape, BodyIgnoreSet());
     const auto IsPallet = [](const AActor* A) { return A && A->IsA(ATalmoPallet::StaticClass()); };
+    const bool bPalletMet = IsPallet(J) || IsPallet(BodyHit.GetActor());
 
-    if (!IsPallet(J) && !IsPallet(BodyHit.GetActor()) && (J || bBodyBlocked || !OverlapCandidatePose(T, Q1)))
+    if (!bPalletMet && (J || bBodyBlocked || !OverlapCandidatePose(T, Q1)))
     {
         // A wall, rack or vehicle: slide along it in sub-steps and lose speed by how squarely it was met.
         const FTalmoMoveResult Result = MoveVehicleStep(
@@ -186,7 +188,8 @@ void ATalmoForklift::Tick(float DeltaSeconds)
             R1 = R0;
             Q1 = R0.Quaternion();
         }
-        if (OverlapCandidatePose(T, Q1))
+        // Without a pallet met, this branch is reached only when the pose was just found free and nothing moved since.
+        if (!bPalletMet || OverlapCandidatePose(T, Q1))
         {
             FHitResult MoveHit;
             SetActorLocationAndRotation(T, Q1, true, &MoveHit);
@@ -243,7 +246,7 @@ void ATalmoForklift::Tick(float DeltaSeconds)
 
     // The engine-sound component owns the loop when it carries the forklift profile.
     static const FName ForkliftProfile("Forklift");
-    const UTalmoEngineAudio40* Sound = FindComponentByClass<UTalmoEngineAudio40>();
+    const UTalmoEngineAudio40* Sound = FindEngineSound();
     if (!Sound || Sound->Profile != ForkliftProfile)
     {
         EngineAudio->SetPitchMultiplier(0.85f + FMath::Abs(Speed) * 0.0033333334f + FMath::Abs(ThrottleInput) * 0.08f);
@@ -252,6 +255,21 @@ void ATalmoForklift::Tick(float DeltaSeconds)
 
     // The driver rides along: the eye follows the seat, the view turns with the forklift.
     if (Driver) Driver->RideAlong(EyeBefore, GetDriverViewLocation(), FRotator::NormalizeAxis(GetActorRotation().Yaw - R0.Yaw));
+}
+
+const UTalmoEngineAudio40* ATalmoForklift::FindEngineSound() const
+{
+    // Each entry names its component's object, so one destroyed and another made at its address shows.
+    const TArray<UActorComponent*>& Components = GetComponents();
+    bool bSame = bEngineSoundFound && Components.Num() == EngineSoundComponents.Num();
+    for (int32 i = 0; bSame && i < Components.Num(); ++i) bSame = EngineSoundComponents[i] == TWeakObjectPtr<UActorComponent>(Components[i]);
+    // Destruction is for good: a component passed over for it stays passed over, so only the one found can change.
+    if (bSame && (!EngineSound || !EngineSound->IsPendingKill())) return EngineSound;
+    EngineSoundComponents.Reset();
+    for (UActorComponent* C : Components) EngineSoundComponents.Add(TWeakObjectPtr<UActorComponent>(C));
+    EngineSound = FindComponentByClass<UTalmoEngineAudio40>();
+    bEngineSoundFound = true;
+    return EngineSound;
 }
 
 AActor* ATalmoForklift::SweepAgainstPallets(const FVector& Location, const FQuat& Rotation, float InForkHeight, float InMastTilt,

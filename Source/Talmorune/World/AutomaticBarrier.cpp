@@ -58,18 +58,21 @@ bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) 
         ReachPassage = Passage;
     }
     const TArray<ATalmoForklift*>& Vehicles = ATalmoForklift::GetAllForklifts();
+    if (VehicleReach.Num() < Vehicles.Num()) VehicleReach.SetNum(Vehicles.Num());
     for (int32 i = 0; i < Vehicles.Num(); ++i)
     {
         const ATalmoForklift* Vehicle = Vehicles[i];
-        if (Vehicle->GetWorld() != World || Vehicle->IsPendingKill()) continue;
         // Far vehicles cannot touch the passage: skip them before gathering their parts' bounds.
         // The verdict stands while the vehicle's place does: its root's transform state names its location's bits.
-        if (VehicleReach.Num() <= i) VehicleReach.SetNum(i + 1);
+        // Most vehicles stand far from most barriers, so a standing verdict of far is read first: it was made only
+        // for a live vehicle of this world, and a vehicle that left it since is skipped all the same.
         const FVehicleReach& Reach = VehicleReach[i];
         const USceneComponent* Root = Vehicle->GetRootComponent();
         const bool bKnown = Root && Reach.Vehicle == Vehicle && Reach.Root == Root && Reach.RootRevision == Root->GetTransformRevision() &&
                             Reach.RootRevision != 0;
-        if (bKnown ? Reach.bFar : JudgeVehicleFar(i, Vehicle, WorldToLocal)) continue;
+        if (bKnown && Reach.bFar) continue;
+        if (Vehicle->GetWorld() != World || Vehicle->IsPendingKill()) continue;
+        if (!bKnown && JudgeVehicleFar(i, Vehicle, WorldToLocal)) continue;
         if (Boat && Vehicle->IsA(Boat)) continue;
         const FBox Bounds = Vehicle->GetPartsBounds();
         if (!Bounds.IsValid) continue;
@@ -148,13 +151,19 @@ void ATalmoAutomaticBarrier::Tick(float DeltaSeconds)
 {
     Super::Tick(DeltaSeconds);
 
-    // A collapsed frame cannot be inverted; the barrier then judges in world coordinates.
+    // A collapsed frame cannot be inverted; the barrier then judges in world coordinates. Barriers stand where
+    // they were placed, so the inverse is made again only when the frame's bits changed.
     const FTransform& Frame = GetRootComponent()->GetComponentTransform();
-    const FVector Scale = Frame.GetScale3D();
-    const bool bDegenerate = FMath::Abs(Scale.X) <= 1e-8 && FMath::Abs(Scale.Y) <= 1e-8 && FMath::Abs(Scale.Z) <= 1e-8;
-    const FTransform WorldToLocal = bDegenerate ? FTransform() : Frame.Inverse();
+    if (!bInverseBuilt || !SameBits(InverseOf, Frame))
+    {
+        const FVector Scale = Frame.GetScale3D();
+        const bool bDegenerate = FMath::Abs(Scale.X) <= 1e-8 && FMath::Abs(Scale.Y) <= 1e-8 && FMath::Abs(Scale.Z) <= 1e-8;
+        InverseOf = Frame;
+        FrameInverse = bDegenerate ? FTransform() : Frame.Inverse();
+        bInverseBuilt = true;
+    }
 
-    Occupied = IsVehicleInPassage(WorldToLocal) || IsPersonInPassage(WorldToLocal);
+    Occupied = IsVehicleInPassage(FrameInverse) || IsPersonInPassage(FrameInverse);
 
     float Target = 0.f;
     if (Occupied)

@@ -51,6 +51,9 @@ private:
         FBox Local;
     };
     mutable TArray<FVehicleReach> VehicleReach;   // by the vehicle's place in the vehicles' list
+    FTransform InverseOf;                         // the root's world transform FrameInverse was made from
+    FTransform FrameInverse;                      // world to the barrier's frame (the identity for a collapsed frame)
+    bool bInverseBuilt = false;
     mutable FTransform ReachFrame;                // the WorldToLocal the verdicts were made with
     mutable FVector ReachPassage;                 // PassageCenter, PassageHalfWidth, ApproachDistance they were made with
 };

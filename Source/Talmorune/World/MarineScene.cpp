@@ -78,15 +78,26 @@ double MarineRemainder(double A)
     return std::copysign(A - std::trunc(A / 360.0) * 360.0, A);
 }
 
-FQuat MarineTurn(double Pitch, double Yaw)
+FMarinePitch MarinePitch(double Pitch)
 {
     const double P = FMath::DegreesToRadians(MarineRemainder(Pitch)) * 0.5;
+    return {Pitch, std::sin(P), std::cos(P)};
+}
+
+FQuat MarineTurn(const FMarinePitch& Pitch, double Yaw)
+{
+    // Which of two NaNs a product keeps follows the order of its operands, which the compiler may swap: an angle
+    // that is not a number, or infinite, takes the rotator's own path. Finite products and sums come out alike in
+    // either order, signed zeros included.
+    if (!std::isfinite(Pitch.Angle) || !std::isfinite(Yaw)) return FRotator(Pitch.Angle, Yaw, 0).Quaternion();
     const double Y = FMath::DegreesToRadians(MarineRemainder(Yaw)) * 0.5;
-    const double SP = std::sin(P), CP = std::cos(P);
+    const double SP = Pitch.Sin, CP = Pitch.Cos;
     const double SY = std::sin(Y), CY = std::cos(Y);
     constexpr double SR = 0.0, CR = 1.0;
     return {CR * SP * SY - SR * CP * CY, -CR * SP * CY - SR * CP * SY, CR * CP * SY - SR * SP * CY, CR * CP * CY + SR * SP * SY};
 }
+
+FQuat MarineTurn(double Pitch, double Yaw) { return MarineTurn(MarinePitch(Pitch), Yaw); }
 
 ATalmoSeaIncident::ATalmoSeaIncident()
 {
@@ -204,6 +215,15 @@ void ATalmoSeaIncident::AnimateMarineLife(float DeltaTime)
     const FVector P = EscapePoint, D = SinkDirection;
     const FVector Side(-D.Y, D.X, 0);
 
+    // A fish's bob, pitch and yaw wobble follow its place in the school alone: made once for all five schools.
+    float Bob[FishPerSchool], Wag[FishPerSchool];
+    FMarinePitch Nod[FishPerSchool];
+    for (int32 j = 0; j < FishPerSchool; ++j)
+    {
+        Bob[j] = std::sin(j + 0.5f * T);
+        Nod[j] = MarinePitch(3.f * std::sin(j + T));
+        Wag[j] = std::sin(j + 3.f * T);
+    }
     for (int32 d = 0; d < FishSchools; ++d)
     {
         for (int32 j = 0; j < FishPerSchool; ++j)
@@ -218,10 +238,9 @@ void ATalmoSeaIncident::AnimateMarineLife(float DeltaTime)
             }
             const float V = GoldenAngle * j + (0.14f + 0.025f * d) * T;
             const FVector At(B.X + std::cos(V) * ((j % 4) * 40 + 150), B.Y + std::sin(V) * ((j % 5) * 35 + 100),
-                             B.Z + 45.f * std::sin(j + 0.5f * T));
-            const double Pitch = 3.f * std::sin(j + T);
-            const double Yaw = 5.f * std::sin(j + 3.f * T) + FMath::RadiansToDegrees(V) + 90.f;
-            Fish[d]->UpdateInstanceTransform(j, FTransform(MarineTurn(Pitch, Yaw), At, FVector((j % 4) * 0.05 + 0.24)), false,
+                             B.Z + 45.f * Bob[j]);
+            const double Yaw = 5.f * Wag[j] + FMath::RadiansToDegrees(V) + 90.f;
+            Fish[d]->UpdateInstanceTransform(j, FTransform(MarineTurn(Nod[j], Yaw), At, FVector((j % 4) * 0.05 + 0.24)), false,
                                              j == FishPerSchool - 1, true);
         }
     }

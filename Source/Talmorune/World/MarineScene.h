@@ -8,5 +8,13 @@
 // hundred instances at once, so the unused sincos and the library remainders are much of that frame's cost.
 FQuat MarineTurn(double Pitch, double Yaw);
 
+// A pitch with the sine and cosine of its half angle, for many turns that share one pitch.
+struct FMarinePitch
+{
+    double Angle, Sin, Cos;
+};
+FMarinePitch MarinePitch(double Pitch);
+FQuat MarineTurn(const FMarinePitch& Pitch, double Yaw);
+
 // std::fmod(Degrees, 360.0), bit for bit (signed zeros and NaNs included), in a few exact steps.
 double MarineRemainder(double Degrees);

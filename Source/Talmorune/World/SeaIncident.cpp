@@ -127,13 +127,15 @@ bool CheckVehicleForSeaIncident(ATalmoForklift* Vehicle)
         // references spares resolving every entry for every vehicle each frame.
         const TWeakObjectPtr<ATalmoForklift> Key(Vehicle);
         const bool bKeyResolves = Key.Get() == Vehicle;
-        // A live vehicle has one entry at most, so the entry after the last one written, when it is this vehicle's,
-        // is the one a search would find.
+        // A live vehicle has one entry at most, so the entry after the last one written, or the last one written
+        // (a vehicle whose class checks it twice a tick), when it is this vehicle's, is the one a search would find.
         TArray<ATalmoSeaIncident::FSafeTransform>& Entries = Incident->LastSafeTransforms;
         ATalmoSeaIncident::FSafeTransform* Entry = nullptr;
         const int32 Next = Incident->NextSafeTransform;
         if (bKeyResolves && Entries.IsValidIndex(Next) && Entries[Next].Vehicle == Key)
             Entry = &Entries[Next];
+        else if (bKeyResolves && Entries.IsValidIndex(Next - 1) && Entries[Next - 1].Vehicle == Key)
+            Entry = &Entries[Next - 1];
         else
             for (ATalmoSeaIncident::FSafeTransform& E : Entries)
                 if (bKeyResolves ? E.Vehicle == Key : E.Vehicle.Get() == Vehicle) Entry = &E;

@@ -620,7 +620,8 @@ TEST_F(PhysicsTest, SkippingKeepsTheSecondSubstepOfAMoveTooSmallToShowInTheFirst
 }
 
 // The same with every simulated body asleep on the static floor, where the step also passes over the islands
-// (nothing to solve, nothing to wake), until a kinematic paddle moves into one crate and wakes it.
+// (nothing to solve, nothing to wake), until a kinematic paddle moves into one crate and wakes it (the solver then
+// takes the paddle for one of its bodies, which the island passes must undo).
 TEST_F(PhysicsTest, SkippingSleepingIslandsLeavesTheStateBitForBitAsTheFullStep)
 {
     ExpectSkipsChangeNothing([this] {

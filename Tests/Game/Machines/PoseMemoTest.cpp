@@ -64,6 +64,35 @@ TEST_F(PoseMemoTest, SkipsOnlyAPoseThatWouldChangeNothing)
     EXPECT_TRUE(Pose(NegativeZero)) << "inputs are told apart bit for bit";
 }
 
+// Each piece of a part's state that another may change; attaching with the world kept changes the parent alone.
+TEST_F(PoseMemoTest, APartChangedInAnyFieldIsPosedAgain)
+{
+    const struct
+    {
+        const char* Name;
+        void (*Change)(USceneComponent* Part, USceneComponent* Holder);
+    } Cases[] = {
+        {"turned", [](USceneComponent* P, USceneComponent*) { P->SetRelativeRotation(FRotator(0, 90, 0)); }},
+        {"hidden", [](USceneComponent* P, USceneComponent*) { P->SetVisibility(false); }},
+        {"moved", [](USceneComponent* P, USceneComponent*) { P->SetWorldLocation(FVector(0, 5, 50)); }},
+        {"scaled", [](USceneComponent* P, USceneComponent*) { P->SetRelativeScale3D(FVector(2, 1, 1)); }},
+        {"attached", [](USceneComponent* P, USceneComponent* H) { P->AttachToComponent(H, FAttachmentTransformRules::KeepWorldTransform); }},
+    };
+    AActor* Other = World->SpawnActor<AActor>(AActor::StaticClass());
+    USceneComponent* Holder = NewObject<USceneComponent>(Other, USceneComponent::StaticClass(), FName("Holder"));
+    Other->SetRootComponent(Holder);
+    Holder->RegisterComponent();
+    for (const auto& C : Cases)
+    {
+        Memo.Reset();
+        Pose(10);
+        Pose(10);
+        ASSERT_FALSE(Pose(10)) << C.Name;
+        C.Change(Part, Holder);
+        EXPECT_TRUE(Pose(10)) << C.Name;
+    }
+}
+
 TEST_F(PoseMemoTest, APartThatSimulatesIsPosedEveryTime)
 {
     Part->SetSimulatePhysics(true);

@@ -1,11 +1,14 @@
 // The vehicle base: entry reach, exit with its free-spot search, ignition, boost factor, the driver's eye and
 // the part lookup, on a forklift standing on a flat floor.
+#include "Engine/Audio/AudioComponent.h"
+#include "Engine/Content/StaticMesh.h"
 #include "Engine/Input/PlayerController.h"
 #include "Engine/Physics/ShapeComponents.h"
 #include "Engine/Render/InstancedStaticMeshComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Player/Player.h"
+#include "Talmorune/Vehicles/EngineAudio40.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
 #include "Tests/Game/GameTestWorld.h"
@@ -343,6 +346,9 @@ TEST_F(ForkliftTest, PartsBoundsFollowEveryChangeOfAPlainPart)
     UStaticMeshComponent* Body = Forklift->FindPart(FName("Body"));
     ASSERT_TRUE(Fork && Body);
     UStaticMesh* Mast = Forklift->FindPart(FName("Mast"))->GetStaticMesh();
+    UStaticMesh* Shaped = NewObject<UStaticMesh>();
+    Shaped->Primitives.Add(FMeshPrimitive{});
+    Shaped->MarkGeometryChanged();
     UBoxComponent* Extra = nullptr;
     const struct
     {
@@ -352,6 +358,12 @@ TEST_F(ForkliftTest, PartsBoundsFollowEveryChangeOfAPlainPart)
         {"a part moved", [&] { Fork->SetRelativeLocation(FVector(600, 0, 0)); }},
         {"the vehicle moved", [&] { Forklift->SetActorLocationAndRotation(FVector(300, 50, 91), FRotator(0, 25, 0)); }},
         {"a part given another mesh", [&] { Fork->SetStaticMesh(Mast); }},
+        {"a part given a mesh of its own", [&] { Fork->SetStaticMesh(Shaped); }},
+        {"the part's mesh reshaped",
+         [&] {
+             Shaped->Primitives[0].Size = FVector(400, 300, 900);
+             Shaped->MarkGeometryChanged();
+         }},
         {"the collision box grown", [&] { Forklift->Collision->SetBoxExtent(FVector(900, 63, 75)); }},
         {"a part unregistered", [&] { Forklift->Collision->SetBoxExtent(FVector(124, 63, 75)); Fork->UnregisterComponent(); }},
         {"a part added",
@@ -376,5 +388,40 @@ TEST_F(ForkliftTest, PartsBoundsFollowEveryChangeOfAPlainPart)
         const FBox Again = Forklift->GetPartsBounds();
         EXPECT_TRUE(Again.Min == Cached.Min && Again.Max == Cached.Max) << Case.What << ", asked again";
         Before = Gathered;
+    }
+}
+
+TEST_F(ForkliftTest, EngineLoopIsLeftToAnEngineSoundOfTheForkliftProfileForAsLongAsItLives)
+{
+    // The tick writes the loop's pitch (0.85 standing) unless a live engine-sound component with the forklift's
+    // profile owns it; each step changes what the tick must find among the components.
+    UTalmoEngineAudio40* Sound = nullptr;
+    const auto AddSound = [&] {
+        Sound = NewObject<UTalmoEngineAudio40>(Forklift, UTalmoEngineAudio40::StaticClass(), FName("EngineAudio40"));
+        Sound->Profile = FName("Forklift");
+        Sound->RegisterComponent();
+    };
+    const struct
+    {
+        const char* What;
+        std::function<void()> Change;
+        bool bTickWrites;
+    } Steps[] = {
+        {"no engine sound", [] {}, true},
+        {"one added", AddSound, false},
+        {"asked again", [] {}, false},
+        {"its profile changed", [&] { Sound->Profile = FName("Sedan"); }, true},
+        {"the profile back", [&] { Sound->Profile = FName("Forklift"); }, false},
+        {"destroyed", [&] { Sound->DestroyComponent(); }, true},
+        {"collected", [] { CollectGarbage(); }, true},
+        {"another added", AddSound, false},
+        {"that one marked as garbage while still listed", [&] { Sound->MarkAsGarbage(); }, true},
+    };
+    for (const auto& S : Steps)
+    {
+        S.Change();
+        Forklift->EngineAudio->SetPitchMultiplier(3.f);
+        Forklift->Tick(1.f / 60.f);
+        EXPECT_EQ(Forklift->EngineAudio->PitchMultiplier != 3.f, S.bTickWrites) << S.What;
     }
 }

@@ -124,16 +124,18 @@ TEST_F(SeaIncidentTest, EachLandVehicleKeepsOneSafeTransformUpdatedInPlace)
 
 TEST_F(SeaIncidentTest, SafeTransformsStayEachVehiclesOwnWhateverOrderTheyAreChecked)
 {
-    // Vehicles usually come in the same order each frame; any other order must still write each one's own entry.
+    // Vehicles usually come in the same order each frame, some checked twice in one tick; any other order must
+    // still write each one's own entry. Each check sees its vehicle somewhere new.
     ATalmoForklift* Vehicles[3] = {Vehicle, nullptr, nullptr};
     for (int32 i = 1; i < 3; ++i)
         Vehicles[i] = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(Land + FVector(600.0 * i, 0, 0)));
-    const int32 Orders[][3] = {{0, 1, 2}, {0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}};
-    for (int32 Round = 0; Round < 5; ++Round)
+    const int32 Orders[][3] = {{0, 1, 2}, {0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}, {1, 1, 2}, {0, 2, 2}, {2, 0, 0}};
+    for (int32 Round = 0; Round < 8; ++Round)
     {
-        for (const int32 i : Orders[Round])
+        for (int32 k = 0; k < 3; ++k)
         {
-            Vehicles[i]->SetActorLocation(Land + FVector(600.0 * i, 10.0 * Round, 0));
+            const int32 i = Orders[Round][k];
+            Vehicles[i]->SetActorLocation(Land + FVector(600.0 * i, 10.0 * Round + k, 0));
             CheckVehicleForSeaIncident(Vehicles[i]);
         }
         ASSERT_EQ(Incident->LastSafeTransforms.Num(), 3) << "round " << Round;
