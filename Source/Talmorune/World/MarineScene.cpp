@@ -66,10 +66,10 @@ FRotator Facing(const FVector& Direction) { return Direction.Rotation(); }
 }  // namespace
 
 // An angle inside (-360, 360) is its own remainder. Below 2^32 the remainder is A less its whole turns, and every
-// step is exact: the quotient's whole part is the true one (A/360 just short of a whole turn n lies at least 256
-// of n's last places below it, so it never rounds up to n), the turns times 360 is an integer, and A less a whole
-// multiple of 360 that stays within |A| is a multiple of A's last place, so it is representable. A zero remainder
-// keeps A's sign, as fmod's does.
+// step is exact: the quotient's whole part is the true one (A/360 just short of a whole turn n lies at least 256/360
+// of n's last place below it, more than the half place it would take to round up to n), the turns times 360 is an
+// integer, and A less a whole multiple of 360 that stays within |A| is a multiple of A's last place, so it is
+// representable. A zero remainder keeps A's sign, as fmod's does.
 double MarineRemainder(double A)
 {
     const double Size = std::fabs(A);
