@@ -1,11 +1,10 @@
 // USceneComponent: a component with a transform, attached in a hierarchy under its actor's root.
 #pragma once
 
+#include "Engine/Core/SameBits.h"
 #include "Engine/World/ActorComponent.h"
 #include "Engine/World/CollisionTypes.h"
 #include "Engine/World/HitResult.h"
-
-#include <cstring>
 
 namespace EComponentMobility
 {
@@ -160,7 +159,7 @@ protected:
     // most components never turn, so it is made again only when the rotator's bits changed (whoever wrote it).
     const FQuat& GetRelativeQuat() const
     {
-        if (!bRelativeQuatValid || !SameRelativeBits(RelativeQuatOf, RelativeRotation)) MakeRelativeQuat();
+        if (!bRelativeQuatValid || !SameBits(RelativeQuatOf, RelativeRotation)) MakeRelativeQuat();
         return RelativeQuat;
     }
 
@@ -188,15 +187,8 @@ private:
     // Built from the relative transform as it stands and not hung at a socket.
     bool HoldsBuilt() const
     {
-        return bBuilt && AttachSocketName.IsNone() && SameRelativeBits(BuiltLocation, RelativeLocation) &&
-               SameRelativeBits(BuiltRotation, RelativeRotation) && SameRelativeBits(BuiltScale, RelativeScale3D);
-    }
-    // Bit equality of a location, rotator or scale (SameBits' test, without its header in every file that includes this).
-    template <class T>
-    static bool SameRelativeBits(const T& A, const T& B)
-    {
-        static_assert(sizeof(T) == 3 * sizeof(double), "three doubles, no padding");
-        return std::memcmp(&A, &B, sizeof(T)) == 0;
+        return bBuilt && AttachSocketName.IsNone() && SameBits(BuiltLocation, RelativeLocation) &&
+               SameBits(BuiltRotation, RelativeRotation) && SameBits(BuiltScale, RelativeScale3D);
     }
     // True when a visit that finds this part where it stands changes nothing here or below: it was built, hangs
     // at no socket, and neither it nor any part below reacts to an unchanged transform. Relative transforms are

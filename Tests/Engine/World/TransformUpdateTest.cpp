@@ -1,5 +1,6 @@
 // World transforms and bounds made again only when what they come from changed: an actor or a part put back
 // where it stands, a child held at a socket, relative rotations, a primitive's world bounds and a text's bounds.
+#include "Engine/Core/SameBits.h"
 #include "Engine/Object/Class.h"
 #include "Engine/Physics/PhysicsScene.h"
 #include "Engine/Physics/ShapeComponents.h"
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 namespace
 {
@@ -126,9 +126,6 @@ IMPLEMENT_CLASS(ATestCrateActor)
 
 namespace
 {
-template <class T>
-bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
-
 class TransformUpdateTest : public ::testing::Test
 {
 protected:

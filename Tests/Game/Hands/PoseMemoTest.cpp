@@ -1,6 +1,7 @@
 // The pose solver's reuse of its last work: a solve skipped, or finger rotations taken from the last solve, must
 // leave the rig bit for bit as a full solve would. Two identical worlds run the same steps, one player solving
 // with its memos and one without; after every step both rigs must hold the same bits.
+#include "Engine/Core/SameBits.h"
 #include "Engine/Render/PoseableMeshComponent.h"
 #include "Engine/Render/SkeletalMesh.h"
 #include "Engine/World/World.h"
@@ -9,23 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <limits>
 
 namespace
 {
-template <typename T>
-bool SameBits(const T& A, const T& B)
-{
-    return std::memcmp(&A, &B, sizeof(T)) == 0;
-}
-
-bool SameBits(const TArray<FTransform>& A, const TArray<FTransform>& B)
-{
-    return A.Num() == B.Num() && std::memcmp(A.GetData(), B.GetData(), sizeof(FTransform) * A.Num()) == 0;
-}
-
 struct FSide
 {
     FSide()

@@ -1,5 +1,6 @@
 // The truck: door entry and exit, the road speed model, the yaw model, the pose test's boxes and the driver
 // carried with the cab.
+#include "Engine/Core/SameBits.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Hands/SteeringGrip.h"
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 namespace
@@ -221,12 +221,6 @@ TEST_F(TruckTest, ParkedTruckDoorsFollowEveryMoveAndEveryOverwrite)
     Frames(1);
     EXPECT_TRUE(Door->ExitLocation.Equals(Truck->GetActorTransform().TransformPosition(ExitLocal + FVector(0, -40, 0)), 1e-6));
 }
-
-namespace
-{
-template <class T>
-bool SameBits(const T& A, const T& B) { return std::memcmp(&A, &B, sizeof(T)) == 0; }
-}  // namespace
 
 // The wheel's turn is made again only when an input changes: after every change, one frame leaves on the wheel
 // the very bits the turn made from scratch gives.
