@@ -52,6 +52,7 @@ struct FBodyInstance
     // The pose the broadphase bounds were last made at, and for kinematic bodies what their last velocity save
     // was made from (a body at rest there gets the same velocities again).
     btTransform BoundsPose;
+    btTransform BoundsSweepPose;               // simulated bodies: the interpolation pose the bounds also covered
     bool bBoundsPoseKnown = false;
     btTransform SavedPose;
     btVector3 SavedLinear{0, 0, 0}, SavedAngular{0, 0, 0};
@@ -71,6 +72,20 @@ struct FBodyInstance
     btVector3 PredictedLinear{0, 0, 0}, PredictedAngular{0, 0, 0};
     btScalar PredictedStep = 0;
     bool bPredictedKnown = false;
+    // Simulated bodies alone in their island (no contact, no joint): everything the solver reads of such a body,
+    // as it was the last time the solver had it, and whether the solver then gave back the pose and velocities it
+    // was handed. Handed the same again, it gives the same back.
+    struct FLoneSolve
+    {
+        btTransform Pose;
+        btVector3 Linear, Angular, Force, Torque, LinearFactor, AngularFactor, InvInertiaLocal;
+        btMatrix3x3 InvInertiaWorld;
+        btScalar InvMass;
+        int Flags;
+    };
+    FLoneSolve LoneIn;
+    uint32 LoneSolverSettings = 0;             // the world's solver settings revision LoneIn was solved under
+    bool bLoneAtRest = false;
     // The last primitive pose handed to the body and the library pose it made: the same rotation and location,
     // bit for bit, make the same pose again without the conversion.
     FQuat PosedRotation;
@@ -180,6 +195,7 @@ protected:
     void saveKinematicState(btScalar TimeStep) override;
     void predictUnconstraintMotion(btScalar TimeStep) override;
     void solveConstraints(btContactSolverInfo& Info) override;
+    void integrateTransforms(btScalar TimeStep) override;
 
 public:
     // The objects that can be awake, in the world's order: all but the static ones, which never wake (only
@@ -205,6 +221,33 @@ private:
     void ObjectsChanged();
     TArray<btCollisionObject*> Awakeable, Simulated;
     bool bAwakeableStale = true;
+
+    // The library's own island pass (the joints ordered by island, the islands batched into solver groups), with
+    // the bodies that stand alone and still left out of their groups: the solver would hand them back unchanged,
+    // and a body without contacts or joints adds no row to a group, so the rest are solved as before.
+    class FIslandSolver : public btSimulationIslandManager::IslandCallback
+    {
+    public:
+        explicit FIslandSolver(FDynamicsWorld& InWorld) : World(InWorld) {}
+        void Setup(btContactSolverInfo* InInfo, btTypedConstraint** InSorted, int InNumSorted);
+        void processIsland(btCollisionObject** Bodies, int NumBodies, btPersistentManifold** Manifolds, int NumManifolds, int IslandId) override;
+        void ProcessConstraints();
+
+    private:
+        FDynamicsWorld& World;
+        btContactSolverInfo* Info = nullptr;
+        btTypedConstraint** Sorted = nullptr;
+        int NumSorted = 0;
+        btAlignedObjectArray<btCollisionObject*> Bodies;
+        btAlignedObjectArray<btPersistentManifold*> Manifolds;
+        btAlignedObjectArray<btTypedConstraint*> Constraints;
+        TArray<FBodyInstance*> Lone;   // the group's bodies alone in their islands, their solver input kept
+    };
+    void SolveIslands(btContactSolverInfo& Info);
+    FIslandSolver IslandSolver{*this};
+    btContactSolverInfo LastSolverInfo;   // the settings of the last solve, compared byte for byte
+    uint32 SolverSettings = 0;            // revision of those settings, from 1; 0 on no body's record
+    TArray<btRigidBody*> Integrating;     // the integration pass's storage
 };
 
 // The island manager's per-step passes over the world's objects (numbering the simulated bodies for the union

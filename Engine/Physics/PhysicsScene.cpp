@@ -134,8 +134,11 @@ inline void PhysicsSeam::FDynamicsWorld::MoveToCurrentStage(btDbvtProxy* Proxy)
 void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
 {
     FBodyInstance* B = BodyOf(O);
-    // Kinematic only: a simulated body's bounds also cover its swept motion (the interpolation pose).
-    if (B && B->bBoundsPoseKnown && O->isKinematicObject() && SamePose(O->getWorldTransform(), B->BoundsPose))
+    // A simulated body's bounds also cover its swept motion, from its interpolation pose: both must stand. Only
+    // the skipping step keeps them, so that the full step's bounds of simulated bodies are made afresh.
+    const bool bSimulatedKept = bSkipAtRest && getDispatchInfo().m_useContinuous && !O->isStaticOrKinematicObject() && B &&
+                                SamePose(O->getInterpolationWorldTransform(), B->BoundsSweepPose);
+    if (B && B->bBoundsPoseKnown && (O->isKinematicObject() || bSimulatedKept) && SamePose(O->getWorldTransform(), B->BoundsPose))
     {
         // The same pose and shape give the same bounds: the broadphase keeps what it holds, its bookkeeping
         // advanced exactly as a full update would.
@@ -153,6 +156,7 @@ void PhysicsSeam::FDynamicsWorld::UpdateBodyBounds(btCollisionObject* O)
     if (B)
     {
         B->BoundsPose = O->getWorldTransform();
+        B->BoundsSweepPose = O->getInterpolationWorldTransform();
         // Bounds too large for the broadphase were refused, and the body taken out of the simulation.
         B->bBoundsPoseKnown = O->getActivationState() != DISABLE_SIMULATION;
     }
@@ -406,9 +410,180 @@ void PhysicsSeam::FDynamicsWorld::solveConstraints(btContactSolverInfo& Info)
         }
         bSolverRan = !bAllAsleep;
         if (bAllAsleep) return;
+        SolveIslands(Info);
+        return;
     }
     bSolverRan = true;
     btDiscreteDynamicsWorld::solveConstraints(Info);
+}
+
+namespace
+{
+int ConstraintIsland(const btTypedConstraint* C)
+{
+    const btCollisionObject& A = C->getRigidBodyA();
+    const btCollisionObject& B = C->getRigidBodyB();
+    return A.getIslandTag() >= 0 ? A.getIslandTag() : B.getIslandTag();
+}
+
+struct FByIsland
+{
+    bool operator()(const btTypedConstraint* L, const btTypedConstraint* R) const { return ConstraintIsland(L) < ConstraintIsland(R); }
+};
+
+bool SameBytes(const void* A, const void* B, size_t Size) { return std::memcmp(A, B, Size) == 0; }
+
+// Everything the solver reads of a body with no contact and no joint: its pose and velocities, the forces on it
+// and its mass, as its own solver entry is made from them and gives them back.
+void KeepLoneInput(const btRigidBody& R, FBodyInstance::FLoneSolve& L)
+{
+    L.Pose = R.getWorldTransform();
+    L.Linear = R.getLinearVelocity();
+    L.Angular = R.getAngularVelocity();
+    L.Force = R.getTotalForce();
+    L.Torque = R.getTotalTorque();
+    L.LinearFactor = R.getLinearFactor();
+    L.AngularFactor = R.getAngularFactor();
+    L.InvInertiaLocal = R.getInvInertiaDiagLocal();
+    L.InvInertiaWorld = R.getInvInertiaTensorWorld();
+    L.InvMass = R.getInvMass();
+    L.Flags = R.getFlags();
+}
+
+bool LoneInputHolds(const btRigidBody& R, const FBodyInstance::FLoneSolve& L)
+{
+    const btScalar InvMass = R.getInvMass();
+    return SamePose(R.getWorldTransform(), L.Pose) && SameBits(R.getLinearVelocity(), L.Linear, R.getAngularVelocity(), L.Angular) &&
+           SameBits(R.getTotalForce(), L.Force, R.getTotalTorque(), L.Torque) && SameBits(R.getLinearFactor(), L.LinearFactor, R.getAngularFactor(), L.AngularFactor) &&
+           SameBytes(&R.getInvInertiaDiagLocal(), &L.InvInertiaLocal, sizeof(btVector3)) &&
+           SameBytes(&R.getInvInertiaTensorWorld(), &L.InvInertiaWorld, sizeof(btMatrix3x3)) && SameBytes(&InvMass, &L.InvMass, sizeof(btScalar)) &&
+           R.getFlags() == L.Flags;
+}
+}  // namespace
+
+// The library's constraint pass as it stands (joints sorted by island, islands handed over by the island manager
+// and batched into groups), solving the same groups less the bodies standing alone and still.
+void PhysicsSeam::FDynamicsWorld::SolveIslands(btContactSolverInfo& Info)
+{
+    if (SolverSettings == 0 || !SameBytes(&Info, &LastSolverInfo, sizeof(btContactSolverInfo)))
+    {
+        std::memcpy(static_cast<void*>(&LastSolverInfo), &Info, sizeof(btContactSolverInfo));
+        if (++SolverSettings == 0) ++SolverSettings;
+    }
+    m_sortedConstraints.resize(m_constraints.size());
+    for (int i = 0; i < getNumConstraints(); ++i) m_sortedConstraints[i] = m_constraints[i];
+    m_sortedConstraints.quickSort(FByIsland());
+    btTypedConstraint** Sorted = getNumConstraints() ? &m_sortedConstraints[0] : nullptr;
+    IslandSolver.Setup(&Info, Sorted, m_sortedConstraints.size());
+    m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
+    m_islandManager->buildAndProcessIslands(getDispatcher(), this, &IslandSolver);
+    IslandSolver.ProcessConstraints();
+    m_constraintSolver->allSolved(Info, m_debugDrawer);
+}
+
+void PhysicsSeam::FDynamicsWorld::FIslandSolver::Setup(btContactSolverInfo* InInfo, btTypedConstraint** InSorted, int InNumSorted)
+{
+    Info = InInfo;
+    Sorted = InSorted;
+    NumSorted = InNumSorted;
+    Bodies.resize(0);
+    Manifolds.resize(0);
+    Constraints.resize(0);
+    Lone.Reset();
+}
+
+void PhysicsSeam::FDynamicsWorld::FIslandSolver::processIsland(btCollisionObject** InBodies, int NumBodies, btPersistentManifold** InManifolds, int NumManifolds,
+                                                               int IslandId)
+{
+    btConstraintSolver* Solver = World.m_constraintSolver;
+    if (IslandId < 0)
+    {
+        Solver->solveGroup(InBodies, NumBodies, InManifolds, NumManifolds, Sorted, NumSorted, *Info, World.m_debugDrawer, World.getDispatcher());
+        return;
+    }
+    // The island's joints, which the sort put next to each other.
+    btTypedConstraint** First = nullptr;
+    int NumJoints = 0;
+    int i = 0;
+    for (; i < NumSorted; ++i)
+        if (ConstraintIsland(Sorted[i]) == IslandId)
+        {
+            First = &Sorted[i];
+            break;
+        }
+    for (; i < NumSorted; ++i)
+        if (ConstraintIsland(Sorted[i]) == IslandId) ++NumJoints;
+    if (Info->m_minimumSolverBatchSize <= 1)
+    {
+        Solver->solveGroup(InBodies, NumBodies, InManifolds, NumManifolds, First, NumJoints, *Info, World.m_debugDrawer, World.getDispatcher());
+        return;
+    }
+    if (NumManifolds == 0 && NumJoints == 0 && NumBodies == 1)
+    {
+        btRigidBody* Body = btRigidBody::upcast(InBodies[0]);
+        if (FBodyInstance* B = Body ? BodyOf(Body) : nullptr)
+        {
+            if (B->bLoneAtRest && B->LoneSolverSettings == World.SolverSettings && LoneInputHolds(*Body, B->LoneIn)) return;
+            KeepLoneInput(*Body, B->LoneIn);
+            Lone.Add(B);
+        }
+    }
+    for (i = 0; i < NumBodies; ++i) Bodies.push_back(InBodies[i]);
+    for (i = 0; i < NumManifolds; ++i) Manifolds.push_back(InManifolds[i]);
+    for (i = 0; i < NumJoints; ++i) Constraints.push_back(First[i]);
+    if (Constraints.size() + Manifolds.size() > Info->m_minimumSolverBatchSize) ProcessConstraints();
+}
+
+void PhysicsSeam::FDynamicsWorld::FIslandSolver::ProcessConstraints()
+{
+    World.m_constraintSolver->solveGroup(Bodies.size() ? &Bodies[0] : nullptr, Bodies.size(), Manifolds.size() ? &Manifolds[0] : nullptr, Manifolds.size(),
+                                         Constraints.size() ? &Constraints[0] : nullptr, Constraints.size(), *Info, World.m_debugDrawer, World.getDispatcher());
+    for (FBodyInstance* B : Lone)
+    {
+        const btRigidBody& Body = *B->Body;
+        B->bLoneAtRest = SamePose(Body.getWorldTransform(), B->LoneIn.Pose) && SameBits(Body.getLinearVelocity(), B->LoneIn.Linear, Body.getAngularVelocity(), B->LoneIn.Angular);
+        B->LoneSolverSettings = World.SolverSettings;
+    }
+    Lone.Reset();
+    Bodies.resize(0);
+    Manifolds.resize(0);
+    Constraints.resize(0);
+}
+
+// Per awake simulated body the integration moves it to the pose its velocities carry it to. A body standing where its
+// prediction from this pose, these velocities and this step lands, with its interpolation state the same, would
+// be handed exactly what it holds; only its hit fraction and its inertia in the world's axes are set again.
+void PhysicsSeam::FDynamicsWorld::integrateTransforms(btScalar TimeStep)
+{
+    if (!bSkipAtRest || m_applySpeculativeContactRestitution)
+    {
+        btDiscreteDynamicsWorld::integrateTransforms(TimeStep);
+        return;
+    }
+    Integrating.Reset();
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+    {
+        btRigidBody* Body = m_nonStaticRigidBodies[i];
+        // Asleep or kinematic, a body is only given its hit fraction.
+        if (!Body->isActive() || Body->isStaticOrKinematicObject())
+        {
+            Body->setHitFraction(btScalar(1));
+            continue;
+        }
+        const FBodyInstance* B = BodyOf(Body);
+        const btTransform& Pose = Body->getWorldTransform();
+        if (B && B->bPredictedKnown && B->PredictedStep == TimeStep &&
+            SameBits(Body->getLinearVelocity(), B->PredictedLinear, Body->getAngularVelocity(), B->PredictedAngular) && SamePose(Pose, B->PredictedFrom) &&
+            SamePose(B->Predicted, Pose) && SamePose(Body->getInterpolationWorldTransform(), Pose) &&
+            SameBits(Body->getInterpolationLinearVelocity(), Body->getLinearVelocity(), Body->getInterpolationAngularVelocity(), Body->getAngularVelocity()))
+        {
+            Body->setHitFraction(btScalar(1));
+            Body->updateInertiaTensor();
+            continue;
+        }
+        Integrating.Add(Body);
+    }
+    if (!Integrating.IsEmpty()) integrateTransformsInternal(Integrating.GetData(), Integrating.Num(), TimeStep);
 }
 
 FPhysicsScene::FImpl::FImpl()

@@ -599,6 +599,72 @@ TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
     });
 }
 
+// Bodies with no contact and no joint that stand still (held in a plane against gravity, or without gravity) are
+// left out of their solver groups while the solver would hand them back what they hold; they must be solved again
+// the moment anything the solver reads of them changes: a force, gravity, their plane, their pose, their velocity.
+// Around them the skipping step runs the island pass itself: 130 crates rest on the floor, so its groups split
+// once past 128 contacts, and joints sit in several islands (two loads on one moving kinematic tine, a pair of
+// crates held together, one joint broken on the way).
+TEST_F(PhysicsTest, SkippingLoneBodiesStandingStillLeavesTheStateBitForBitAsTheFullStep)
+{
+    ExpectSkipsChangeNothing([this] {
+        Floor();
+        const auto Join = [this](APhysTestBox* A, APhysTestBox* B) {
+            UPhysicsConstraintComponent* Joint = NewObject<UPhysicsConstraintComponent>(A, nullptr, FName("Joint"));
+            Joint->RegisterComponent();
+            Joint->SetWorldLocation(B->GetActorLocation());
+            Joint->SetConstrainedComponents(A->Box, NAME_None, B->Box, NAME_None);
+            return Joint;
+        };
+        APhysTestBox* Tine = Box(FVector(-600, 0, 100), FVector(150, 10, 2), false, "BlockAllDynamic");
+        TArray<UPhysicsConstraintComponent*> Joints;
+        for (const double X : {-700.0, -500.0})
+        {
+            APhysTestBox* Load = Box(FVector(X, 0, 120), FVector(40, 40, 15), false, "PhysicsActor");
+            Load->Box->SetSimulatePhysics(true);
+            Joints.Add(Join(Tine, Load));
+        }
+        APhysTestBox* PairA = Box(FVector(-600, 300, 25), FVector(25, 25, 25), false, "PhysicsActor");
+        APhysTestBox* PairB = Box(FVector(-540, 300, 25), FVector(25, 25, 25), false, "PhysicsActor");
+        PairA->Box->SetSimulatePhysics(true);
+        PairB->Box->SetSimulatePhysics(true);
+        Joints.Add(Join(PairA, PairB));
+        TArray<APhysTestBox*> Lone;
+        for (int32 i = 0; i < 130; ++i)
+        {
+            APhysTestBox* C = Box(FVector((i % 13) * 80.0, (i / 13) * 80.0, 21), FVector(20, 20, 20), false, "PhysicsActor");
+            C->Box->SetSimulatePhysics(true);
+            if (i % 20 != 7) continue;
+            APhysTestBox* L = Box(FVector(i * 10.0, -400, 300 + i), FVector(30, 20, 10), false, "PhysicsActor");
+            L->SetActorRotation(FRotator(0, i * 3.0, 0));
+            L->Box->SetSimulatePhysics(true);
+            if (Lone.Num() % 2) L->Box->SetEnableGravity(false);
+            else L->Box->SetConstraintMode(EDOFMode::XYPlane);
+            Lone.Add(L);
+        }
+        TArray<uint64> Out;
+        for (int32 Frame = 0; Frame < 300; ++Frame)
+        {
+            // Awake without moving: still left out.
+            if (Frame % 90 == 0)
+                for (APhysTestBox* L : Lone) L->Box->WakeRigidBody();
+            if (Frame >= 40 && Frame < 44) Lone[0]->Box->AddForce(FVector(2e4, 0, 0));
+            if (Frame == 60) Lone[1]->Box->SetEnableGravity(true);
+            if (Frame == 70) Lone[2]->Box->SetConstraintMode(EDOFMode::SixDOF);
+            if (Frame == 80) Lone[3]->SetActorLocationAndRotation(FVector(0, -700, 320), FRotator(0, 33, 0), false, nullptr, ETeleportType::TeleportPhysics);
+            if (Frame == 100) Lone[4]->Box->SetPhysicsAngularVelocityInDegrees(FVector(0, 0, 45));
+            if (Frame == 110) Lone[5]->Box->SetMassOverrideInKg(NAME_None, 3.f);
+            if (Frame < 150) Tine->SetActorLocation(FVector(-600, 0, 100 + 40 * std::sin(Frame * 0.1)));
+            if (Frame == 200) Joints[1]->BreakConstraint();
+            World->Tick(1.f / 60.f);
+            Out.Add(World->GetPhysicsScene()->GetStateDigest());
+        }
+        EXPECT_GT(Lone[0]->GetActorLocation().X, 80.0) << "the pushed body must have moved";
+        EXPECT_LT(Lone[1]->GetActorLocation().Z, 300.0) << "the body given gravity must have fallen";
+        return Out;
+    });
+}
+
 // A kinematic body moved by the least step its position can take: the step walks it there over two substeps, and
 // the halfway pose of the first rounds back onto the start, so that substep finds it at rest; the second must not
 // carry that over and save the velocity of the last hundredth of a micrometre as the full step does.
