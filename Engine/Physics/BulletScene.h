@@ -246,7 +246,7 @@ private:
     void SolveIslands(btContactSolverInfo& Info);
     FIslandSolver IslandSolver{*this};
     btContactSolverInfo LastSolverInfo;   // the settings of the last solve, compared byte for byte
-    uint32 SolverSettings = 0;            // revision of those settings, from 1; 0 on no body's record
+    uint32 SolverSettings = 0;            // revision of those settings, counted from 1 (a body never solved alone holds 0)
     TArray<btRigidBody*> Integrating;     // the integration pass's storage
 };
 

@@ -541,7 +541,8 @@ void PhysicsSeam::FDynamicsWorld::FIslandSolver::ProcessConstraints()
     for (FBodyInstance* B : Lone)
     {
         const btRigidBody& Body = *B->Body;
-        B->bLoneAtRest = SamePose(Body.getWorldTransform(), B->LoneIn.Pose) && SameBits(Body.getLinearVelocity(), B->LoneIn.Linear, Body.getAngularVelocity(), B->LoneIn.Angular);
+        B->bLoneAtRest = SamePose(Body.getWorldTransform(), B->LoneIn.Pose) &&
+                         SameBits(Body.getLinearVelocity(), B->LoneIn.Linear, Body.getAngularVelocity(), B->LoneIn.Angular);
         B->LoneSolverSettings = World.SolverSettings;
     }
     Lone.Reset();
@@ -550,9 +551,9 @@ void PhysicsSeam::FDynamicsWorld::FIslandSolver::ProcessConstraints()
     Constraints.resize(0);
 }
 
-// Per awake simulated body the integration moves it to the pose its velocities carry it to. A body standing where its
-// prediction from this pose, these velocities and this step lands, with its interpolation state the same, would
-// be handed exactly what it holds; only its hit fraction and its inertia in the world's axes are set again.
+// Per awake simulated body the integration moves it to the pose its velocities carry it to. A body standing where
+// its prediction from this pose, these velocities and this step lands, with its interpolation state the same,
+// would be handed exactly what it holds; only its hit fraction and its inertia in the world's axes are set again.
 void PhysicsSeam::FDynamicsWorld::integrateTransforms(btScalar TimeStep)
 {
     if (!bSkipAtRest || m_applySpeculativeContactRestitution)
