@@ -3,6 +3,7 @@
 // the queries in PhysicsQueries.cpp.
 #include "Engine/Physics/BulletScene.h"
 
+#include "Engine/Core/SameBits.h"
 #include "Engine/Physics/PhysicalMaterial.h"
 #include "Engine/Physics/PhysicsSettings.h"
 #include "Engine/World/Actor.h"
@@ -431,8 +432,6 @@ struct FByIsland
     bool operator()(const btTypedConstraint* L, const btTypedConstraint* R) const { return ConstraintIsland(L) < ConstraintIsland(R); }
 };
 
-bool SameBytes(const void* A, const void* B, size_t Size) { return std::memcmp(A, B, Size) == 0; }
-
 // Everything the solver reads of a body with no contact and no joint: its pose and velocities, the forces on it
 // and its mass, as its own solver entry is made from them and gives them back.
 void KeepLoneInput(const btRigidBody& R, FBodyInstance::FLoneSolve& L)
@@ -452,11 +451,10 @@ void KeepLoneInput(const btRigidBody& R, FBodyInstance::FLoneSolve& L)
 
 bool LoneInputHolds(const btRigidBody& R, const FBodyInstance::FLoneSolve& L)
 {
-    const btScalar InvMass = R.getInvMass();
     return SamePose(R.getWorldTransform(), L.Pose) && SameBits(R.getLinearVelocity(), L.Linear, R.getAngularVelocity(), L.Angular) &&
            SameBits(R.getTotalForce(), L.Force, R.getTotalTorque(), L.Torque) && SameBits(R.getLinearFactor(), L.LinearFactor, R.getAngularFactor(), L.AngularFactor) &&
-           SameBytes(&R.getInvInertiaDiagLocal(), &L.InvInertiaLocal, sizeof(btVector3)) &&
-           SameBytes(&R.getInvInertiaTensorWorld(), &L.InvInertiaWorld, sizeof(btMatrix3x3)) && SameBytes(&InvMass, &L.InvMass, sizeof(btScalar)) &&
+           SameBits(R.getInvInertiaTensorWorld()[0], L.InvInertiaWorld[0], R.getInvInertiaTensorWorld()[1], L.InvInertiaWorld[1]) &&
+           SameBits(R.getInvInertiaTensorWorld()[2], L.InvInertiaWorld[2], R.getInvInertiaDiagLocal(), L.InvInertiaLocal) && ::SameBits(R.getInvMass(), L.InvMass) &&
            R.getFlags() == L.Flags;
 }
 }  // namespace
@@ -465,9 +463,9 @@ bool LoneInputHolds(const btRigidBody& R, const FBodyInstance::FLoneSolve& L)
 // and batched into groups), solving the same groups less the bodies standing alone and still.
 void PhysicsSeam::FDynamicsWorld::SolveIslands(btContactSolverInfo& Info)
 {
-    if (SolverSettings == 0 || !SameBytes(&Info, &LastSolverInfo, sizeof(btContactSolverInfo)))
+    if (SolverSettings == 0 || !::SameBits(Info, LastSolverInfo))
     {
-        std::memcpy(static_cast<void*>(&LastSolverInfo), &Info, sizeof(btContactSolverInfo));
+        LastSolverInfo = Info;
         if (++SolverSettings == 0) ++SolverSettings;
     }
     m_sortedConstraints.resize(m_constraints.size());
