@@ -46,6 +46,7 @@ struct FBodyInstance
     int32 Order = 0;                           // creation order: ties in queries break by it
     FCollisionGeometry Geometry;               // what the shape was built from (triangles and elements)
     TArray<const UPrimitiveComponent*> ElementComponents;  // per compound child: the primitive it belongs to
+    TArray<btVector3> ChildBounds;             // per compound child: its bounds in the body's frame, low then high
     FVector BuiltScale{1, 1, 1};
     FVector PendingForce;                      // N (kg m/s^2), applied every substep until the step ends
     btTransform FrameStart;                    // kinematic bodies: the pose at the start of the frame

@@ -166,6 +166,10 @@ void FPhysicsScene::FImpl::Create(UPrimitiveComponent* P)
             B->OwnedShapes.Add(Child);
             Compound->addChildShape(ToBt(E.Local), Child);
             B->ElementComponents.Add(E.Component);
+            btVector3 Lo, Hi;
+            Child->getAabb(Compound->getChildTransform(Compound->getNumChildShapes() - 1), Lo, Hi);
+            B->ChildBounds.Add(Lo);
+            B->ChildBounds.Add(Hi);
         }
         B->Shape = Compound;
         B->bCompound = true;

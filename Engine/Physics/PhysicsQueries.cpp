@@ -10,6 +10,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btGjkConvexCast.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
+#include <cmath>
 #include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,6 +77,7 @@ struct FRayCollector : btCollisionWorld::RayResultCallback
     TArray<FRawHit>* Out = nullptr;
     btVector3 From, To;
     const btCollisionObject* Only = nullptr;
+    bool bPassOverParts = true;   // a compound's parts the segment passes clear of are not tested
 
     bool needsCollision(btBroadphaseProxy* Proxy) const override
     {
@@ -249,6 +251,64 @@ btScalar SegmentEntersConvex(const btVector3& From, const btVector3& To, const b
     }
 }
 
+// A segment brought into a body's frame, to rule out the parts of the body it passes clear of. The test is
+// conservative: every box is grown by far more than the rounding of the segment's move into the body's frame (a
+// millimetre, and two millionths of the segment's length and of its reach from the origin), so a part the exact
+// test would find is never ruled out, and a segment that is not finite rules out nothing.
+struct FSegmentInBody
+{
+    btVector3 From, Delta;
+    btScalar Pad;
+    bool bFinite;
+    FSegmentInBody(const btVector3& LocalFrom, const btVector3& LocalTo, const btVector3& WorldFrom, const btVector3& WorldTo)
+        : From(LocalFrom), Delta(LocalTo - LocalFrom)
+    {
+        const btVector3 A = WorldFrom.absolute(), B = WorldTo.absolute();
+        const btScalar Reach = btMax(btMax(btMax(A.x(), A.y()), A.z()), btMax(btMax(B.x(), B.y()), B.z()));
+        Pad = btScalar(0.001) + btScalar(2e-6) * (Reach + Delta.length());
+        bFinite = std::isfinite(From.x()) && std::isfinite(From.y()) && std::isfinite(From.z()) && std::isfinite(Delta.x()) &&
+                  std::isfinite(Delta.y()) && std::isfinite(Delta.z()) && std::isfinite(Pad);
+    }
+    // Whether the segment, up to fraction MaxT of its length, may meet the box Lo..Hi.
+    bool MayMeet(const btVector3& Lo, const btVector3& Hi, btScalar MaxT) const
+    {
+        if (!bFinite || !(MaxT >= btScalar(0))) return true;
+        btScalar Enter = 0, Exit = MaxT;
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+        {
+            const btScalar L = Lo[Axis] - Pad, H = Hi[Axis] + Pad, S = From[Axis], D = Delta[Axis];
+            if (D == btScalar(0))
+            {
+                if (S < L || S > H) return false;
+                continue;
+            }
+            btScalar T0 = (L - S) / D, T1 = (H - S) / D;
+            if (T0 > T1) std::swap(T0, T1);
+            Enter = btMax(Enter, T0);
+            Exit = btMin(Exit, T1);
+            if (Enter > Exit) return false;
+        }
+        return true;
+    }
+};
+
+// The parts of a compound the segment may meet, each reported as Report does: a part whose bounds the segment
+// passes clear of is not looked at, since its shape and pose lie elsewhere in memory and most of a vehicle's
+// parts are missed.
+template <class FReport>
+[[gnu::noinline]] void RayTestParts(const btCollisionObject* O, const btCompoundShape& Compound, const TArray<btVector3>& Bounds, const FRayCollector& C,
+                                    FReport&& Report)
+{
+    const btTransform& Pose = O->getWorldTransform();
+    const btTransform Local = Pose.inverse();
+    const FSegmentInBody Segment(Local(C.From), Local(C.To), C.From, C.To);
+    for (int32 i = 0; i < Compound.getNumChildShapes(); ++i)
+    {
+        if (!Segment.MayMeet(Bounds[2 * i], Bounds[2 * i + 1], C.m_closestHitFraction)) continue;
+        if (Compound.getChildShape(i)->isConvex()) Report(Compound.getChildShape(i), Pose * Compound.getChildTransform(i), i);
+    }
+}
+
 // Reports the segment's hits on one collision object to C, as Bullet's single-object ray test would, with
 // compound children numbered in the shape info.
 void RayTestObject(const btCollisionObject* O, FRayCollector& C)
@@ -268,7 +328,15 @@ void RayTestObject(const btCollisionObject* O, FRayCollector& C)
     if (Shape->isCompound())
     {
         const auto* Compound = static_cast<const btCompoundShape*>(Shape);
-        for (int32 i = 0; i < Compound->getNumChildShapes(); ++i)
+        const int32 Children = Compound->getNumChildShapes();
+        // A body of a few parts is cheaper to test whole than to bring the segment into its frame first.
+        const FBodyInstance* B = C.bPassOverParts && Children >= 4 ? BodyOf(O) : nullptr;
+        if (B && B->ChildBounds.Num() == 2 * Children)
+        {
+            RayTestParts(O, *Compound, B->ChildBounds, C, Report);
+            return;
+        }
+        for (int32 i = 0; i < Children; ++i)
             if (Compound->getChildShape(i)->isConvex()) Report(Compound->getChildShape(i), Pose * Compound->getChildTransform(i), i);
         return;
     }
@@ -681,6 +749,7 @@ void FPhysicsScene::FImpl::WalkBox(const btVector3& Lo, const btVector3& Hi, FVi
 void FPhysicsScene::FImpl::RayTest(FRayCollector& C) const
 {
     PrepareQueries();
+    C.bPassOverParts = DynamicsWorld.bSkipAtRest;
     const btVector3 Zero(0, 0, 0);
     WalkSegment(C.From, C.To, Zero, Zero, C.m_closestHitFraction, [&](const btCollisionObject* O) {
         if (C.m_closestHitFraction == btScalar(0)) return false;

@@ -270,3 +270,129 @@ TEST_F(QueryCullingTest, TracesMeetSpheresAndCapsulesOnTheirSurface)
         EXPECT_TRUE(Hit.ImpactNormal.Equals(C.Normal, 1e-3)) << Hit.ImpactNormal.ToString() << " for " << C.Start.ToString();
     }
 }
+
+// Line traces pass over the parts of a compound body whose bounds they miss by far. Against a body of eleven
+// parts welded together (boxes turned about every axis, a sphere, a capsule) far out on the site, traces from
+// every side, traces lying in the planes of part faces, ending on them or starting inside parts must find, bit
+// for bit, what they find when every part is tested.
+TEST_F(QueryCullingTest, TracesPassOverOnlyThePartsOfABodyTheyMiss)
+{
+    const FVector Origin(40000, -30000, 200);
+    UBoxComponent* Root = Block(Origin, FVector(100, 60, 40), FRotator(10, 35, 5));
+    AActor* Owner = Root->GetOwner();
+    struct FPart
+    {
+        FVector Offset, Extent;   // extent X: a sphere's radius; X and Z: a capsule's radius and half height
+        FRotator Rot;
+        int32 Kind;               // 0 box, 1 sphere, 2 capsule
+    };
+    const FPart Parts[] = {
+        {{150, 0, 0}, {30, 30, 30}, {0, 45, 0}, 0},     {{0, 120, 50}, {20, 80, 10}, {30, 0, 0}, 0},
+        {{-140, 0, -20}, {50, 10, 50}, {0, 0, 60}, 0},  {{0, -130, 0}, {40, 0, 0}, {}, 1},
+        {{80, 80, 80}, {20, 0, 80}, {90, 0, 0}, 2},     {{-80, -80, 90}, {15, 15, 60}, {20, 20, 20}, 0},
+        {{0, 0, 120}, {90, 5, 5}, {0, 0, 0}, 0},        {{200, 150, -30}, {25, 25, 25}, {45, 45, 0}, 0},
+        {{-200, 100, 10}, {10, 40, 70}, {0, 80, 10}, 0}, {{60, -200, 40}, {35, 35, 8}, {5, 0, 85}, 0},
+    };
+    TArray<UPrimitiveComponent*> Shapes{Root};
+    int32 Index = 0;
+    for (const FPart& P : Parts)
+    {
+        const FName Name(*FString::Printf("Part%d", Index++));
+        UShapeComponent* S = nullptr;
+        if (P.Kind == 0)
+        {
+            auto* Box = NewObject<UBoxComponent>(Owner, nullptr, Name);
+            Box->SetBoxExtent(P.Extent);
+            S = Box;
+        }
+        else if (P.Kind == 1)
+        {
+            auto* Sphere = NewObject<USphereComponent>(Owner, nullptr, Name);
+            Sphere->SetSphereRadius(static_cast<float>(P.Extent.X));
+            S = Sphere;
+        }
+        else
+        {
+            auto* Capsule = NewObject<UCapsuleComponent>(Owner, nullptr, Name);
+            Capsule->SetCapsuleSize(static_cast<float>(P.Extent.X), static_cast<float>(P.Extent.Z));
+            S = Capsule;
+        }
+        S->SetMobility(EComponentMobility::Static);
+        S->SetCollisionProfileName(FName("BlockAll"));
+        S->SetWorldTransform(FTransform(P.Rot, P.Offset) * Root->GetComponentTransform());
+        S->RegisterComponent();
+        S->WeldTo(Root);
+        Shapes.Add(S);
+    }
+
+    // Rays: random ones through the body's surroundings, and per box part rays in the plane of each face, rays
+    // ending on a face and rays starting at the part's centre.
+    std::mt19937 Random(7);
+    std::uniform_real_distribution<double> Unit(-1.0, 1.0);
+    const auto Around = [&](double R) { return Origin + FVector(Unit(Random), Unit(Random), Unit(Random)) * R; };
+    struct FRay
+    {
+        FVector Start, End;
+    };
+    TArray<FRay> Rays;
+    for (int32 i = 0; i < 1500; ++i) Rays.Add({Around(450), Around(450)});
+    for (UPrimitiveComponent* S : Shapes)
+    {
+        const auto* Box = Cast<UBoxComponent>(S);
+        if (!Box) continue;
+        const FTransform T = Box->GetComponentTransform();
+        const FVector E = Box->GetUnscaledBoxExtent();
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+            for (const double Sign : {-1.0, 1.0})
+                for (int32 k = 0; k < 12; ++k)
+                {
+                    FVector OnFace(Unit(Random) * E.X, Unit(Random) * E.Y, Unit(Random) * E.Z);
+                    OnFace[Axis] = Sign * E[Axis];
+                    FVector Along(Unit(Random), Unit(Random), Unit(Random));
+                    Along[Axis] = 0;
+                    const FVector P = T.TransformPosition(OnFace);
+                    const FVector D = T.TransformVector(Along.GetSafeNormal()) * 300.0;
+                    FVector Outward(0, 0, 0);
+                    Outward[Axis] = Sign * 200.0;
+                    Rays.Add({P - D, P + D});                                    // in the face's plane
+                    Rays.Add({P + T.TransformVector(Outward) - D * 0.7, P});    // ending on it
+                    Rays.Add({T.GetLocation(), P + D});                          // from inside the part
+                }
+    }
+
+    bool bMetRoot = false, bMetPart = false;
+    int32 Found = 0;
+    for (const FRay& Ray : Rays)
+    {
+        FHitResult Hit[2];
+        bool bHit[2];
+        TArray<FHitResult> Multi[2];
+        for (int32 Pass = 0; Pass < 2; ++Pass)
+        {
+            World->GetPhysicsScene()->SetSkipAtRest(Pass == 1);
+            bHit[Pass] = World->LineTraceSingleByChannel(Hit[Pass], Ray.Start, Ray.End, ECC_Visibility);
+            World->LineTraceMultiByChannel(Multi[Pass], Ray.Start, Ray.End, ECC_Visibility);
+        }
+        const FString At = Ray.Start.ToString() + " to " + Ray.End.ToString();
+        ASSERT_EQ(bHit[0], bHit[1]) << At;
+        ASSERT_EQ(Multi[0].Num(), Multi[1].Num()) << At;
+        // The single trace's hit is compared with the others.
+        Multi[0].Insert(Hit[0], 0);
+        Multi[1].Insert(Hit[1], 0);
+        for (int32 i = 0; i < Multi[0].Num(); ++i)
+        {
+            const FHitResult& A = Multi[0][i];
+            const FHitResult& B = Multi[1][i];
+            ASSERT_EQ(A.GetComponent(), B.GetComponent()) << At;
+            ASSERT_EQ(A.Time, B.Time) << At;
+            ASSERT_EQ(A.ImpactPoint, B.ImpactPoint) << At;
+            ASSERT_EQ(A.ImpactNormal, B.ImpactNormal) << At;
+            ASSERT_EQ(A.bStartPenetrating, B.bStartPenetrating) << At;
+        }
+        if (!bHit[0]) continue;
+        ++Found;
+        (Hit[0].GetComponent() == Root ? bMetRoot : bMetPart) = true;
+    }
+    EXPECT_GT(Found, 500) << "most rays must meet the body, or the comparison shows little";
+    EXPECT_TRUE(bMetRoot && bMetPart) << "the root and the welded parts must both be met";
+}
