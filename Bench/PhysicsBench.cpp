@@ -1,6 +1,7 @@
 // Per-query costs in a world of 2000 static boxes and on the Port map, and one character movement step on open
-// floor. Line traces and capsule sweeps also run as the physics library's own call on the same world, and the
-// program ends by printing each query's cost over the library's.
+// floor. Line traces and capsule sweeps also run as the physics library's own call on the same world, alone and
+// in alternating blocks with ours, and the program ends by printing each query's cost over the library's from
+// the alternating blocks.
 #include "Engine/App/Application.h"
 #include "Engine/Character/Character.h"
 #include "Engine/Platform/CommandLine.h"
@@ -11,9 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -103,6 +107,45 @@ void QueryLoop(benchmark::State& State, FEnds&& Ends, FQuery&& Query)
         benchmark::DoNotOptimize(Query(Start, End));
     }
 }
+
+// Runs Ours and Library on the same queries in alternating blocks, so that a change in the machine's speed during
+// the run falls on both alike, and counts the median of the blocks' time ratios as "ratio". Each pair of blocks
+// takes the two in the other order from the last: the second of a pair finds the first's data in the caches.
+template <class FEnds, class FOurs, class FLibrary>
+void SideBySide(benchmark::State& State, FEnds&& Ends, FOurs&& Ours, FLibrary&& Library)
+{
+    using FClock = std::chrono::steady_clock;
+    constexpr int32 Blocks = 400, PerBlock = 512;
+    std::vector<double> Ratios;
+    FVector Start, End;
+    const auto Time = [&](int32 Block, auto&& Query) {
+        const FClock::time_point T0 = FClock::now();
+        for (int32 i = 0; i < PerBlock; ++i)
+        {
+            Ends(Block * PerBlock + i, Start, End);
+            benchmark::DoNotOptimize(Query(Start, End));
+        }
+        return std::chrono::duration<double>(FClock::now() - T0).count();
+    };
+    for (auto _ : State)
+        for (int32 b = 0; b < Blocks; ++b)
+        {
+            double OursTime, LibraryTime;
+            if (b % 2)
+            {
+                LibraryTime = Time(b, Library);
+                OursTime = Time(b, Ours);
+            }
+            else
+            {
+                OursTime = Time(b, Ours);
+                LibraryTime = Time(b, Library);
+            }
+            Ratios.push_back(OursTime / LibraryTime);
+        }
+    std::nth_element(Ratios.begin(), Ratios.begin() + Ratios.size() / 2, Ratios.end());
+    State.counters["ratio"] = Ratios[Ratios.size() / 2];
+}
 }  // namespace
 
 static void BM_LineTrace(benchmark::State& State)
@@ -178,6 +221,57 @@ static void BM_PortCapsuleSweepLibrary(benchmark::State& State)
 }
 BENCHMARK(BM_PortCapsuleSweepLibrary);
 
+namespace
+{
+// Line traces, or capsule sweeps, on W beside the library's own call in alternating blocks (the ratios the
+// program ends with).
+template <class FEnds>
+void QueriesSideBySide(benchmark::State& State, UWorld* W, FEnds&& Ends, bool bSweeps)
+{
+    FHitResult Hit;
+    FVector Point;
+    const FPhysicsScene* Scene = W->GetPhysicsScene();
+    if (bSweeps)
+        SideBySide(
+            State, Ends, [&](const FVector& S, const FVector& E) { return W->SweepSingleByChannel(Hit, S, E, FQuat::Identity, ECC_Pawn, Capsule); },
+            [&](const FVector& S, const FVector& E) { return Scene->LibrarySweep(S, E, FQuat::Identity, Capsule, Point); });
+    else
+        SideBySide(
+            State, Ends, [&](const FVector& S, const FVector& E) { return W->LineTraceSingleByChannel(Hit, S, E, ECC_Visibility); },
+            [&](const FVector& S, const FVector& E) { return Scene->LibraryLineTrace(S, E, Point); });
+}
+}  // namespace
+
+static void BM_LineTraceSideBySide(benchmark::State& State)
+{
+    UWorld* W = MakeBoxWorld();
+    QueriesSideBySide(State, W, TraceEnds, false);
+    UWorld::DestroyWorld(W);
+}
+BENCHMARK(BM_LineTraceSideBySide)->Iterations(1);
+
+static void BM_CapsuleSweepSideBySide(benchmark::State& State)
+{
+    UWorld* W = MakeBoxWorld();
+    QueriesSideBySide(State, W, SweepEnds, true);
+    UWorld::DestroyWorld(W);
+}
+BENCHMARK(BM_CapsuleSweepSideBySide)->Iterations(1);
+
+static void BM_PortLineTraceSideBySide(benchmark::State& State)
+{
+    const FPortWorld Port;
+    QueriesSideBySide(State, Port.World, Port.Ends(), false);
+}
+BENCHMARK(BM_PortLineTraceSideBySide)->Iterations(1);
+
+static void BM_PortCapsuleSweepSideBySide(benchmark::State& State)
+{
+    const FPortWorld Port;
+    QueriesSideBySide(State, Port.World, Port.Ends(), true);
+}
+BENCHMARK(BM_PortCapsuleSweepSideBySide)->Iterations(1);
+
 static void BM_BoxOverlap(benchmark::State& State)
 {
     UWorld* W = MakeBoxWorld();
@@ -210,14 +304,15 @@ BENCHMARK(BM_CharacterMovementStep);
 
 namespace
 {
-// The console report, keeping each benchmark's time per iteration for the ratios.
+// The console report, keeping the side-by-side runs' ratios.
 class FRatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> Times;
+    std::map<std::string, double> Ratios;
     void ReportRuns(const std::vector<Run>& Runs) override
     {
-        for (const Run& R : Runs) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+        for (const Run& R : Runs)
+            if (const auto Ratio = R.counters.find("ratio"); Ratio != R.counters.end()) Ratios[R.benchmark_name()] = Ratio->second;
         ConsoleReporter::ReportRuns(Runs);
     }
 };
@@ -230,10 +325,9 @@ int main(int Argc, char** Argv)
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     for (const char* Name : {"BM_LineTrace", "BM_CapsuleSweep", "BM_PortLineTrace", "BM_PortCapsuleSweep"})
     {
-        const auto Ours = Reporter.Times.find(Name);
-        const auto Library = Reporter.Times.find(std::string(Name) + "Library");
-        if (Ours != Reporter.Times.end() && Library != Reporter.Times.end() && Library->second > 0)
-            std::printf("%s: %.2f times the library's own call\n", Name, Ours->second / Library->second);
+        const auto Ratio = Reporter.Ratios.find(std::string(Name) + "SideBySide/iterations:1");
+        if (Ratio != Reporter.Ratios.end())
+            std::printf("%s: %.2f times the library's own call (median of 400 alternating blocks of 512 queries)\n", Name, Ratio->second);
     }
     benchmark::Shutdown();
     return 0;
