@@ -1055,6 +1055,7 @@ bool FPhysicsScene::TraceComponent(FHitResult& OutHit, const UPrimitiveComponent
     C.From = ToBt(Start);
     C.To = ToBt(End);
     C.Only = B->Body;
+    C.bPassOverParts = I.DynamicsWorld.bSkipAtRest;
     RayTestObject(B->Body, C);
     if (Hits.IsEmpty()) return false;
     SortHits(Hits);

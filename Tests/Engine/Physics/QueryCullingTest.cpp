@@ -364,21 +364,26 @@ TEST_F(QueryCullingTest, TracesPassOverOnlyThePartsOfABodyTheyMiss)
     int32 Found = 0;
     for (const FRay& Ray : Rays)
     {
-        FHitResult Hit[2];
-        bool bHit[2];
+        FHitResult Hit[2], One[2];
+        bool bHit[2], bOne[2];
         TArray<FHitResult> Multi[2];
         for (int32 Pass = 0; Pass < 2; ++Pass)
         {
             World->GetPhysicsScene()->SetSkipAtRest(Pass == 1);
             bHit[Pass] = World->LineTraceSingleByChannel(Hit[Pass], Ray.Start, Ray.End, ECC_Visibility);
+            bOne[Pass] = Root->LineTraceComponent(One[Pass], Ray.Start, Ray.End, FCollisionQueryParams());
             World->LineTraceMultiByChannel(Multi[Pass], Ray.Start, Ray.End, ECC_Visibility);
         }
         const FString At = Ray.Start.ToString() + " to " + Ray.End.ToString();
         ASSERT_EQ(bHit[0], bHit[1]) << At;
+        ASSERT_EQ(bOne[0], bOne[1]) << At;
         ASSERT_EQ(Multi[0].Num(), Multi[1].Num()) << At;
-        // The single trace's hit is compared with the others.
-        Multi[0].Insert(Hit[0], 0);
-        Multi[1].Insert(Hit[1], 0);
+        // The single traces' hits are compared with the others.
+        for (int32 Pass = 0; Pass < 2; ++Pass)
+        {
+            Multi[Pass].Insert(Hit[Pass], 0);
+            Multi[Pass].Insert(One[Pass], 0);
+        }
         for (int32 i = 0; i < Multi[0].Num(); ++i)
         {
             const FHitResult& A = Multi[0][i];
