@@ -292,19 +292,26 @@ struct FSegmentInBody
     }
 };
 
-// The parts of a compound the segment may meet, each reported as Report does: a part whose bounds the segment
-// passes clear of is not looked at, since its shape and pose lie elsewhere in memory and most of a vehicle's
-// parts are missed.
+// The parts of a compound, each reported as Report does. A part whose bounds the segment passes clear of is not
+// looked at, since its shape and pose lie elsewhere in memory and most of a vehicle's parts are missed; a body of
+// a few parts is cheaper to test whole than to bring the segment into its frame first. Out of line, so that the
+// test of a single shape stays small.
 template <class FReport>
-[[gnu::noinline]] void RayTestParts(const btCollisionObject* O, const btCompoundShape& Compound, const TArray<btVector3>& Bounds, const FRayCollector& C,
-                                    FReport&& Report)
+[[gnu::noinline]] void RayTestParts(const btCollisionObject* O, const btCompoundShape& Compound, const FRayCollector& C, FReport&& Report)
 {
     const btTransform& Pose = O->getWorldTransform();
-    const btTransform Local = Pose.inverse();
-    const FSegmentInBody Segment(Local(C.From), Local(C.To), C.From, C.To);
-    for (int32 i = 0; i < Compound.getNumChildShapes(); ++i)
+    const int32 Children = Compound.getNumChildShapes();
+    const FBodyInstance* B = C.bPassOverParts && Children >= 4 ? BodyOf(O) : nullptr;
+    const TArray<btVector3>* Bounds = B && B->ChildBounds.Num() == 2 * Children ? &B->ChildBounds : nullptr;
+    std::optional<FSegmentInBody> Segment;
+    if (Bounds)
     {
-        if (!Segment.MayMeet(Bounds[2 * i], Bounds[2 * i + 1], C.m_closestHitFraction)) continue;
+        const btTransform Local = Pose.inverse();
+        Segment.emplace(Local(C.From), Local(C.To), C.From, C.To);
+    }
+    for (int32 i = 0; i < Children; ++i)
+    {
+        if (Segment && !Segment->MayMeet((*Bounds)[2 * i], (*Bounds)[2 * i + 1], C.m_closestHitFraction)) continue;
         if (Compound.getChildShape(i)->isConvex()) Report(Compound.getChildShape(i), Pose * Compound.getChildTransform(i), i);
     }
 }
@@ -327,17 +334,7 @@ void RayTestObject(const btCollisionObject* O, FRayCollector& C)
     };
     if (Shape->isCompound())
     {
-        const auto* Compound = static_cast<const btCompoundShape*>(Shape);
-        const int32 Children = Compound->getNumChildShapes();
-        // A body of a few parts is cheaper to test whole than to bring the segment into its frame first.
-        const FBodyInstance* B = C.bPassOverParts && Children >= 4 ? BodyOf(O) : nullptr;
-        if (B && B->ChildBounds.Num() == 2 * Children)
-        {
-            RayTestParts(O, *Compound, B->ChildBounds, C, Report);
-            return;
-        }
-        for (int32 i = 0; i < Children; ++i)
-            if (Compound->getChildShape(i)->isConvex()) Report(Compound->getChildShape(i), Pose * Compound->getChildTransform(i), i);
+        RayTestParts(O, *static_cast<const btCompoundShape*>(Shape), C, Report);
         return;
     }
     if (Shape->isConvex())

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 TArray<FString>* GUpdateLog = nullptr;
