@@ -317,6 +317,21 @@ FTalmoSteeringWheelParams GetSteeringWheelParams(const ATalmoForklift* Vehicle)
     }
 }
 
+const char* GetSteeringWheelMeshName(const ATalmoForklift* Vehicle)
+{
+    // A car draws its part at SteeringRimRadius / 18, so its kinds' wheels lie on an 18 cm ring with the kind's
+    // tube shrunk by the same factor (for the cars' own 23.4 cm rims).
+    static const char* const Names[NumSteeringFamilies] = {"PickupSteeringWheel", "BeetleSteeringWheel", "CarSteeringWheel",
+                                                           "JeepSteeringWheel",   "TruckSteeringWheel",  "ReachSteeringWheel",
+                                                           "LoaderSteeringWheel", "SteeringWheel",       "TowSteeringWheel"};
+    return Names[static_cast<int32>(GetSteeringFamily(Vehicle))];
+}
+
+void UseFamilySteeringWheel(ATalmoForklift* Vehicle)
+{
+    if (UStaticMeshComponent* Wheel = Vehicle->FindPart(FName("SteeringWheel"))) Wheel->SetStaticMesh(MakePartMeshPath(GetSteeringWheelMeshName(Vehicle)));
+}
+
 FQuat GetSteeringWheelTransform(const ATalmoForklift* Vehicle, float AngleDegrees)
 {
     // The axis alone: the rim sizes (and a car's part lookup for its scale) play no part in the turn.

@@ -66,6 +66,12 @@ ETalmoSteeringFamily GetSteeringFamily(const ATalmoForklift* Vehicle);
 
 FTalmoSteeringWheelParams GetSteeringWheelParams(const ATalmoForklift* Vehicle);
 
+// The name (for MakePartMeshPath) of the wheel the vehicle's family draws: each is built on its family's rim
+// above, at the part scale the vehicle draws it with, so the hands close on the rim that is drawn.
+const char* GetSteeringWheelMeshName(const ATalmoForklift* Vehicle);
+// Puts that wheel on the vehicle's "SteeringWheel" part; at begin-play, once the vehicle's kind is known.
+void UseFamilySteeringWheel(ATalmoForklift* Vehicle);
+
 // Relative rotation of the "SteeringWheel" part for a turn of AngleDegrees about its column. The angle is
 // reversed when the column leans toward the vehicle's front, so a positive angle always turns the same way
 // as seen by the driver.

@@ -118,6 +118,8 @@ void ATalmoForklift::BeginPlay()
 {
     Super::BeginPlay();
 
+    UseFamilySteeringWheel(this);
+
     TineMaterial = NewObject<UPhysicalMaterial>(this);
     TineMaterial->Friction = 0.8f;
     TineMaterial->StaticFriction = 0.85f;

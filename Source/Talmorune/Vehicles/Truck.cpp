@@ -72,6 +72,7 @@ ATalmoTruck::ATalmoTruck()
 void ATalmoTruck::BeginPlay()
 {
     AActor::BeginPlay();
+    UseFamilySteeringWheel(this);
     TineLeft->SetCollisionEnabled(ECollisionEnabled::NoCollision);
     TineRight->SetCollisionEnabled(ECollisionEnabled::NoCollision);
     for (UStaticMeshComponent* Part : Parts)

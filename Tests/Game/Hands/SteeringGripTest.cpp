@@ -1,10 +1,14 @@
 // Steering-wheel grip: family by class and car kind, rim shape, the wheel's turn and the hands' rim targets.
+#include "Engine/Content/StaticMesh.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Hands/SteeringGrip.h"
 #include "Talmorune/Vehicles/Forklift.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -240,6 +244,71 @@ TEST_F(SteeringGripTest, CarRimKeepsItsCentimetresAtAnyPartScale)
         // Single precision: the division and the product round once each.
         EXPECT_NEAR(P.RingRadius * C.PartScale, Car->SteeringRimRadius, 1e-4) << C.Kind;
         EXPECT_NEAR(P.Radius * C.PartScale, C.TubeCm, 1e-5) << C.Kind;
+    }
+}
+
+// The wheel each family draws is the rim its hands close on: every rim piece's two ends lie on the grip ring,
+// the pieces go all the way round, and the drawn tube is the grip tube, at the part scale the vehicle draws
+// the wheel with (a car's SteeringRimRadius / 18; an electric cart's own interior wheel at 1).
+TEST_F(SteeringGripTest, EachFamilyDrawsTheRimItsHandsClose)
+{
+    struct FCase
+    {
+        const char* Class;
+        const char* Kind;   // passenger cars only
+        float PartScale;
+        const char* Mesh;   // a wheel of the car's own, else the family's
+    };
+    const FCase Cases[] = {
+        {"TalmoForklift", nullptr, 1.f, nullptr},      {"TalmoTruck", nullptr, 1.f, nullptr},
+        {"TalmoJeep", nullptr, 1.f, nullptr},          {"TalmoReach", nullptr, 1.f, nullptr},
+        {"TalmoLoader", nullptr, 1.f, nullptr},        {"TalmoBoat", nullptr, 1.f, nullptr},
+        {"TalmoTowTruck", nullptr, 1.f, nullptr},      {"TalmoPassengerCar", "Pickup", 1.3f, nullptr},
+        {"TalmoPassengerCar", "Beetle", 1.3f, nullptr}, {"TalmoPassengerCar", "Sedan", 1.3f, nullptr},
+        {"TalmoPassengerCar", "ElectricCart", 1.f, "Electric55_SteeringWheel"},
+    };
+    TArray<ATalmoForklift*> Vehicles;
+    for (const FCase& C : Cases)
+    {
+        Vehicles.Add(Spawn(C.Class));
+        ASSERT_NE(Vehicles.Last(), nullptr) << C.Class;
+        if (C.Kind) SetKind(Vehicles.Last(), C.Kind);
+    }
+    // The family's wheel goes on at begin-play (a car's kind is only known then).
+    World->BeginPlay();
+    for (int32 c = 0; c < Vehicles.Num(); ++c)
+    {
+        const FCase& C = Cases[c];
+        ATalmoForklift* V = Vehicles[c];
+        const FString Label = FString(C.Class) + " " + (C.Kind ? C.Kind : "");
+        UStaticMeshComponent* Wheel = V->FindPart(FName("SteeringWheel"));
+        ASSERT_NE(Wheel, nullptr) << *Label;
+        Wheel->SetRelativeScale3D(FVector(C.PartScale));
+        const UStaticMesh* Mesh = C.Mesh ? MakePartMeshPath(C.Mesh) : Wheel->GetStaticMesh();
+        ASSERT_NE(Mesh, nullptr) << *Label;
+        const FTalmoSteeringWheelParams P = GetSteeringWheelParams(V);
+        const FVector U = FVector(P.Axis.Z, 0, -P.Axis.X), W = FVector(0, 1, 0);
+        TArray<double> Angles;
+        for (const FMeshPrimitive& Piece : Mesh->Primitives)
+        {
+            if (!Piece.Name.ToString().StartsWith("Rim")) continue;
+            ASSERT_EQ(Piece.Shape, EMeshPrimitive::Capsule) << *Label;
+            EXPECT_NEAR(Piece.Size.X * 0.5, P.Radius, 5e-4) << *Label << " tube";
+            const FVector Along = Piece.Transform.GetRotation().RotateVector(FVector(0, 0, 1)) * (Piece.Size.Z * 0.5 - Piece.Size.X * 0.5);
+            for (const FVector& End : {Piece.Transform.GetLocation() + Along, Piece.Transform.GetLocation() - Along})
+            {
+                const FVector L = End - P.Center;
+                const FVector InPlane = L - P.Axis * (L | P.Axis);
+                EXPECT_NEAR(InPlane.Size(), P.RingRadius, 0.01) << *Label << " ring at " << *End.ToString();
+                EXPECT_NEAR(L | P.Axis, 0.0, 0.01) << *Label << " off the rim's plane at " << *End.ToString();
+                Angles.Add(std::atan2(InPlane | W, InPlane | U));
+            }
+        }
+        ASSERT_GE(Angles.Num(), 32) << *Label;
+        std::sort(Angles.begin(), Angles.end());
+        double Gap = Angles[0] + 2 * UE_PI - Angles.Last();
+        for (int32 i = 1; i < Angles.Num(); ++i) Gap = FMath::Max(Gap, Angles[i] - Angles[i - 1]);
+        EXPECT_LT(Gap, 2 * UE_PI / 16) << *Label << ": the rim has a gap";
     }
 }
 
