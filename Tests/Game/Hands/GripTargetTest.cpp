@@ -146,7 +146,8 @@ TEST_F(GripTargetTest, VrWheelTargetNeedsTheControllerAtTheRim)
 
     EXPECT_TRUE(Player->GetGripTarget(0).Valid) << "an untracked controller skips the check";
     Controller->SetTracked(true);
-    Controller->SetWorldLocation(Rim + FVector(0, 0, 3.5));
+    // At the limit, a hair inside it: the controller's place goes through its attachment and back.
+    Controller->SetWorldLocation(Rim + FVector(0, 0, 3.5 - 1e-6));
     EXPECT_TRUE(Player->GetGripTarget(0).Valid);
     Controller->SetWorldLocation(Rim + FVector(0, 0, 3.51));
     const FTalmoGripTarget Far = Player->GetGripTarget(0);
