@@ -1,7 +1,7 @@
 // Fits the steering-wheel grips to our hand mesh and keeps them as content. For one vehicle of each steering
 // family on the Port map the driver takes the wheel; with the hands locked, each hand's place across the rim's
-// tube and the closing of each digit along the authored wrap are searched until every digit's skin lies just
-// on the rim and the palm does not sink into it. The passenger cars, whose authored places put the hand far
+// tube and the closing of each digit along the authored wrap (its bends taken about our hand's knuckle line)
+// are searched until every digit wraps the rim with its skin just on it and the palm does not sink into it. The passenger cars, whose authored places put the hand far
 // from their rims, start from the road truck's fit at the same place round the ring. The records are written
 // as the steering-grip file the game reads.
 // Without --write it measures the records the game loads: the least skin gap of every digit of both hands on
@@ -200,6 +200,18 @@ public:
         {
             Open[i] = Fingers.IsValidIndex(i) && Fingers[i] >= 0 ? S.Player->HandRefLocalPose[Hand][Fingers[i]].Rotation : FQuat::Identity;
             Wrap[i] = BuiltInSteeringHandPoses[2 * static_cast<int32>(GetSteeringFamily(Vehicle)) + Hand].JointRotations[i];
+            if (i >= 3)
+            {
+                // The built-in records bend each finger joint about its X axis, but our hand's finger bones run
+                // along X, where that bend only twists the finger: the same angle is taken about the knuckle line
+                // (the bone's Y axis), where it curls it.
+                FQuat Bend = Open[i].Inverse() * Wrap[i];
+                if (Bend.W < 0) Bend = FQuat(-Bend.X, -Bend.Y, -Bend.Z, -Bend.W);
+                FVector Axis;
+                double Angle;
+                Bend.ToAxisAndAngle(Axis, Angle);
+                Wrap[i] = (Open[i] * FQuat(FVector(0, 1, 0), Angle)).GetNormalized();
+            }
         }
     }
 
@@ -290,12 +302,24 @@ private:
         };
         double Best = 1.0;
         float BestMiss = FLT_MAX;
+        float Curve[19];
         for (int32 k = 0; k <= 18; ++k)
         {
             Set(0.1 * k);
-            const float Miss = FMath::Abs(Gap(D) - DigitGap);
+            Curve[k] = Gap(D);
+            const float Miss = FMath::Abs(Curve[k] - DigitGap);
             if (Miss < BestMiss) BestMiss = Miss, Best = 0.1 * k;
         }
+        // A finger closing on the rim first meets it, then wraps round it and comes back out to the gap: the most
+        // closed amount where it does so holds the rim in the fist. The thumb keeps the nearest gap.
+        if (D > 0)
+            for (int32 k = 18; k >= 1; --k)
+                if (Curve[k] >= DigitGap - 0.1f && Curve[k - 1] < DigitGap)
+                {
+                    Best = 0.1 * k;
+                    BestMiss = FMath::Abs(Curve[k] - DigitGap);
+                    break;
+                }
         for (const double Step : {0.04, 0.015})
         {
             const double Centre = Best;
