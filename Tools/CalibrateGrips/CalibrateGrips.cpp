@@ -1,9 +1,9 @@
 // Fits the steering-wheel grips to our hand mesh and keeps them as content. For one vehicle of each steering
 // family on the Port map the driver takes the wheel; with the hands locked, each hand's place across the rim's
 // tube and the closing of each digit along the authored wrap (its bends taken about our hand's knuckle line)
-// are searched until every digit wraps the rim with its skin just on it and the palm does not sink into it. The passenger cars, whose authored places put the hand far
-// from their rims, start from the road truck's fit at the same place round the ring. The records are written
-// as the steering-grip file the game reads.
+// are searched until every digit wraps the rim with its skin just on it and the palm does not sink into it.
+// The passenger cars, whose authored places put the hand far from their rims, start from the road truck's fit
+// at the same place round the ring. The records are written as the steering-grip file the game reads.
 // Without --write it measures the records the game loads: the least skin gap of every digit of both hands on
 // every vehicle of the map, against the window the steering-grip tests hold the hands to.
 //
