@@ -1,7 +1,8 @@
 // Fits the steering-wheel grips to our hand mesh and keeps them as content. For one vehicle of each steering
 // family on the Port map the driver takes the wheel; with the hands locked, each hand's place across the rim's
-// tube and the closing of each digit along the authored wrap (its bends taken about our hand's knuckle line)
-// are searched until every digit wraps the rim with its skin just on it and the palm does not sink into it.
+// tube and the closing of each digit along the authored wrap (its bends taken about the hinges the finger
+// closure search bends our hand's joints about) are searched until every digit wraps the rim with its skin
+// just on it and the palm does not sink into it.
 // The passenger cars, whose authored places put the hand far from their rims, start from the road truck's fit
 // at the same place round the ring. The records are written as the steering-grip file the game reads.
 // Without --write it measures the records the game loads: the least skin gap of every digit of both hands on
@@ -17,6 +18,7 @@
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Engine/Render/PoseableMeshComponent.h"
+#include "Engine/Render/SkeletalMesh.h"
 #include "Talmorune/Hands/GripGeometry.h"
 #include "Talmorune/Hands/GripState.h"
 #include "Talmorune/Hands/HandRigTables.h"
@@ -196,22 +198,34 @@ public:
         : S(InScene), Vehicle(InVehicle), Hand(InHand), Record(*GetHandPoseRecord(InVehicle, InHand))
     {
         const TArray<int32>& Fingers = S.Player->HandFingerBones[Hand];
+        const TArray<FTransform>& RefComp = S.Player->HandRefComponentPose[Hand];
+        const FReferenceSkeleton& Skeleton = (Hand == 0 ? S.Player->LeftArm : S.Player->RightArm)->GetSkeletalMeshAsset()->GetRefSkeleton();
+        const auto At = [&](int32 Bone) { return RefComp.IsValidIndex(Bone) ? RefComp[Bone].GetTranslation() : FVector::ZeroVector; };
+        // The palm's normal as the hand solver takes it: the middle finger's base from the hand, across the
+        // knuckles from the little finger to the index.
+        const FVector Forward = (At(Fingers[6]) - At(Skeleton.FindBoneIndex(FName("Hand_1")))).GetSafeNormal();
+        FVector PalmNormal = (Forward ^ (At(Fingers[3]) - At(Fingers[12])).GetSafeNormal()).GetSafeNormal();
+        if (PalmNormal.Z < 0) PalmNormal = -PalmNormal;
         for (int32 i = 0; i < NumFingerJoints; ++i)
         {
-            Open[i] = Fingers.IsValidIndex(i) && Fingers[i] >= 0 ? S.Player->HandRefLocalPose[Hand][Fingers[i]].Rotation : FQuat::Identity;
+            const int32 Bone = Fingers.IsValidIndex(i) ? Fingers[i] : -1;
+            Open[i] = Bone >= 0 ? S.Player->HandRefLocalPose[Hand][Bone].Rotation : FQuat::Identity;
             Wrap[i] = BuiltInSteeringHandPoses[2 * static_cast<int32>(GetSteeringFamily(Vehicle)) + Hand].JointRotations[i];
-            if (i >= 3)
-            {
-                // The built-in records bend each finger joint about its X axis, but our hand's finger bones run
-                // along X, where that bend only twists the finger: the same angle is taken about the knuckle line
-                // (the bone's Y axis), where it curls it.
-                FQuat Bend = Open[i].Inverse() * Wrap[i];
-                if (Bend.W < 0) Bend = FQuat(-Bend.X, -Bend.Y, -Bend.Z, -Bend.W);
-                FVector Axis;
-                double Angle;
-                Bend.ToAxisAndAngle(Axis, Angle);
-                Wrap[i] = (Open[i] * FQuat(FVector(0, 1, 0), Angle)).GetNormalized();
-            }
+            if (Bone < 0 || !RefComp.IsValidIndex(Bone)) continue;
+            // The built-in records bend the joints about axes of their own, which on our hand's bones mostly twist
+            // a digit instead of curling it: each joint's bend angle is taken about the hinge the finger closure
+            // search bends it about (across the bone and the palm's normal, toward the palm).
+            FQuat Bend = Open[i].Inverse() * Wrap[i];
+            if (Bend.W < 0) Bend = FQuat(-Bend.X, -Bend.Y, -Bend.Z, -Bend.W);
+            FVector BendAxis;
+            double Angle;
+            Bend.ToAxisAndAngle(BendAxis, Angle);
+            const int32 Next = i % 3 < 2 ? Fingers[i + 1] : -1;
+            const FVector Along = Next >= 0 ? (At(Next) - At(Bone)).GetSafeNormal() : (At(Bone) - At(Fingers[i - 1])).GetSafeNormal();
+            const FVector Hinge = (Along ^ (i < 3 ? PalmNormal : -PalmNormal)).GetSafeNormal();
+            const int32 Parent = Skeleton.GetParentIndex(Bone);
+            const FQuat ParentRef = RefComp.IsValidIndex(Parent) ? RefComp[Parent].GetRotation() : FQuat::Identity;
+            Wrap[i] = (ParentRef.Inverse() * FQuat(Hinge, Angle) * RefComp[Bone].GetRotation()).GetNormalized();
         }
     }
 
