@@ -82,7 +82,7 @@ FName CarKind(const ATalmoForklift* Car)
     return *Kind->ValuePtrAs<FName>(const_cast<ATalmoForklift*>(Car));
 }
 
-USceneComponent* FindSteeringWheel(const ATalmoForklift* Vehicle)
+UStaticMeshComponent* FindSteeringWheel(const ATalmoForklift* Vehicle)
 {
     static const FName SteeringWheel("SteeringWheel");
     return Vehicle->FindPart(SteeringWheel);
@@ -329,7 +329,7 @@ const char* GetSteeringWheelMeshName(const ATalmoForklift* Vehicle)
 
 void UseFamilySteeringWheel(ATalmoForklift* Vehicle)
 {
-    if (UStaticMeshComponent* Wheel = Vehicle->FindPart(FName("SteeringWheel"))) Wheel->SetStaticMesh(MakePartMeshPath(GetSteeringWheelMeshName(Vehicle)));
+    if (UStaticMeshComponent* Wheel = FindSteeringWheel(Vehicle)) Wheel->SetStaticMesh(MakePartMeshPath(GetSteeringWheelMeshName(Vehicle)));
 }
 
 FQuat GetSteeringWheelTransform(const ATalmoForklift* Vehicle, float AngleDegrees)
