@@ -1,6 +1,7 @@
 // The hand pose solver: poses one hand-only rig per frame: the wrist on its grip, the arm as a two-bone chain,
 // the forearm twist spread over three bones, the fingers after an authored pose, then the grip state step.
 #include "Talmorune/Hands/FingerChain.h"
+#include "Talmorune/Hands/GripGeometry.h"
 #include "Talmorune/Hands/GripState.h"
 #include "Talmorune/Hands/HandRig.h"
 #include "Talmorune/Hands/SteeringGrip.h"
@@ -42,6 +43,100 @@ bool Contains(FName Name, const char* Part)
 }
 bool StartsWith(FName Name, const char* Prefix) { return strncasecmp(Name.c_str(), Prefix, strlen(Prefix)) == 0; }
 bool AllSmall(const FVector& V) { return FMath::Abs(V.X) <= 1e-4 && FMath::Abs(V.Y) <= 1e-4 && FMath::Abs(V.Z) <= 1e-4; }
+
+// The sleeve's girth about the arm's line, cm, from the cuff at the wrist to the elbow and on to the shoulder:
+// the arm meshes' sections taken round at their wider half axis, the elbow where the bent sleeve bulges most.
+// And the room kept between sleeve and rim.
+constexpr double CuffGirthCm = 3.0, ElbowGirthCm = 4.8, ShoulderGirthCm = 4.6;
+constexpr double SleeveRoomCm = 0.25;
+
+// Whether an arm segment's sleeve stays off the surface: points along it (the ends given in the grip's frame,
+// where a segment stays one), each at least its girth, blended from one end's to the other's, plus the room away.
+bool SleeveClears(const FGripSurface& Rim, const FVector& From, const FVector& To, double GirthFrom, double GirthTo)
+{
+    constexpr int32 Points = 12;
+    for (int32 i = 0; i <= Points; ++i)
+    {
+        const double T = double(i) / Points;
+        if (Rim.Distance(From + (To - From) * T) < GirthFrom + (GirthTo - GirthFrom) * T + SleeveRoomCm) return false;
+    }
+    return true;
+}
+
+// A driver's hand may hold the rim from inside the ring, so that the arm, laid back from the wrist toward E0,
+// leaves it through the rim. The elbow is then swung round the shoulder-to-wrist line (the upper arm and the
+// forearm keep their lengths) by the least angle, either way, at which both sleeves clear the rim: first among
+// the elbows that also stay below the wrist (a forearm rising from the wheel shows in the driver's view) and
+// out beyond the rim on their own side (Outward), then among those below the wrist, then among all. Steps of
+// 10 degrees find the first angle that does, halving the last step finds it within 0.2 degrees. No angle at
+// all: the elbow stays.
+void ClearRim(const FTalmoGripTarget& Target, const FVector& Outward, const FVector& Wrist, const FVector& Shoulder, FVector& Elbow)
+{
+    const FGripSurface Rim(Target.Profile);
+    const FTransform& Frame = Target.Transform;
+    const FVector WristIn = Frame.InverseTransformPosition(Wrist), ShoulderIn = Frame.InverseTransformPosition(Shoulder);
+    const auto Clears = [&](const FVector& E) {
+        const FVector ElbowIn = Frame.InverseTransformPosition(E);
+        return SleeveClears(Rim, WristIn, ElbowIn, CuffGirthCm, ElbowGirthCm) && SleeveClears(Rim, ElbowIn, ShoulderIn, ElbowGirthCm, ShoulderGirthCm);
+    };
+    if (Clears(Elbow)) return;
+    const FVector Line = SafeNormal(Wrist - Shoulder);
+    if (AllSmall(Line)) return;
+    const FVector Centre = Frame.TransformPosition(Target.Profile.Center);
+    const double Width = Target.Profile.RingRadius * Frame.GetScale3D().GetAbsMax();
+    const FVector Foot = Shoulder + Line * ((Elbow - Shoulder) | Line);
+    const FVector Out = Elbow - Foot;
+    const auto Swung = [&](double Angle) { return Foot + FQuat(Line, Angle).RotateVector(Out); };
+    enum class EDemand : uint8 { BelowAndBeyond, Below, Clear };
+    const auto Meets = [&](EDemand Demand, const FVector& E) {
+        return Demand == EDemand::Clear || (E.Z < Wrist.Z && (Demand == EDemand::Below || ((E - Centre) | Outward) > Width));
+    };
+
+    // The elbow at each step either way (the step's turn composed on), and whether its sleeves clear, once asked.
+    constexpr int32 Steps = 18;
+    constexpr double Step = 0.17453292519943295;
+    struct FCandidate
+    {
+        FVector Elbow;
+        int8 Clear = -1;
+    };
+    FCandidate Candidates[Steps][2];
+    const FQuat Turn(Line, Step);
+    FQuat Plus = FQuat::Identity, Minus = FQuat::Identity;
+    for (int32 k = 0; k < Steps; ++k)
+    {
+        Plus = Turn * Plus;
+        Minus = Turn.Inverse() * Minus;
+        Candidates[k][0].Elbow = Foot + Plus.RotateVector(Out);
+        Candidates[k][1].Elbow = Foot + Minus.RotateVector(Out);
+    }
+    for (const EDemand Demand : {EDemand::BelowAndBeyond, EDemand::Below, EDemand::Clear})
+        for (int32 k = 0; k < Steps; ++k)
+            for (int32 Side = 0; Side < 2; ++Side)
+            {
+                FCandidate& C = Candidates[k][Side];
+                if (!Meets(Demand, C.Elbow)) continue;
+                if (C.Clear < 0) C.Clear = Clears(C.Elbow) ? 1 : 0;
+                if (!C.Clear) continue;
+                const double Sign = Side == 0 ? 1.0 : -1.0;
+                double Lo = k * Step, Hi = (k + 1) * Step;
+                FVector Best = C.Elbow;
+                for (int32 i = 0; i < 6; ++i)
+                {
+                    const double Mid = 0.5 * (Lo + Hi);
+                    const FVector E = Swung(Sign * Mid);
+                    if (Meets(Demand, E) && Clears(E))
+                    {
+                        Hi = Mid;
+                        Best = E;
+                    }
+                    else
+                        Lo = Mid;
+                }
+                Elbow = Best;
+                return;
+            }
+}
 
 // What the solver needs to know of each bone of a hand-only skeleton, worked out once per mesh so the
 // per-frame pass does no name matching.
@@ -298,6 +393,7 @@ void Hands::SolveHandPose(const FHandRigView& Rig, const FHandInputs& In, const 
             FVector Pole = SafeNormal(ToE0 - Dir * (ToE0 | Dir));
             if (AllSmall(Pole)) Pole = FVector(0, 0, -1);
             Elbow = Shoulder + Dir * Along + Pole * std::sqrt(FMath::Max(UpperSq - Along * Along, 0.f));
+            if (bWheelGrip && A.Profile.Surface == ETalmoGripSurface::Torus) ClearRim(A, Outward, WristPoint, Shoulder, Elbow);
         }
         else
         {

@@ -1,13 +1,14 @@
 // The driver's arms on the wheel of every wheeled family on the port: boarded, the wheel clicked and the
-// grip locked, each glove holds the rim's upper half and each elbow hangs below its wrist, behind the wheel's
-// centre and out beyond the rim on its own side, so the sleeves never rise over the wheel and hide it.
+// grip locked, each glove holds the rim's upper half and each elbow hangs below its wrist and behind the
+// wheel's centre, so the sleeves never rise over the wheel and hide it; and neither sleeve passes through the
+// rim, with the wheel straight or turned to either lock.
 #include "Engine/Content/MapLoader.h"
 #include "Engine/Render/PoseableMeshComponent.h"
 #include "Engine/World/CameraComponent.h"
 #include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 #include "Talmorune/Hands/GripState.h"
-#include "Talmorune/Hands/SteeringGrip.h"
+#include "Talmorune/Hands/GripTarget.h"
 #include "Talmorune/Machines/STS73.h"
 #include "Talmorune/SelfTests/GripMeasure.h"
 #include "Talmorune/Vehicles/PassengerCar.h"
@@ -44,7 +45,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(WheelArmsTest, GlovesHoldTheUpperRimAndElbowsHangBelowAndOutsideIt)
+TEST_F(WheelArmsTest, GlovesHoldTheUpperRimAndElbowsHangBelowItWhileTheSleevesClearIt)
 {
     std::map<std::string, ATalmoForklift*> Families;
     for (TActorIterator<ATalmoForklift> It(World); It; ++It)
@@ -68,7 +69,6 @@ TEST_F(WheelArmsTest, GlovesHoldTheUpperRimAndElbowsHangBelowAndOutsideIt)
         const FTransform& Frame = V->GetActorTransform();
         const FVector C = Frame.InverseTransformPosition(Wheel->GetComponentLocation());
         const FVector EyeLocal = Frame.InverseTransformPosition(Eye);
-        const double Ring = GetSteeringWheelParams(V).RingRadius * Wheel->GetComponentScale().X;
         const auto Elevation = [&](const FVector& P) {
             const FVector D = P - EyeLocal;
             return FMath::RadiansToDegrees(std::atan2(D.Z, FVector(D.X, D.Y, 0).Size()));
@@ -78,15 +78,23 @@ TEST_F(WheelArmsTest, GlovesHoldTheUpperRimAndElbowsHangBelowAndOutsideIt)
             const UPoseableMeshComponent* Arm = h == 0 ? Player->LeftArm : Player->RightArm;
             const FVector E = Frame.InverseTransformPosition(Arm->GetBoneLocationByName(FName("Arm_2"), EBoneSpaces::WorldSpace));
             const FVector W = Frame.InverseTransformPosition(Arm->GetBoneLocationByName(FName("Hand_1"), EBoneSpaces::WorldSpace));
-            const double Outward = h == 0 ? -1.0 : 1.0;
             const std::string What = Kind + (h == 0 ? " left" : " right");
             EXPECT_EQ(Player->HandGripStates[h].State, EGripState::GRIP_LOCKED) << What;
             EXPECT_GT(W.Z, C.Z) << What << ": the glove holds the rim's lower half";
             EXPECT_LT(E.X, C.X) << What << ": the elbow lies ahead of the wheel's centre";
             EXPECT_LT(E.Z, W.Z) << What << ": the forearm rises from the glove";
             EXPECT_LT(Elevation(E), Elevation(W)) << What << ": the sleeve rises above the glove in the driver's view";
-            EXPECT_GT((E.Y - C.Y) * Outward, Ring) << What << ": the elbow lies within the rim's width";
+            EXPECT_GT(GripMeasure::MeshGap(*Player, h, 1, Player->GetGripTarget(h)), 0.f) << What << ": the sleeve passes through the rim";
         }
+        for (const float Steer : {1.f, -1.f})
+        {
+            V->SteeringInput = Steer;
+            Frames(90);
+            for (int32 h = 0; h < 2; ++h)
+                EXPECT_GT(GripMeasure::MeshGap(*Player, h, 1, Player->GetGripTarget(h)), 0.f)
+                    << Kind << (h == 0 ? " left" : " right") << " at " << V->SteeringAngle << " degrees: the sleeve passes through the rim";
+        }
+        V->SteeringInput = 0.f;
         Player->LeaveDriverSeat(GripMeasure::DriverEntryPoint(*V));
         V->Driver = nullptr;
     }
