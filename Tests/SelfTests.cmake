@@ -382,5 +382,14 @@ talmo_selftest(TrainingTwinDeck1 MAP WorkshopTraining JUDGE both WATCHDOG 120
 talmo_selftest(TrainingTwinDeck2 MAP WorkshopTraining JUDGE both WATCHDOG 120
   REPORT Evolution/runtime_test.json
   SWITCHES TalmoTrainingTest TalmoDeckTest TalmoRealTruckTest TalmoTwinDeck2)
+# Drawn, the run also measures how deep each skinned arm sinks into what its hand grips (the torch, the lift lever,
+# the wheel turned either way) and photographs each stage.
+talmo_selftest(TrainingDrawn MAP WorkshopTraining RENDER JUDGE both WATCHDOG 120
+  REPORT Evolution/runtime_test.json
+  EXPECT_FILES Evolution/01_oficina.png Evolution/02_braco_macarico.png Evolution/03_cabine_empilhadeira.png
+               Evolution/04_empilhadeira_galpao.png Evolution/05_maos_volante_direita.png
+               Evolution/06_maos_volante_esquerda.png Evolution/07_postura_ao_entrar.png Evolution/08_mao_chave.png
+               Evolution/09_mao_alavanca.png
+  SWITCHES TalmoTrainingTest)
 set_tests_properties(selftest.Training selftest.TrainingDeck selftest.TrainingRealTruck selftest.TrainingRealTruckLeft
-                     selftest.TrainingTwinDeck1 selftest.TrainingTwinDeck2 PROPERTIES RESOURCE_LOCK training_report)
+                     selftest.TrainingTwinDeck1 selftest.TrainingTwinDeck2 selftest.TrainingDrawn PROPERTIES RESOURCE_LOCK training_report)
