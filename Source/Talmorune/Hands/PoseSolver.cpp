@@ -18,6 +18,7 @@
 #include "Engine/World/World.h"
 
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -112,6 +113,9 @@ void ClearRim(const FTalmoGripTarget& Target, const FVector& Outward, const FVec
     }
     for (const EDemand Demand : {EDemand::BelowAndBeyond, EDemand::Below, EDemand::Clear})
         for (int32 k = 0; k < Steps; ++k)
+        {
+            // Both ways may clear within this step: each is narrowed down and the smaller angle wins.
+            double Least = DBL_MAX;
             for (int32 Side = 0; Side < 2; ++Side)
             {
                 FCandidate& C = Candidates[k][Side];
@@ -133,9 +137,14 @@ void ClearRim(const FTalmoGripTarget& Target, const FVector& Outward, const FVec
                     else
                         Lo = Mid;
                 }
-                Elbow = Best;
-                return;
+                if (Hi < Least)
+                {
+                    Least = Hi;
+                    Elbow = Best;
+                }
             }
+            if (Least < DBL_MAX) return;
+        }
 }
 
 // What the solver needs to know of each bone of a hand-only skeleton, worked out once per mesh so the
