@@ -53,13 +53,18 @@ constexpr double SleeveRoomCm = 0.25;
 
 // Whether an arm segment's sleeve stays off the surface: points along it (the ends given in the grip's frame,
 // where a segment stays one), each at least its girth, blended from one end's to the other's, plus the room away.
+// From one point to the next the distance falls by at most their spacing and the girth grows by at most its
+// step, so the points a margin cannot be used up before are passed over: the answer is the same.
 bool SleeveClears(const FGripSurface& Rim, const FVector& From, const FVector& To, double GirthFrom, double GirthTo)
 {
     constexpr int32 Points = 12;
-    for (int32 i = 0; i <= Points; ++i)
+    const double PerPoint = (To - From).Size() / Points + FMath::Max(GirthTo - GirthFrom, 0.0) / Points + 1e-4;
+    for (int32 i = 0; i <= Points;)
     {
         const double T = double(i) / Points;
-        if (Rim.Distance(From + (To - From) * T) < GirthFrom + (GirthTo - GirthFrom) * T + SleeveRoomCm) return false;
+        const double Margin = double(Rim.Distance(From + (To - From) * T)) - (GirthFrom + (GirthTo - GirthFrom) * T + SleeveRoomCm);
+        if (Margin < 0.0) return false;
+        i += 1 + static_cast<int32>(FMath::Min(Margin / PerPoint, double(Points)));
     }
     return true;
 }
