@@ -84,6 +84,19 @@ void ATalmoTruck::BeginPlay()
     }
     EngineAudio->SetSound(LoadObject<USoundBase>(nullptr, "/Game/Talmorune/Evolution/Audio/EngineTruck32.EngineTruck32"));
     Collision->SetBoxExtent(CabCollisionExtent, true);
+    // The body only draws the trailer, and the cab box is the truck's one solid part: without a solid trailer
+    // the other machines and the player would go through a parked truck's trailer. A road truck's trailer box
+    // becomes solid too; the truck's own moves ignore it with the rest of the truck.
+    if (GetClass() == ATalmoTruck::StaticClass() && TrailerCollisionExtent.GetMin() > 0)
+    {
+        UBoxComponent* Trailer = NewObject<UBoxComponent>(this, UBoxComponent::StaticClass(), FName("TrailerCollision"));
+        Trailer->SetupAttachment(Collision);
+        Trailer->SetRelativeLocation(TrailerCollisionCenter);
+        Trailer->SetBoxExtent(TrailerCollisionExtent);
+        Trailer->SetCollisionProfileName(FName("BlockAll"));
+        Trailer->CanCharacterStepUpOn = ECB_No;
+        Trailer->RegisterComponent();
+    }
     if (ContactFeedback) AddTickPrerequisiteActor(ContactFeedback);
 
     // The engine's inverse gives 0 on an axis whose scale is (nearly) 0.

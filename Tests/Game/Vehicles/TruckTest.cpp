@@ -182,6 +182,21 @@ TEST_F(TruckTest, PoseTestUsesTheCabAndTrailerBoxesOnly)
     EXPECT_TRUE(Truck->CheckPose(Truck->GetActorLocation(), Q, &Hit));
 }
 
+// Across the trailer, 11 m behind the cab: a machine's pose box and the walking player both meet the truck there.
+TEST_F(TruckTest, AParkedTrailerStopsWhatMovesIntoIt)
+{
+    Begin();
+    const FVector Beside = TruckAt + FVector(-1095, 400, -120);
+    FHitResult Hit;
+    ASSERT_TRUE(World->SweepSingleByChannel(Hit, Beside, Beside - FVector(0, 800, 0), FQuat::Identity, ECC_Pawn,
+                                            FCollisionShape::MakeBox(FVector(100, 60, 40)), FCollisionQueryParams()));
+    EXPECT_EQ(Hit.GetActor(), Truck);
+    EXPECT_NEAR(Hit.Location.Y, TruckAt.Y + 124 + 60, 1.0) << "the box stops at the trailer's side";
+    Player->SetActorLocation(FVector(Beside.X, Beside.Y, 92));
+    Player->SetActorLocation(FVector(Beside.X, TruckAt.Y, 92), true);
+    EXPECT_GT(Player->GetActorLocation().Y, TruckAt.Y + 124) << "the player walked into the trailer";
+}
+
 TEST_F(TruckTest, EnterRoadReachesTheTruckThroughItsDoorBeyondTheVehicleReach)
 {
     Begin();
