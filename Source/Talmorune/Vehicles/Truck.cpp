@@ -84,15 +84,18 @@ void ATalmoTruck::BeginPlay()
     }
     EngineAudio->SetSound(LoadObject<USoundBase>(nullptr, "/Game/Talmorune/Evolution/Audio/EngineTruck32.EngineTruck32"));
     Collision->SetBoxExtent(CabCollisionExtent, true);
-    // The body only draws the trailer, and the cab box is the truck's one solid part: without a solid trailer
-    // the other machines and the player would go through a parked truck's trailer. A road truck's trailer box
-    // becomes solid too; the truck's own moves ignore it with the rest of the truck.
+    // The body only draws the trailer and the tractor's chassis under it, and the cab box is the truck's one
+    // solid part: the other machines and the player would go through a parked truck behind its cab. A road
+    // truck gets a solid box as wide and as high as its trailer box, from the trailer's rear end to the cab box
+    // (the drive wheels stand between the two). The truck's own moves ignore it with the rest of the truck.
     if (GetClass() == ATalmoTruck::StaticClass() && TrailerCollisionExtent.GetMin() > 0)
     {
+        const double Rear = TrailerCollisionCenter.X - TrailerCollisionExtent.X;
+        const double Front = FMath::Max(-CabCollisionExtent.X, TrailerCollisionCenter.X + TrailerCollisionExtent.X);
         UBoxComponent* Trailer = NewObject<UBoxComponent>(this, UBoxComponent::StaticClass(), FName("TrailerCollision"));
         Trailer->SetupAttachment(Collision);
-        Trailer->SetRelativeLocation(TrailerCollisionCenter);
-        Trailer->SetBoxExtent(TrailerCollisionExtent);
+        Trailer->SetRelativeLocation(FVector(0.5 * (Rear + Front), TrailerCollisionCenter.Y, TrailerCollisionCenter.Z));
+        Trailer->SetBoxExtent(FVector(0.5 * (Front - Rear), TrailerCollisionExtent.Y, TrailerCollisionExtent.Z));
         Trailer->SetCollisionProfileName(FName("BlockAll"));
         Trailer->CanCharacterStepUpOn = ECB_No;
         Trailer->RegisterComponent();

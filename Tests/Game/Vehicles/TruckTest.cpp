@@ -182,19 +182,24 @@ TEST_F(TruckTest, PoseTestUsesTheCabAndTrailerBoxesOnly)
     EXPECT_TRUE(Truck->CheckPose(Truck->GetActorLocation(), Q, &Hit));
 }
 
-// Across the trailer, 11 m behind the cab: a machine's pose box and the walking player both meet the truck there.
+// Across the trailer, 11 m behind the cab, and across the drive wheels between trailer and cab: a machine's pose
+// box and the walking player meet the truck there.
 TEST_F(TruckTest, AParkedTrailerStopsWhatMovesIntoIt)
 {
     Begin();
-    const FVector Beside = TruckAt + FVector(-1095, 400, -120);
-    FHitResult Hit;
-    ASSERT_TRUE(World->SweepSingleByChannel(Hit, Beside, Beside - FVector(0, 800, 0), FQuat::Identity, ECC_Pawn,
-                                            FCollisionShape::MakeBox(FVector(100, 60, 40)), FCollisionQueryParams()));
-    EXPECT_EQ(Hit.GetActor(), Truck);
-    EXPECT_NEAR(Hit.Location.Y, TruckAt.Y + 124 + 60, 1.0) << "the box stops at the trailer's side";
-    Player->SetActorLocation(FVector(Beside.X, Beside.Y, 92));
-    Player->SetActorLocation(FVector(Beside.X, TruckAt.Y, 92), true);
-    EXPECT_GT(Player->GetActorLocation().Y, TruckAt.Y + 124) << "the player walked into the trailer";
+    for (const double Behind : {1095.0, 330.0})
+    {
+        const FVector Beside = TruckAt + FVector(-Behind, 400, -120);
+        FHitResult Hit;
+        ASSERT_TRUE(World->SweepSingleByChannel(Hit, Beside, Beside - FVector(0, 800, 0), FQuat::Identity, ECC_Pawn,
+                                                FCollisionShape::MakeBox(FVector(100, 60, 40)), FCollisionQueryParams()))
+            << Behind;
+        EXPECT_EQ(Hit.GetActor(), Truck) << Behind;
+        EXPECT_NEAR(Hit.Location.Y, TruckAt.Y + 124 + 60, 1.0) << Behind << " cm behind: the box stops at the truck's side";
+        Player->SetActorLocation(FVector(Beside.X, Beside.Y, 92));
+        Player->SetActorLocation(FVector(Beside.X, TruckAt.Y, 92), true);
+        EXPECT_GT(Player->GetActorLocation().Y, TruckAt.Y + 124) << Behind << " cm behind: the player walked into the truck";
+    }
 }
 
 TEST_F(TruckTest, EnterRoadReachesTheTruckThroughItsDoorBeyondTheVehicleReach)
