@@ -184,7 +184,7 @@ TEST_F(TruckTest, PoseTestUsesTheCabAndTrailerBoxesOnly)
 
 // Across the trailer, 11 m behind the cab, and across the drive wheels between trailer and cab: a machine's pose
 // box and the walking player meet the truck there.
-TEST_F(TruckTest, AParkedTrailerStopsWhatMovesIntoIt)
+TEST_F(TruckTest, AParkedTruckIsSolidBehindItsCab)
 {
     Begin();
     for (const double Behind : {1095.0, 330.0})
