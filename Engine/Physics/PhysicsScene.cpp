@@ -620,6 +620,7 @@ void FPhysicsScene::SetSkipAtRest(bool bSkip)
 {
     Impl->DynamicsWorld.bSkipAtRest = bSkip;
     Impl->Dispatcher.bSkipAtRest = bSkip;
+    Impl->Solver.bInlineRows = bSkip;
 }
 
 namespace

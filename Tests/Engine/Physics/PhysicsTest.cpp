@@ -599,6 +599,37 @@ TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
     });
 }
 
+// The solver's rows in line, four resting bodies side by side, against the library's own rows: seven crates of
+// different sizes fall on the floor at angles (landing on edges and corners before they settle), one is then
+// pushed so hard that it slides (its friction rows held at their limits), one is thrown up (its contacts pushing
+// nothing while they last), and one is pushed into another (a row with two moving bodies: the group is solved
+// row by row again).
+TEST_F(PhysicsTest, SolvingRowsInLineLeavesTheStateBitForBitAsTheLibrarysRows)
+{
+    ExpectSkipsChangeNothing([this] {
+        Floor();
+        TArray<APhysTestBox*> Crates;
+        for (int32 i = 0; i < 7; ++i)
+        {
+            APhysTestBox* C = Box(FVector(i * 150.0, (i % 3) * 40.0, 40 + i * 15), FVector(15 + i * 3, 20, 10 + (i % 4) * 5), false, "PhysicsActor");
+            C->SetActorRotation(FRotator(i * 11.0, i * 23.0, (i % 2) * 17.0));
+            C->Box->SetSimulatePhysics(true);
+            Crates.Add(C);
+        }
+        TArray<uint64> Out;
+        for (int32 Frame = 0; Frame < 360; ++Frame)
+        {
+            if (Frame == 120) Crates[0]->Box->AddImpulse(FVector(0, 900, 0), NAME_None, true);
+            if (Frame == 150) Crates[1]->Box->AddImpulse(FVector(0, 0, 250), NAME_None, true);
+            if (Frame == 180) Crates[2]->Box->AddImpulse(FVector(700, 0, 0), NAME_None, true);
+            World->Tick(1.f / 60.f);
+            Out.Add(World->GetPhysicsScene()->GetStateDigest());
+        }
+        EXPECT_GT(Crates[0]->GetActorLocation().Y, 60.0) << "the pushed crate must have slid";
+        return Out;
+    });
+}
+
 // Bodies with no contact and no joint that stand still (held in a plane against gravity, or without gravity) are
 // left out of their solver groups while the solver would hand them back what they hold; they must be solved again
 // the moment anything the solver reads of them changes: a force, gravity, their plane, their pose, their velocity.

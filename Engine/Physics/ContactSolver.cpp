@@ -1,0 +1,370 @@
+// The solver's iterations in line (FSolver in BulletScene.h): every float operation of a row is the library's
+// scalar row's, in its order, so the step's state comes out bit for bit the same.
+#include "Engine/Physics/BulletScene.h"
+
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+using namespace PhysicsSeam;
+
+#if defined(__SSE2__)
+namespace
+{
+__m128 Lanes(const btVector3& V) { return _mm_loadu_ps(V.m_floats); }
+__m128 Load(const float* P) { return _mm_loadu_ps(P); }
+__m128 Load(const uint32* P) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P))); }
+__m128 Select(__m128 Mask, __m128 A, __m128 B) { return _mm_or_ps(_mm_and_ps(Mask, A), _mm_andnot_ps(Mask, B)); }
+
+// The library's dot product: (x x' + y y') + z z'.
+float Dot(const btVector3& A, const btVector3& B)
+{
+    const __m128 P = _mm_mul_ps(Lanes(A), Lanes(B));
+    return (_mm_cvtss_f32(P) + _mm_cvtss_f32(_mm_shuffle_ps(P, P, 1))) + _mm_cvtss_f32(_mm_movehl_ps(P, P));
+}
+
+// V += D on the three lanes the library's vector sum writes; the fourth keeps its bits.
+void AddTo(btVector3& V, __m128 D)
+{
+    const __m128 Sum = _mm_add_ps(Lanes(V), D);
+    _mm_storel_pi(reinterpret_cast<__m64*>(V.m_floats), Sum);
+    _mm_store_ss(V.m_floats + 2, _mm_movehl_ps(Sum, Sum));
+}
+
+// A solver body's impulse: its velocity changes by ((normal * inverse mass) * impulse) * linear factor and
+// angular component * (impulse * angular factor), lane by lane; the fixed body takes none.
+void ApplyImpulse(btSolverBody& Body, const btVector3& Normal, const btVector3& Angular, float Impulse)
+{
+    if (!Body.m_originalBody) return;
+    const __m128 I = _mm_set1_ps(Impulse);
+    AddTo(Body.m_deltaLinearVelocity, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(Lanes(Normal), Lanes(Body.m_invMass)), I), Lanes(Body.m_linearFactor)));
+    AddTo(Body.m_deltaAngularVelocity, _mm_mul_ps(Lanes(Angular), _mm_mul_ps(I, Lanes(Body.m_angularFactor))));
+}
+
+// One row: the impulse clamped to the lower limit (contacts) or to both (friction) and applied to both bodies;
+// returns the residual the iterations' stopping test reads.
+template <bool bUpperLimit>
+btScalar SolveRow(btSolverBody& A, btSolverBody& B, btSolverConstraint& C)
+{
+    btScalar Delta = C.m_rhs - btScalar(C.m_appliedImpulse) * C.m_cfm;
+    const btScalar VelA = Dot(C.m_contactNormal1, A.m_deltaLinearVelocity) + Dot(C.m_relpos1CrossNormal, A.m_deltaAngularVelocity);
+    const btScalar VelB = Dot(C.m_contactNormal2, B.m_deltaLinearVelocity) + Dot(C.m_relpos2CrossNormal, B.m_deltaAngularVelocity);
+    Delta -= VelA * C.m_jacDiagABInv;
+    Delta -= VelB * C.m_jacDiagABInv;
+    const btScalar Sum = btScalar(C.m_appliedImpulse) + Delta;
+    if (Sum < C.m_lowerLimit)
+    {
+        Delta = C.m_lowerLimit - C.m_appliedImpulse;
+        C.m_appliedImpulse = C.m_lowerLimit;
+    }
+    else if (bUpperLimit && Sum > C.m_upperLimit)
+    {
+        Delta = C.m_upperLimit - C.m_appliedImpulse;
+        C.m_appliedImpulse = C.m_upperLimit;
+    }
+    else
+    {
+        C.m_appliedImpulse = Sum;
+    }
+    ApplyImpulse(A, C.m_contactNormal1, C.m_angularComponentA, Delta);
+    ApplyImpulse(B, C.m_contactNormal2, C.m_angularComponentB, Delta);
+    return Delta * (1. / C.m_jacDiagABInv);
+}
+
+// The four lanes' bodies while their batch is solved.
+struct FBodyLanes
+{
+    __m128 Lx, Ly, Lz, Ax, Ay, Az;
+};
+
+// Four rows at once, lane for lane the scalar row above, the fixed side's term taken as it was found. Mask picks
+// the lanes that take their row; the others keep every bit. The bodies' factors come from Batch.
+template <bool bUpperLimit, bool bMasked, class FRow, class FBatch>
+void SolveLaneRow(FRow& R, __m128 Mask, FBodyLanes& V, const FBatch& Batch, __m128& Residual)
+{
+    // Every lane takes its row: the selects would all pick the new value.
+    const auto Keep = [Mask](__m128 New, __m128 Old) { return bMasked ? Select(Mask, New, Old) : New; };
+    const __m128 Applied = Load(R.Applied), Lower = Load(R.Lower), Jac = Load(R.Jac);
+    const __m128 Vel = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Load(R.Nx), V.Lx), _mm_mul_ps(Load(R.Ny), V.Ly)), _mm_mul_ps(Load(R.Nz), V.Lz)),
+                                  _mm_add_ps(_mm_add_ps(_mm_mul_ps(Load(R.Rx), V.Ax), _mm_mul_ps(Load(R.Ry), V.Ay)), _mm_mul_ps(Load(R.Rz), V.Az)));
+    const __m128 Pushed = _mm_mul_ps(Vel, Jac), Fixed = Load(R.Fixed), PushedIsA = Load(R.PushedIsA);
+    // The first body's term is taken off first, the second's after it.
+    __m128 Delta = _mm_sub_ps(Load(R.Rhs), _mm_mul_ps(Applied, Load(R.Cfm)));
+    Delta = _mm_sub_ps(Delta, Select(PushedIsA, Pushed, Fixed));
+    Delta = _mm_sub_ps(Delta, Select(PushedIsA, Fixed, Pushed));
+    const __m128 Sum = _mm_add_ps(Applied, Delta);
+    const __m128 Below = _mm_cmplt_ps(Sum, Lower);
+    Delta = Select(Below, _mm_sub_ps(Lower, Applied), Delta);
+    __m128 Now = Select(Below, Lower, Sum);
+    if (bUpperLimit)
+    {
+        const __m128 Upper = Load(R.Upper);
+        const __m128 Above = _mm_andnot_ps(Below, _mm_cmplt_ps(Upper, Sum));
+        Delta = Select(Above, _mm_sub_ps(Upper, Applied), Delta);
+        Now = Select(Above, Upper, Now);
+    }
+    _mm_storeu_ps(R.Applied, Keep(Now, Applied));
+    V.Lx = Keep(_mm_add_ps(V.Lx, _mm_mul_ps(_mm_mul_ps(Load(R.Lx), Delta), Load(Batch.LFx))), V.Lx);
+    V.Ly = Keep(_mm_add_ps(V.Ly, _mm_mul_ps(_mm_mul_ps(Load(R.Ly), Delta), Load(Batch.LFy))), V.Ly);
+    V.Lz = Keep(_mm_add_ps(V.Lz, _mm_mul_ps(_mm_mul_ps(Load(R.Lz), Delta), Load(Batch.LFz))), V.Lz);
+    V.Ax = Keep(_mm_add_ps(V.Ax, _mm_mul_ps(Load(R.Ax), _mm_mul_ps(Delta, Load(Batch.AFx)))), V.Ax);
+    V.Ay = Keep(_mm_add_ps(V.Ay, _mm_mul_ps(Load(R.Ay), _mm_mul_ps(Delta, Load(Batch.AFy)))), V.Ay);
+    V.Az = Keep(_mm_add_ps(V.Az, _mm_mul_ps(Load(R.Az), _mm_mul_ps(Delta, Load(Batch.AFz)))), V.Az);
+    // Residual: the impulse over the row's diagonal, in double, squared in float.
+    const __m128d Low = _mm_mul_pd(_mm_cvtps_pd(Delta), _mm_loadu_pd(R.InvJac));
+    const __m128d High = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(Delta, Delta)), _mm_loadu_pd(R.InvJac + 2));
+    const __m128 Res = _mm_movelh_ps(_mm_cvtpd_ps(Low), _mm_cvtpd_ps(High));
+    Residual = _mm_max_ps(Residual, bMasked ? _mm_and_ps(Mask, _mm_mul_ps(Res, Res)) : _mm_mul_ps(Res, Res));
+}
+}  // namespace
+#endif
+
+btScalar FSolver::solveSingleIteration(int Iteration, btCollisionObject** Bodies, int NumBodies, btPersistentManifold** Manifolds, int NumManifolds,
+                                       btTypedConstraint** Constraints, int NumConstraints, const btContactSolverInfo& Info, btIDebugDraw* Debug)
+{
+#if defined(__SSE2__)
+    const bool bInline = bInlineRows && Iteration < Info.m_numIterations && NumConstraints == 0 && m_tmpSolverNonContactConstraintPool.size() == 0 &&
+                         m_tmpSolverContactRollingFrictionConstraintPool.size() == 0 &&
+                         !(Info.m_solverMode & (SOLVER_RANDMIZE_ORDER | SOLVER_INTERLEAVE_CONTACT_AND_FRICTION_CONSTRAINTS));
+    if (!bInline)
+    {
+        bLanes = false;
+    }
+    else
+    {
+        if (Iteration == 0) bLanes = BuildLanes();
+        if (bLanes)
+        {
+            const btScalar Residual = SolveLanes();
+            // The library's loop stops after this iteration: the rows and bodies go back where it reads them.
+            const int MaxIterations = m_maxOverrideNumSolverIterations > Info.m_numIterations ? m_maxOverrideNumSolverIterations : Info.m_numIterations;
+            if (Residual <= Info.m_leastSquaresResidualThreshold || Iteration >= MaxIterations - 1)
+            {
+                StoreLanes();
+                bLanes = false;
+            }
+            return Residual;
+        }
+        // The contact rows first, then the friction rows with limits from their contact's impulse, as the library.
+        btScalar Residual = 0;
+        for (int j = 0; j < m_tmpSolverContactConstraintPool.size(); ++j)
+        {
+            btSolverConstraint& C = m_tmpSolverContactConstraintPool[m_orderTmpConstraintPool[j]];
+            const btScalar R = SolveRow<false>(m_tmpSolverBodyPool[C.m_solverBodyIdA], m_tmpSolverBodyPool[C.m_solverBodyIdB], C);
+            Residual = btMax(Residual, R * R);
+        }
+        for (int j = 0; j < m_tmpSolverContactFrictionConstraintPool.size(); ++j)
+        {
+            btSolverConstraint& C = m_tmpSolverContactFrictionConstraintPool[m_orderFrictionConstraintPool[j]];
+            const btScalar Total = m_tmpSolverContactConstraintPool[C.m_frictionIndex].m_appliedImpulse;
+            if (Total > btScalar(0))
+            {
+                C.m_lowerLimit = -(C.m_friction * Total);
+                C.m_upperLimit = C.m_friction * Total;
+                const btScalar R = SolveRow<true>(m_tmpSolverBodyPool[C.m_solverBodyIdA], m_tmpSolverBodyPool[C.m_solverBodyIdB], C);
+                Residual = btMax(Residual, R * R);
+            }
+        }
+        return Residual;
+    }
+#endif
+    return btSequentialImpulseConstraintSolver::solveSingleIteration(Iteration, Bodies, NumBodies, Manifolds, NumManifolds, Constraints, NumConstraints, Info, Debug);
+}
+
+#if defined(__SSE2__)
+// Each row must push exactly one body (its other side the fixed body, which no row moves); each such body is a
+// lane, numbered as its first row comes, and its rows keep their order.
+bool FSolver::BuildLanes()
+{
+    const int NumContacts = m_tmpSolverContactConstraintPool.size(), NumFriction = m_tmpSolverContactFrictionConstraintPool.size();
+    if (NumContacts == 0) return false;
+    LaneOfBody.resize(m_tmpSolverBodyPool.size());
+    for (int i = 0; i < LaneOfBody.size(); ++i) LaneOfBody[i] = -1;
+    LaneBody.resize(0);
+    LaneContacts.resize(0);
+    LaneFriction.resize(0);
+    RowLane.resize(NumContacts + NumFriction);
+    RowStep.resize(NumContacts + NumFriction);
+    ContactStepOfPool.resize(NumContacts);
+    ContactLaneOfPool.resize(NumContacts);
+
+    // Which side of a row is pushed, and its lane; -1 when the row is not one body against the fixed one.
+    const auto PushedLane = [this](const btSolverConstraint& C, bool& bPushedIsA) {
+        const bool bA = m_tmpSolverBodyPool[C.m_solverBodyIdA].m_originalBody != nullptr;
+        const bool bB = m_tmpSolverBodyPool[C.m_solverBodyIdB].m_originalBody != nullptr;
+        if (bA == bB) return -1;
+        bPushedIsA = bA;
+        const int Body = bA ? C.m_solverBodyIdA : C.m_solverBodyIdB;
+        if (LaneOfBody[Body] < 0)
+        {
+            LaneOfBody[Body] = LaneBody.size();
+            LaneBody.push_back(Body);
+            LaneContacts.push_back(0);
+            LaneFriction.push_back(0);
+        }
+        return LaneOfBody[Body];
+    };
+    bool bPushedIsA = false;
+    for (int j = 0; j < NumContacts; ++j)
+    {
+        const int Source = m_orderTmpConstraintPool[j];
+        const int Lane = PushedLane(m_tmpSolverContactConstraintPool[Source], bPushedIsA);
+        if (Lane < 0) return false;
+        RowLane[j] = Lane;
+        RowStep[j] = LaneContacts[Lane]++;
+        ContactLaneOfPool[Source] = Lane;
+        ContactStepOfPool[Source] = RowStep[j];
+    }
+    for (int j = 0; j < NumFriction; ++j)
+    {
+        const btSolverConstraint& C = m_tmpSolverContactFrictionConstraintPool[m_orderFrictionConstraintPool[j]];
+        const int Lane = PushedLane(C, bPushedIsA);
+        if (Lane < 0 || C.m_frictionIndex < 0 || C.m_frictionIndex >= NumContacts || ContactLaneOfPool[C.m_frictionIndex] != Lane) return false;
+        RowLane[NumContacts + j] = Lane;
+        RowStep[NumContacts + j] = LaneFriction[Lane]++;
+    }
+
+    // Batches of four lanes, each with as many steps as its longest lane has rows. The bodies are independent,
+    // so any four may share a batch: the ones with the most rows go together, and the fewest steps are run.
+    const int NumLanes = LaneBody.size(), NumBatches = (NumLanes + 3) / 4;
+    LaneOrder.resize(NumLanes);
+    SlotOfLane.resize(NumLanes);
+    for (int l = 0; l < NumLanes; ++l)
+    {
+        int At = l;
+        for (; At > 0 && LaneContacts[LaneOrder[At - 1]] < LaneContacts[l]; --At) LaneOrder[At] = LaneOrder[At - 1];
+        LaneOrder[At] = l;
+    }
+    for (int Slot = 0; Slot < NumLanes; ++Slot) SlotOfLane[LaneOrder[Slot]] = Slot;
+    LaneBatches.resize(NumBatches);
+    int NumSteps = 0;
+    for (int b = 0; b < NumBatches; ++b)
+    {
+        FLaneBodies& B = LaneBatches[b];
+        std::memset(static_cast<void*>(&B), 0, sizeof(B));
+        B.FirstContact = NumSteps;
+        for (int k = 0; k < 4 && 4 * b + k < NumLanes; ++k) B.NumContacts = btMax(B.NumContacts, LaneContacts[LaneOrder[4 * b + k]]);
+        NumSteps += B.NumContacts;
+        B.FirstFriction = NumSteps;
+        for (int k = 0; k < 4 && 4 * b + k < NumLanes; ++k) B.NumFriction = btMax(B.NumFriction, LaneFriction[LaneOrder[4 * b + k]]);
+        NumSteps += B.NumFriction;
+        for (int k = 0; k < 4; ++k)
+        {
+            B.Body[k] = 4 * b + k < NumLanes ? LaneBody[LaneOrder[4 * b + k]] : -1;
+            if (B.Body[k] < 0) continue;
+            const btSolverBody& S = m_tmpSolverBodyPool[B.Body[k]];
+            B.Lx[k] = S.m_deltaLinearVelocity.x(), B.Ly[k] = S.m_deltaLinearVelocity.y(), B.Lz[k] = S.m_deltaLinearVelocity.z();
+            B.Ax[k] = S.m_deltaAngularVelocity.x(), B.Ay[k] = S.m_deltaAngularVelocity.y(), B.Az[k] = S.m_deltaAngularVelocity.z();
+            B.LFx[k] = S.m_linearFactor.x(), B.LFy[k] = S.m_linearFactor.y(), B.LFz[k] = S.m_linearFactor.z();
+            B.AFx[k] = S.m_angularFactor.x(), B.AFy[k] = S.m_angularFactor.y(), B.AFz[k] = S.m_angularFactor.z();
+        }
+    }
+    LaneRows.resize(NumSteps);
+    if (NumSteps > 0) std::memset(static_cast<void*>(&LaneRows[0]), 0, sizeof(FLaneRow) * NumSteps);
+    for (int j = 0; j < NumContacts + NumFriction; ++j)
+    {
+        const bool bContact = j < NumContacts;
+        const int Source = bContact ? m_orderTmpConstraintPool[j] : m_orderFrictionConstraintPool[j - NumContacts];
+        const btSolverConstraint& C = bContact ? m_tmpSolverContactConstraintPool[Source] : m_tmpSolverContactFrictionConstraintPool[Source];
+        const int Slot = SlotOfLane[RowLane[j]], k = Slot % 4;
+        const FLaneBodies& B = LaneBatches[Slot / 4];
+        FLaneRow& Row = LaneRows[(bContact ? B.FirstContact : B.FirstFriction) + RowStep[j]];
+        PushedLane(C, bPushedIsA);
+        FillLane(Row, k, C, Source, bPushedIsA);
+        // Where the bounding contact's impulse sits, counted in floats from the first row's first.
+        if (!bContact)
+            Row.TotalAt[k] = static_cast<int32>((B.FirstContact + ContactStepOfPool[C.m_frictionIndex]) * (sizeof(FLaneRow) / sizeof(float)) + k);
+    }
+    return true;
+}
+
+void FSolver::FillLane(FLaneRow& Row, int k, const btSolverConstraint& C, int Source, bool bPushedIsA) const
+{
+    const btSolverBody& Pushed = m_tmpSolverBodyPool[bPushedIsA ? C.m_solverBodyIdA : C.m_solverBodyIdB];
+    const btSolverBody& Fixed = m_tmpSolverBodyPool[bPushedIsA ? C.m_solverBodyIdB : C.m_solverBodyIdA];
+    const btVector3& N = bPushedIsA ? C.m_contactNormal1 : C.m_contactNormal2;
+    const btVector3& R = bPushedIsA ? C.m_relpos1CrossNormal : C.m_relpos2CrossNormal;
+    const btVector3& A = bPushedIsA ? C.m_angularComponentA : C.m_angularComponentB;
+    const btVector3 L = N * Pushed.m_invMass;
+    const btScalar FixedVel = bPushedIsA ? Dot(C.m_contactNormal2, Fixed.m_deltaLinearVelocity) + Dot(C.m_relpos2CrossNormal, Fixed.m_deltaAngularVelocity)
+                                         : Dot(C.m_contactNormal1, Fixed.m_deltaLinearVelocity) + Dot(C.m_relpos1CrossNormal, Fixed.m_deltaAngularVelocity);
+    Row.Nx[k] = N.x(), Row.Ny[k] = N.y(), Row.Nz[k] = N.z();
+    Row.Rx[k] = R.x(), Row.Ry[k] = R.y(), Row.Rz[k] = R.z();
+    Row.Ax[k] = A.x(), Row.Ay[k] = A.y(), Row.Az[k] = A.z();
+    Row.Lx[k] = L.x(), Row.Ly[k] = L.y(), Row.Lz[k] = L.z();
+    Row.Rhs[k] = C.m_rhs, Row.Cfm[k] = C.m_cfm, Row.Jac[k] = C.m_jacDiagABInv;
+    Row.Fixed[k] = FixedVel * C.m_jacDiagABInv;
+    Row.Lower[k] = C.m_lowerLimit, Row.Upper[k] = C.m_upperLimit, Row.Friction[k] = C.m_friction, Row.Applied[k] = C.m_appliedImpulse;
+    Row.PushedIsA[k] = bPushedIsA ? ~0u : 0u;
+    Row.Real[k] = ~0u;
+    Row.InvJac[k] = 1. / C.m_jacDiagABInv;
+    Row.Source[k] = Source;
+}
+
+btScalar FSolver::SolveLanes()
+{
+    __m128 Residual = _mm_setzero_ps();
+    const __m128 Zero = _mm_setzero_ps(), Sign = _mm_set1_ps(-0.f);
+    for (int b = 0; b < LaneBatches.size(); ++b)
+    {
+        FLaneBodies& B = LaneBatches[b];
+        FBodyLanes V{Load(B.Lx), Load(B.Ly), Load(B.Lz), Load(B.Ax), Load(B.Ay), Load(B.Az)};
+        for (int s = 0; s < B.NumContacts; ++s)
+        {
+            FLaneRow& R = LaneRows[B.FirstContact + s];
+            const __m128 Real = Load(R.Real);
+            if (_mm_movemask_ps(Real) == 0xF) SolveLaneRow<false, false>(R, Real, V, B, Residual);
+            else SolveLaneRow<false, true>(R, Real, V, B, Residual);
+        }
+        for (int s = 0; s < B.NumFriction; ++s)
+        {
+            FLaneRow& R = LaneRows[B.FirstFriction + s];
+            // Each lane's limit follows the impulse its contact row has now; a lane whose contact pushes nothing
+            // is passed over, its limits as they were.
+            const float* Applied = LaneRows[0].Applied;
+            const __m128 T = _mm_setr_ps(Applied[R.TotalAt[0]], Applied[R.TotalAt[1]], Applied[R.TotalAt[2]], Applied[R.TotalAt[3]]);
+            const __m128 Friction = Load(R.Friction);
+            const __m128 Active = _mm_and_ps(Load(R.Real), _mm_cmpgt_ps(T, Zero));
+            const __m128 Limit = _mm_mul_ps(Friction, T);
+            _mm_storeu_ps(R.Lower, Select(Active, _mm_xor_ps(Limit, Sign), Load(R.Lower)));
+            _mm_storeu_ps(R.Upper, Select(Active, Limit, Load(R.Upper)));
+            if (_mm_movemask_ps(Active) == 0xF) SolveLaneRow<true, false>(R, Active, V, B, Residual);
+            else SolveLaneRow<true, true>(R, Active, V, B, Residual);
+        }
+        _mm_storeu_ps(B.Lx, V.Lx), _mm_storeu_ps(B.Ly, V.Ly), _mm_storeu_ps(B.Lz, V.Lz);
+        _mm_storeu_ps(B.Ax, V.Ax), _mm_storeu_ps(B.Ay, V.Ay), _mm_storeu_ps(B.Az, V.Az);
+    }
+    alignas(16) float Lanes4[4];
+    _mm_store_ps(Lanes4, Residual);
+    return btMax(btMax(Lanes4[0], Lanes4[1]), btMax(Lanes4[2], Lanes4[3]));
+}
+
+void FSolver::StoreLanes()
+{
+    for (int b = 0; b < LaneBatches.size(); ++b)
+    {
+        const FLaneBodies& B = LaneBatches[b];
+        for (int s = 0; s < B.NumContacts + B.NumFriction; ++s)
+        {
+            const bool bContact = s < B.NumContacts;
+            const FLaneRow& R = LaneRows[B.FirstContact + s];
+            for (int k = 0; k < 4; ++k)
+            {
+                if (!R.Real[k]) continue;
+                btSolverConstraint& C = bContact ? m_tmpSolverContactConstraintPool[R.Source[k]] : m_tmpSolverContactFrictionConstraintPool[R.Source[k]];
+                C.m_appliedImpulse = R.Applied[k];
+                C.m_lowerLimit = R.Lower[k];
+                C.m_upperLimit = R.Upper[k];
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            if (B.Body[k] < 0) continue;
+            btSolverBody& S = m_tmpSolverBodyPool[B.Body[k]];
+            S.m_deltaLinearVelocity.m_floats[0] = B.Lx[k], S.m_deltaLinearVelocity.m_floats[1] = B.Ly[k], S.m_deltaLinearVelocity.m_floats[2] = B.Lz[k];
+            S.m_deltaAngularVelocity.m_floats[0] = B.Ax[k], S.m_deltaAngularVelocity.m_floats[1] = B.Ay[k], S.m_deltaAngularVelocity.m_floats[2] = B.Az[k];
+        }
+    }
+}
+#endif
