@@ -9,7 +9,9 @@ IMPLEMENT_CLASS(UActorComponent)
 UActorComponent::UActorComponent()
 {
     Owner = Cast<AActor>(GetOuter());
-    if (Owner) Owner->OwnedComponents.Add(this);
+    if (!Owner) return;
+    Owner->OwnedComponents.Add(this);
+    if (UWorld* W = Owner->GetWorld()) W->NoteMembershipChange();
 }
 
 UWorld* UActorComponent::GetWorld() const { return Owner ? Owner->GetWorld() : UObject::GetWorld(); }
@@ -45,6 +47,7 @@ void UActorComponent::DestroyComponent()
     {
         if (Owner->RootComponent == this) Owner->RootComponent = nullptr;
         Owner->OwnedComponents.Remove(this);
+        if (UWorld* W = Owner->GetWorld()) W->NoteMembershipChange();
     }
     MarkAsGarbage();
 }

@@ -40,6 +40,7 @@ AActor* UWorld::SpawnActor(UClass* Class, const FTransform& Transform, const FAc
     A->World = this;
     if (Params.Owner) A->SetOwner(Params.Owner);
     Actors.Add(A);
+    ++MembershipRevision;
     if (!ActorsByName.emplace(A->GetFName(), A).second) ++NameClashes;
     if (A->RootComponent) A->RootComponent->SetWorldTransform(Transform, false, nullptr, ETeleportType::TeleportPhysics);
     if (!Params.bDeferConstruction) A->FinishSpawning(Transform);
@@ -236,6 +237,7 @@ void UWorld::PurgeDestroyed()
     {
         bHasPendingKill = false;
         Actors.RemoveAll([](AActor* A) { return A->IsPendingKill(); });
+        ++MembershipRevision;
         bTickListDirty = true;
     }
     CollectGarbage();  // also frees destroyed components and other objects; returns at once when there are none

@@ -93,6 +93,10 @@ class UWorld : public UObject
     void AddPrimitive(UPrimitiveComponent* P);
     void RemovePrimitive(UPrimitiveComponent* P);
     void MarkTickListDirty() { bTickListDirty = true; }
+    // Counts the changes to which actors the world holds and which components they own: what a pass over them
+    // found still holds while the count stays the same.
+    uint32 GetMembershipRevision() const { return MembershipRevision; }
+    void NoteMembershipChange() { ++MembershipRevision; }
 
     // --- collision queries (centimetres; see CollisionTypes.h) ---
     bool LineTraceSingleByChannel(FHitResult& OutHit, const FVector& Start, const FVector& End, ECollisionChannel Channel,
@@ -158,6 +162,7 @@ private:
     TArray<FTickEntry> TickList;  // sorted by group, then prerequisites, then actor order
     int32 TickGroupEnd[TG_NumGroups] = {};  // one past each group's last entry in TickList
     bool bTickListDirty = true;
+    uint32 MembershipRevision = 0;
     bool bBegunPlay = false;
     bool bHasPendingKill = false;
     double TimeSeconds = 0;

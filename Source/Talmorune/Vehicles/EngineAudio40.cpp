@@ -238,14 +238,20 @@ void EnsureEngineAudio(UWorld* World)
     // Held weakly: a later world made at the same address is still a new world and gets its pass at once.
     static TWeakObjectPtr<UWorld> EngineAudioWorld;
     static double EngineAudioNextCheck = 0;
+    static bool bEngineAudioPassed = false;
+    static uint32 EngineAudioRevision = 0;
     if (EngineAudioWorld.Get() != World)
     {
         EngineAudioWorld = World;
         EngineAudioNextCheck = 0;
+        bEngineAudioPassed = false;
     }
     const double Now = World->GetTimeSeconds();
     if (Now < EngineAudioNextCheck) return;
     EngineAudioNextCheck = Now + CheckIntervalSeconds;
+    // The last pass left every vehicle with its sound; with no actor and no component come or gone since, none
+    // can lack one, and the pass would add nothing.
+    if (bEngineAudioPassed && World->GetMembershipRevision() == EngineAudioRevision) return;
 
     // Boats carry their own engine sound.
     static const UClass* const BoatClass = UClass::FindByPath("/Script/Talmorune.TalmoBoat");
@@ -256,4 +262,6 @@ void EnsureEngineAudio(UWorld* World)
         UTalmoEngineAudio40* Sound = NewObject<UTalmoEngineAudio40>(Vehicle, UTalmoEngineAudio40::StaticClass(), FName("EngineAudio40"));
         Sound->RegisterComponent();
     }
+    bEngineAudioPassed = true;
+    EngineAudioRevision = World->GetMembershipRevision();
 }

@@ -105,7 +105,7 @@ TEST_F(EngineAudioTest, BeginPlayTakesOverTheEngineLoopAndAddsTwoLayers)
     EXPECT_EQ(Sound->IdleSound, Vehicle->EngineAudio->Sound);
 }
 
-TEST_F(EngineAudioTest, AttachmentPassEveryTwoSecondsSkipsVehiclesThatHaveOne)
+TEST_F(EngineAudioTest, AttachmentPassEveryTwoSecondsSkipsVehiclesThatHaveOneAndRefitsOneThatLostIt)
 {
     EnsureEngineAudio(World);  // a new world: the pass runs at once
     TArray<UTalmoEngineAudio40*> Found;
@@ -122,6 +122,17 @@ TEST_F(EngineAudioTest, AttachmentPassEveryTwoSecondsSkipsVehiclesThatHaveOne)
     ASSERT_NE(Added, nullptr);
     EXPECT_TRUE(Added->HasBegunPlay());
     EXPECT_EQ(Added->Profile, FName("Forklift"));
+
+    // A vehicle whose sound is destroyed gets a new one at the next pass, even with no actor come or gone.
+    World->Tick(2.f);
+    EnsureEngineAudio(World);
+    EXPECT_EQ(Late->FindComponentByClass<UTalmoEngineAudio40>(), Added) << "nothing changed: nothing added";
+    Added->DestroyComponent();
+    World->Tick(2.f);
+    EnsureEngineAudio(World);
+    Late->GetComponents(Found);
+    ASSERT_EQ(Found.Num(), 1) << "the lost sound is replaced";
+    EXPECT_TRUE(Found[0]->HasBegunPlay());
 }
 
 TEST_F(EngineAudioTest, ForkliftIdleRisesWithTheLoadAndNeverHasALoadLayer)
