@@ -197,6 +197,7 @@ private:
         uint32 Real[4];
         double InvJac[4];            // the residual's divisor, in double as the library's
         int32 Source[4];             // the row's place in its pool
+        int32 PushedSide;            // every lane's pushed body is the row's first (1), every lane's the second (2), or mixed (0)
         int32 TotalAt[4];            // friction rows: where their contact row's impulse is, in floats from the first row's
                                      // first (padding: that float)
     };
@@ -216,7 +217,7 @@ private:
     btAlignedObjectArray<FLaneRow> LaneRows;
     btAlignedObjectArray<FLaneBodies> LaneBatches;
     btAlignedObjectArray<int> LaneOfBody, LaneBody, LaneContacts, LaneFriction, RowLane, RowStep, ContactStepOfPool, ContactLaneOfPool,
-        LaneOrder, SlotOfLane;
+        LaneOrder, SlotOfLane, RowPushedIsA;
 };
 
 // Bullet's world, whose per-step passes over the moving bodies (bounds, velocities from the last pose, the

@@ -88,11 +88,23 @@ void SolveLaneRow(FRow& R, __m128 Mask, FBodyLanes& V, const FBatch& Batch, __m1
     const __m128 Applied = Load(R.Applied), Lower = Load(R.Lower), Jac = Load(R.Jac);
     const __m128 Vel = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Load(R.Nx), V.Lx), _mm_mul_ps(Load(R.Ny), V.Ly)), _mm_mul_ps(Load(R.Nz), V.Lz)),
                                   _mm_add_ps(_mm_add_ps(_mm_mul_ps(Load(R.Rx), V.Ax), _mm_mul_ps(Load(R.Ry), V.Ay)), _mm_mul_ps(Load(R.Rz), V.Az)));
-    const __m128 Pushed = _mm_mul_ps(Vel, Jac), Fixed = Load(R.Fixed), PushedIsA = Load(R.PushedIsA);
+    const __m128 Pushed = _mm_mul_ps(Vel, Jac), Fixed = Load(R.Fixed);
     // The first body's term is taken off first, the second's after it.
     __m128 Delta = _mm_sub_ps(Load(R.Rhs), _mm_mul_ps(Applied, Load(R.Cfm)));
-    Delta = _mm_sub_ps(Delta, Select(PushedIsA, Pushed, Fixed));
-    Delta = _mm_sub_ps(Delta, Select(PushedIsA, Fixed, Pushed));
+    if (R.PushedSide == 1)
+    {
+        Delta = _mm_sub_ps(_mm_sub_ps(Delta, Pushed), Fixed);
+    }
+    else if (R.PushedSide == 2)
+    {
+        Delta = _mm_sub_ps(_mm_sub_ps(Delta, Fixed), Pushed);
+    }
+    else
+    {
+        const __m128 PushedIsA = Load(R.PushedIsA);
+        Delta = _mm_sub_ps(Delta, Select(PushedIsA, Pushed, Fixed));
+        Delta = _mm_sub_ps(Delta, Select(PushedIsA, Fixed, Pushed));
+    }
     const __m128 Sum = _mm_add_ps(Applied, Delta);
     const __m128 Below = _mm_cmplt_ps(Sum, Lower);
     Delta = Select(Below, _mm_sub_ps(Lower, Applied), Delta);
@@ -206,11 +218,13 @@ bool FSolver::BuildLanes()
         return LaneOfBody[Body];
     };
     bool bPushedIsA = false;
+    RowPushedIsA.resize(NumContacts + NumFriction);
     for (int j = 0; j < NumContacts; ++j)
     {
         const int Source = m_orderTmpConstraintPool[j];
         const int Lane = PushedLane(m_tmpSolverContactConstraintPool[Source], bPushedIsA);
         if (Lane < 0) return false;
+        RowPushedIsA[j] = bPushedIsA;
         RowLane[j] = Lane;
         RowStep[j] = LaneContacts[Lane]++;
         ContactLaneOfPool[Source] = Lane;
@@ -221,6 +235,7 @@ bool FSolver::BuildLanes()
         const btSolverConstraint& C = m_tmpSolverContactFrictionConstraintPool[m_orderFrictionConstraintPool[j]];
         const int Lane = PushedLane(C, bPushedIsA);
         if (Lane < 0 || C.m_frictionIndex < 0 || C.m_frictionIndex >= NumContacts || ContactLaneOfPool[C.m_frictionIndex] != Lane) return false;
+        RowPushedIsA[NumContacts + j] = bPushedIsA;
         RowLane[NumContacts + j] = Lane;
         RowStep[NumContacts + j] = LaneFriction[Lane]++;
     }
@@ -270,8 +285,7 @@ bool FSolver::BuildLanes()
         const int Slot = SlotOfLane[RowLane[j]], k = Slot % 4;
         const FLaneBodies& B = LaneBatches[Slot / 4];
         FLaneRow& Row = LaneRows[(bContact ? B.FirstContact : B.FirstFriction) + RowStep[j]];
-        PushedLane(C, bPushedIsA);
-        FillLane(Row, k, C, Source, bPushedIsA);
+        FillLane(Row, k, C, Source, RowPushedIsA[j] != 0);
         // Where the bounding contact's impulse sits, counted in floats from the first row's first.
         if (!bContact)
             Row.TotalAt[k] = static_cast<int32>((B.FirstContact + ContactStepOfPool[C.m_frictionIndex]) * (sizeof(FLaneRow) / sizeof(float)) + k);
@@ -297,6 +311,8 @@ void FSolver::FillLane(FLaneRow& Row, int k, const btSolverConstraint& C, int So
     Row.Fixed[k] = FixedVel * C.m_jacDiagABInv;
     Row.Lower[k] = C.m_lowerLimit, Row.Upper[k] = C.m_upperLimit, Row.Friction[k] = C.m_friction, Row.Applied[k] = C.m_appliedImpulse;
     Row.PushedIsA[k] = bPushedIsA ? ~0u : 0u;
+    const int32 Side = bPushedIsA ? 1 : 2;
+    Row.PushedSide = Row.Real[0] | Row.Real[1] | Row.Real[2] | Row.Real[3] ? (Row.PushedSide == Side ? Side : 0) : Side;
     Row.Real[k] = ~0u;
     Row.InvJac[k] = 1. / C.m_jacDiagABInv;
     Row.Source[k] = Source;
