@@ -7,6 +7,7 @@
 #include "Engine/Physics/PhysicsScene.h"
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 
 namespace PhysicsSeam
@@ -165,6 +166,41 @@ public:
     using btCollisionDispatcher::btCollisionDispatcher;
     void dispatchAllCollisionPairs(btOverlappingPairCache* Pairs, const btDispatcherInfo& Info, btDispatcher* Dispatcher) override;
     bool bSkipAtRest = true;   // off: every pair goes through the callbacks
+    btManifoldArray CompoundManifolds;   // the compound pairs' storage (one pair at a time: nested ones after)
+};
+
+// The library's pair of a compound's parts with another shape, for a compound without a tree over its parts, with
+// each part's pose and bounds made once a pass instead of twice and the other shape's bounds once instead of once
+// a part: the library makes them again for its test after the parts have collided, and gets the same values. The
+// parts collide in the same order, through the same child pairs, made and freed at the same points. TBase is
+// the library's compound pair, or its pair of two compounds (which runs the parts of the first against the whole
+// second unless both have trees).
+template <class TBase>
+class TCompoundPairs final : public TBase
+{
+public:
+    TCompoundPairs(const btCollisionAlgorithmConstructionInfo& Ci, const btCollisionObjectWrapper* Body0, const btCollisionObjectWrapper* Body1,
+                   bool bSwapped)
+        : TBase(Ci, Body0, Body1, bSwapped)
+    {
+    }
+    void processCollision(const btCollisionObjectWrapper* Body0, const btCollisionObjectWrapper* Body1, const btDispatcherInfo& Info,
+                          btManifoldResult* Out) override;
+
+    struct FCreate : public btCollisionAlgorithmCreateFunc
+    {
+        explicit FCreate(bool bInSwapped) { m_swapped = bInSwapped; }
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& Ci, const btCollisionObjectWrapper* Body0,
+                                                       const btCollisionObjectWrapper* Body1) override
+        {
+            static_assert(sizeof(TCompoundPairs) == sizeof(TBase), "the dispatcher's pool holds the library's own size");
+            void* Memory = Ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(TCompoundPairs));
+            return new (Memory) TCompoundPairs(Ci, Body0, Body1, m_swapped);
+        }
+    };
+
+private:
+    static constexpr int MaxParts = 8;   // compounds of more parts get a tree
 };
 
 // Bullet's sequential-impulse solver, whose iterations solve the contact and friction rows in line instead of
@@ -324,6 +360,8 @@ struct FPhysicsScene::FImpl
 {
     btDefaultCollisionConfiguration Config;
     PhysicsSeam::FDispatcher Dispatcher{&Config};
+    PhysicsSeam::TCompoundPairs<btCompoundCollisionAlgorithm>::FCreate CompoundPairs{false}, SwappedCompoundPairs{true};
+    PhysicsSeam::TCompoundPairs<btCompoundCompoundCollisionAlgorithm>::FCreate CompoundCompoundPairs{false};
     btDbvtBroadphase Broadphase;
     PhysicsSeam::FSolver Solver;
     PhysicsSeam::FDynamicsWorld DynamicsWorld{&Dispatcher, &Broadphase, &Solver, &Config};

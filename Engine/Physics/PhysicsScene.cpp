@@ -10,6 +10,7 @@
 #include "Engine/World/PrimitiveComponent.h"
 
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -375,6 +376,139 @@ void PhysicsSeam::FDynamicsWorld::predictUnconstraintMotion(btScalar TimeStep)
     }
 }
 
+template <class TBase>
+void PhysicsSeam::TCompoundPairs<TBase>::processCollision(const btCollisionObjectWrapper* Body0, const btCollisionObjectWrapper* Body1,
+                                                           const btDispatcherInfo& Info, btManifoldResult* Out)
+{
+    if (!static_cast<FDispatcher*>(this->m_dispatcher)->bSkipAtRest)
+    {
+        TBase::processCollision(Body0, Body1, Info, Out);
+        return;
+    }
+    if constexpr (std::is_same_v<TBase, btCompoundCompoundCollisionAlgorithm>)
+    {
+        if (static_cast<const btCompoundShape*>(Body0->getCollisionShape())->getDynamicAabbTree() &&
+            static_cast<const btCompoundShape*>(Body1->getCollisionShape())->getDynamicAabbTree())
+        {
+            TBase::processCollision(Body0, Body1, Info, Out);
+            return;
+        }
+    }
+    const btCollisionObjectWrapper* Compound = this->m_isSwapped ? Body1 : Body0;
+    const btCollisionObjectWrapper* Other = this->m_isSwapped ? Body0 : Body1;
+    const auto* Shape = static_cast<const btCompoundShape*>(Compound->getCollisionShape());
+    if (Shape->getUpdateRevision() != this->m_compoundShapeRevision)
+    {
+        // The compound pairs' own, as the library's compound pass calls them (the pair of two compounds hides the
+        // first behind one of its own).
+        this->btCompoundCollisionAlgorithm::removeChildAlgorithms();
+        this->btCompoundCollisionAlgorithm::preallocateChildAlgorithms(Body0, Body1);
+        this->m_compoundShapeRevision = Shape->getUpdateRevision();
+    }
+    btAlignedObjectArray<btCollisionAlgorithm*>& Pairs = this->m_childCollisionAlgorithms;
+    const int NumParts = Pairs.size();
+    if (NumParts == 0) return;
+    if (Shape->getDynamicAabbTree() || NumParts > MaxParts)
+    {
+        btCompoundCollisionAlgorithm::processCollision(Body0, Body1, Info, Out);
+        return;
+    }
+
+    // The contact points of every part's pairs are brought up to the bodies' poses first.
+    btManifoldArray& Manifolds = static_cast<FDispatcher*>(this->m_dispatcher)->CompoundManifolds;
+    Manifolds.resize(0);
+    for (int i = 0; i < NumParts; ++i)
+    {
+        if (!Pairs[i]) continue;
+        Pairs[i]->getAllContactManifolds(Manifolds);
+        for (int m = 0; m < Manifolds.size(); ++m)
+        {
+            if (!Manifolds[m]->getNumContacts()) continue;
+            Out->setPersistentManifold(Manifolds[m]);
+            Out->refreshContactPoints();
+            Out->setPersistentManifold(nullptr);
+        }
+        Manifolds.resize(0);
+    }
+
+    struct FPart
+    {
+        btTransform Pose;
+        btVector3 Min, Max;
+        bool bKnown = false;
+    } Parts[MaxParts];
+    btVector3 OtherMin, OtherMax;
+    bool bOtherKnown = false;
+    const btTransform& Pose = Compound->getWorldTransform();
+    const auto Bounds = [&](int i) {
+        if (!Parts[i].bKnown)
+        {
+            Parts[i].Pose = Pose * Shape->getChildTransform(i);
+            Shape->getChildShape(i)->getAabb(Parts[i].Pose, Parts[i].Min, Parts[i].Max);
+            Parts[i].bKnown = true;
+        }
+        if (!bOtherKnown)
+        {
+            Other->getCollisionShape()->getAabb(Other->getWorldTransform(), OtherMin, OtherMax);
+            bOtherKnown = true;
+        }
+    };
+    for (int i = 0; i < NumParts; ++i)
+    {
+        const btCollisionShape* Part = Shape->getChildShape(i);
+        if (gCompoundChildShapePairCallback && !gCompoundChildShapePairCallback(Other->getCollisionShape(), Part)) continue;
+        Bounds(i);
+        const btVector3 Reach(Out->m_closestPointDistanceThreshold, Out->m_closestPointDistanceThreshold, Out->m_closestPointDistanceThreshold);
+        if (!TestAabbAgainstAabb2(Parts[i].Min - Reach, Parts[i].Max + Reach, OtherMin, OtherMax)) continue;
+        btTransform PreTransform = Shape->getChildTransform(i);
+        if (Compound->m_preTransform) PreTransform = PreTransform * *Compound->m_preTransform;
+        const btCollisionObjectWrapper PartWrap(Compound, Part, Compound->getCollisionObject(), Parts[i].Pose, PreTransform, -1, i);
+        btCollisionAlgorithm* Pair = nullptr;
+        const bool bClosest = Out->m_closestPointDistanceThreshold > 0;
+        if (bClosest)
+        {
+            Pair = this->m_dispatcher->findAlgorithm(&PartWrap, Other, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+        }
+        else
+        {
+            if (!Pairs[i]) Pairs[i] = this->m_dispatcher->findAlgorithm(&PartWrap, Other, this->m_sharedManifold, BT_CONTACT_POINT_ALGORITHMS);
+            Pair = Pairs[i];
+        }
+        const btCollisionObjectWrapper* Saved = nullptr;
+        if (Out->getBody0Internal() == Compound->getCollisionObject())
+        {
+            Saved = Out->getBody0Wrap();
+            Out->setBody0Wrap(&PartWrap);
+            Out->setShapeIdentifiersA(-1, i);
+        }
+        else
+        {
+            Saved = Out->getBody1Wrap();
+            Out->setBody1Wrap(&PartWrap);
+            Out->setShapeIdentifiersB(-1, i);
+        }
+        Pair->processCollision(&PartWrap, Other, Info, Out);
+        if (Out->getBody0Internal() == Compound->getCollisionObject()) Out->setBody0Wrap(Saved);
+        else Out->setBody1Wrap(Saved);
+        if (bClosest)
+        {
+            Pair->~btCollisionAlgorithm();
+            this->m_dispatcher->freeCollisionAlgorithm(Pair);
+        }
+    }
+
+    // A part's pair goes once the part's bounds no longer meet the other shape's.
+    for (int i = 0; i < NumParts; ++i)
+    {
+        if (!Pairs[i]) continue;
+        Bounds(i);
+        if (TestAabbAgainstAabb2(Parts[i].Min, Parts[i].Max, OtherMin, OtherMax)) continue;
+        Pairs[i]->~btCollisionAlgorithm();
+        this->m_dispatcher->freeCollisionAlgorithm(Pairs[i]);
+        Pairs[i] = nullptr;
+    }
+}
+
 void PhysicsSeam::FDispatcher::dispatchAllCollisionPairs(btOverlappingPairCache* Pairs, const btDispatcherInfo& Info, btDispatcher* Dispatcher)
 {
     if (bSkipAtRest && !Info.m_deterministicOverlappingPairs)
@@ -597,6 +731,17 @@ FPhysicsScene::FImpl::FImpl()
     DynamicsWorld.SimulatedBodies = &Simulated;
     gCalculateCombinedFrictionCallback = &CombineFriction;
     gCalculateCombinedRestitutionCallback = &CombineRestitution;
+    // The compound pairs: every pair the configuration gives the library's compound pairs to.
+    const btCollisionAlgorithmCreateFunc* LibraryCompound = Config.getCollisionAlgorithmCreateFunc(COMPOUND_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE);
+    const btCollisionAlgorithmCreateFunc* LibrarySwapped = Config.getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, COMPOUND_SHAPE_PROXYTYPE);
+    for (int A = 0; A < MAX_BROADPHASE_COLLISION_TYPES; ++A)
+        for (int B = 0; B < MAX_BROADPHASE_COLLISION_TYPES; ++B)
+        {
+            const btCollisionAlgorithmCreateFunc* Library = Config.getCollisionAlgorithmCreateFunc(A, B);
+            if (A == COMPOUND_SHAPE_PROXYTYPE && B == COMPOUND_SHAPE_PROXYTYPE) Dispatcher.registerCollisionCreateFunc(A, B, &CompoundCompoundPairs);
+            else if (Library == LibraryCompound) Dispatcher.registerCollisionCreateFunc(A, B, &CompoundPairs);
+            else if (Library == LibrarySwapped) Dispatcher.registerCollisionCreateFunc(A, B, &SwappedCompoundPairs);
+        }
 }
 
 FPhysicsScene::FPhysicsScene(UWorld* InWorld) : World(InWorld), Impl(std::make_unique<FImpl>()) {}
@@ -932,3 +1077,6 @@ void FPhysicsScene::Step(float DeltaSeconds)
     }
 }
 
+
+template class PhysicsSeam::TCompoundPairs<btCompoundCollisionAlgorithm>;
+template class PhysicsSeam::TCompoundPairs<btCompoundCompoundCollisionAlgorithm>;

@@ -124,9 +124,9 @@ public:
     int32 GetNumBodies() const;
 
     // The step skips the work whose result is already in place (the bounds, velocities and predicted poses of
-    // bodies standing still) and solves its contact rows in line, and line traces pass over the parts of a body
-    // they miss by far; off, all of them do all of their work through the library, with the same state and the
-    // same hits either way.
+    // bodies standing still), solves its contact rows in line and makes a compound's part bounds once a pass, and
+    // line traces pass over the parts of a body they miss by far; off, all of them do all of their work through
+    // the library, with the same state and the same hits either way.
     void SetSkipAtRest(bool bSkip);
     // A digest of the simulation's whole state, bit for bit: every body's poses, velocities, forces and
     // activation, the broadphase's leaves and stage lists, the pairs and the contacts. Equal digests: two scenes

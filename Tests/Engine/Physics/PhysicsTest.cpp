@@ -630,6 +630,69 @@ TEST_F(PhysicsTest, SolvingRowsInLineLeavesTheStateBitForBitAsTheLibrarysRows)
     });
 }
 
+// Compound bodies against each other and against single shapes, through the compound pairs that make each part's
+// bounds once a pass, against the library's own: six tools of welded parts (boxes, a sphere, a capsule) fall on a
+// bench of welded boards and on the floor, one onto another, and one is thrown off the bench again (its parts'
+// pairs are let go as their bounds part).
+TEST_F(PhysicsTest, CompoundPairsLeaveTheStateBitForBitAsTheLibrarysPairs)
+{
+    ExpectSkipsChangeNothing([this] {
+        Floor();
+        const auto Weld = [this](APhysTestBox* Root, int32 Kind, const FVector& Offset, const FVector& Extent, const FRotator& Rot, bool bStatic) {
+            UShapeComponent* S = nullptr;
+            const FName Name(*FString::Printf("Part%d", Root->GetComponents().Num()));
+            if (Kind == 0)
+            {
+                auto* Box = NewObject<UBoxComponent>(Root, nullptr, Name);
+                Box->SetBoxExtent(Extent);
+                S = Box;
+            }
+            else if (Kind == 1)
+            {
+                auto* Sphere = NewObject<USphereComponent>(Root, nullptr, Name);
+                Sphere->SetSphereRadius(static_cast<float>(Extent.X));
+                S = Sphere;
+            }
+            else
+            {
+                auto* Capsule = NewObject<UCapsuleComponent>(Root, nullptr, Name);
+                Capsule->SetCapsuleSize(static_cast<float>(Extent.X), static_cast<float>(Extent.Z));
+                S = Capsule;
+            }
+            if (bStatic) S->SetMobility(EComponentMobility::Static);
+            S->SetCollisionProfileName(FName(bStatic ? "BlockAll" : "PhysicsActor"));
+            S->SetWorldTransform(FTransform(Rot, Offset) * Root->Box->GetComponentTransform());
+            S->RegisterComponent();
+            S->WeldTo(Root->Box);
+        };
+        APhysTestBox* Bench = Box(FVector(0, 0, 80), FVector(150, 60, 4));
+        for (int32 i = 0; i < 4; ++i) Weld(Bench, 0, FVector(i < 2 ? -140 : 140, i % 2 ? -50 : 50, -40), FVector(4, 4, 38), FRotator(), true);
+        Weld(Bench, 0, FVector(0, 0, -60), FVector(140, 4, 4), FRotator(), true);
+        TArray<APhysTestBox*> Tools;
+        for (int32 t = 0; t < 6; ++t)
+        {
+            const FVector At = t < 5 ? FVector(-110 + t * 55, (t % 2) * 20 - 10, 100 + t * 4) : FVector(-110, -10, 125);
+            APhysTestBox* Tool = Box(At, FVector(18, 3, 3), false, "PhysicsActor");
+            Tool->SetActorRotation(FRotator(0, t * 37.0, t % 3 ? 0.0 : 4.0));
+            Weld(Tool, 0, FVector(20, 0, 2), FVector(4, 7, 5), FRotator(0, 0, 15.0 * t), false);
+            if (t % 2) Weld(Tool, 1, FVector(-20, 0, 0), FVector(4, 0, 0), FRotator(), false);
+            if (t % 3 == 0) Weld(Tool, 2, FVector(0, 0, 5), FVector(2, 0, 6), FRotator(0, 90, 0), false);
+            Tool->Box->SetSimulatePhysics(true);
+            Tools.Add(Tool);
+        }
+        TArray<uint64> Out;
+        for (int32 Frame = 0; Frame < 300; ++Frame)
+        {
+            if (Frame == 150) Tools[2]->Box->AddImpulse(FVector(0, 500, 150), NAME_None, true);
+            World->Tick(1.f / 60.f);
+            Out.Add(World->GetPhysicsScene()->GetStateDigest());
+        }
+        EXPECT_GT(Tools[0]->GetActorLocation().Z, 80.0) << "the first tool must rest on the bench";
+        EXPECT_LT(Tools[2]->GetActorLocation().Z, 60.0) << "the thrown tool must have left the bench";
+        return Out;
+    });
+}
+
 // Bodies with no contact and no joint that stand still (held in a plane against gravity, or without gravity) are
 // left out of their solver groups while the solver would hand them back what they hold; they must be solved again
 // the moment anything the solver reads of them changes: a force, gravity, their plane, their pose, their velocity.
