@@ -238,7 +238,7 @@ private:
                                      // first (padding: that float)
     };
     // Four bodies side by side and where their rows are.
-    struct FLaneBodies
+    struct alignas(16) FLaneBodies
     {
         float Lx[4], Ly[4], Lz[4], Ax[4], Ay[4], Az[4];         // delta velocities
         float LFx[4], LFy[4], LFz[4], AFx[4], AFy[4], AFz[4];   // linear and angular factors

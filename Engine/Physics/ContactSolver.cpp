@@ -2,6 +2,7 @@
 // scalar row's, in its order, so the step's state comes out bit for bit the same.
 #include "Engine/Physics/BulletScene.h"
 
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,8 +14,9 @@ using namespace PhysicsSeam;
 namespace
 {
 __m128 Lanes(const btVector3& V) { return _mm_loadu_ps(V.m_floats); }
-__m128 Load(const float* P) { return _mm_loadu_ps(P); }
-__m128 Load(const uint32* P) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P))); }
+// The lanes' rows and bodies are 16-byte aligned, their four-lane fields too.
+__m128 Load(const float* P) { return _mm_load_ps(P); }
+__m128 Load(const uint32* P) { return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(P))); }
 __m128 Select(__m128 Mask, __m128 A, __m128 B) { return _mm_or_ps(_mm_and_ps(Mask, A), _mm_andnot_ps(Mask, B)); }
 
 // The library's dot product: (x x' + y y') + z z'.
@@ -116,7 +118,7 @@ void SolveLaneRow(FRow& R, __m128 Mask, FBodyLanes& V, const FBatch& Batch, __m1
         Delta = Select(Above, _mm_sub_ps(Upper, Applied), Delta);
         Now = Select(Above, Upper, Now);
     }
-    _mm_storeu_ps(R.Applied, Keep(Now, Applied));
+    _mm_store_ps(R.Applied, Keep(Now, Applied));
     V.Lx = Keep(_mm_add_ps(V.Lx, _mm_mul_ps(_mm_mul_ps(Load(R.Lx), Delta), Load(Batch.LFx))), V.Lx);
     V.Ly = Keep(_mm_add_ps(V.Ly, _mm_mul_ps(_mm_mul_ps(Load(R.Ly), Delta), Load(Batch.LFy))), V.Ly);
     V.Lz = Keep(_mm_add_ps(V.Lz, _mm_mul_ps(_mm_mul_ps(Load(R.Lz), Delta), Load(Batch.LFz))), V.Lz);
@@ -124,8 +126,8 @@ void SolveLaneRow(FRow& R, __m128 Mask, FBodyLanes& V, const FBatch& Batch, __m1
     V.Ay = Keep(_mm_add_ps(V.Ay, _mm_mul_ps(Load(R.Ay), _mm_mul_ps(Delta, Load(Batch.AFy)))), V.Ay);
     V.Az = Keep(_mm_add_ps(V.Az, _mm_mul_ps(Load(R.Az), _mm_mul_ps(Delta, Load(Batch.AFz)))), V.Az);
     // Residual: the impulse over the row's diagonal, in double, squared in float.
-    const __m128d Low = _mm_mul_pd(_mm_cvtps_pd(Delta), _mm_loadu_pd(R.InvJac));
-    const __m128d High = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(Delta, Delta)), _mm_loadu_pd(R.InvJac + 2));
+    const __m128d Low = _mm_mul_pd(_mm_cvtps_pd(Delta), _mm_load_pd(R.InvJac));
+    const __m128d High = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(Delta, Delta)), _mm_load_pd(R.InvJac + 2));
     const __m128 Res = _mm_movelh_ps(_mm_cvtpd_ps(Low), _mm_cvtpd_ps(High));
     Residual = _mm_max_ps(Residual, bMasked ? _mm_and_ps(Mask, _mm_mul_ps(Res, Res)) : _mm_mul_ps(Res, Res));
 }
@@ -189,6 +191,7 @@ btScalar FSolver::solveSingleIteration(int Iteration, btCollisionObject** Bodies
 // lane, numbered as its first row comes, and its rows keep their order.
 bool FSolver::BuildLanes()
 {
+    static_assert(alignof(FLaneRow) == 16 && offsetof(FLaneRow, Real) % 16 == 0 && offsetof(FLaneRow, InvJac) % 16 == 0, "four-lane fields load aligned");
     const int NumContacts = m_tmpSolverContactConstraintPool.size(), NumFriction = m_tmpSolverContactFrictionConstraintPool.size();
     if (NumContacts == 0) return false;
     LaneOfBody.resize(m_tmpSolverBodyPool.size());
@@ -343,13 +346,13 @@ btScalar FSolver::SolveLanes()
             const __m128 Friction = Load(R.Friction);
             const __m128 Active = _mm_and_ps(Load(R.Real), _mm_cmpgt_ps(T, Zero));
             const __m128 Limit = _mm_mul_ps(Friction, T);
-            _mm_storeu_ps(R.Lower, Select(Active, _mm_xor_ps(Limit, Sign), Load(R.Lower)));
-            _mm_storeu_ps(R.Upper, Select(Active, Limit, Load(R.Upper)));
+            _mm_store_ps(R.Lower, Select(Active, _mm_xor_ps(Limit, Sign), Load(R.Lower)));
+            _mm_store_ps(R.Upper, Select(Active, Limit, Load(R.Upper)));
             if (_mm_movemask_ps(Active) == 0xF) SolveLaneRow<true, false>(R, Active, V, B, Residual);
             else SolveLaneRow<true, true>(R, Active, V, B, Residual);
         }
-        _mm_storeu_ps(B.Lx, V.Lx), _mm_storeu_ps(B.Ly, V.Ly), _mm_storeu_ps(B.Lz, V.Lz);
-        _mm_storeu_ps(B.Ax, V.Ax), _mm_storeu_ps(B.Ay, V.Ay), _mm_storeu_ps(B.Az, V.Az);
+        _mm_store_ps(B.Lx, V.Lx), _mm_store_ps(B.Ly, V.Ly), _mm_store_ps(B.Lz, V.Lz);
+        _mm_store_ps(B.Ax, V.Ax), _mm_store_ps(B.Ay, V.Ay), _mm_store_ps(B.Az, V.Az);
     }
     alignas(16) float Lanes4[4];
     _mm_store_ps(Lanes4, Residual);
