@@ -633,7 +633,8 @@ TEST_F(PhysicsTest, SolvingRowsInLineLeavesTheStateBitForBitAsTheLibrarysRows)
 // Compound bodies against each other and against single shapes, through the compound pairs that make each part's
 // bounds once a pass, against the library's own: six tools of welded parts (boxes, a sphere, a capsule) fall on a
 // bench of welded boards and on the floor, one onto another, and one is thrown off the bench again (its parts'
-// pairs are let go as their bounds part).
+// pairs are let go as their bounds part); a rack of ten parts falls on the floor (with a tree over its parts, it
+// goes through the library's own pass).
 TEST_F(PhysicsTest, CompoundPairsLeaveTheStateBitForBitAsTheLibrarysPairs)
 {
     ExpectSkipsChangeNothing([this] {
@@ -680,6 +681,11 @@ TEST_F(PhysicsTest, CompoundPairsLeaveTheStateBitForBitAsTheLibrarysPairs)
             Tool->Box->SetSimulatePhysics(true);
             Tools.Add(Tool);
         }
+        // A rack of more parts than a compound takes without a tree over them.
+        APhysTestBox* Rack = Box(FVector(250, 0, 30), FVector(30, 30, 2), false, "PhysicsActor");
+        Rack->SetActorRotation(FRotator(3, 20, 2));
+        for (int32 i = 0; i < 9; ++i) Weld(Rack, i % 3 == 2 ? 1 : 0, FVector((i % 3) * 20 - 20, (i / 3) * 20 - 20, -8), FVector(4, 4, 6), FRotator(0, i * 10.0, 0), false);
+        Rack->Box->SetSimulatePhysics(true);
         TArray<uint64> Out;
         for (int32 Frame = 0; Frame < 300; ++Frame)
         {
@@ -689,6 +695,7 @@ TEST_F(PhysicsTest, CompoundPairsLeaveTheStateBitForBitAsTheLibrarysPairs)
         }
         EXPECT_GT(Tools[0]->GetActorLocation().Z, 80.0) << "the first tool must rest on the bench";
         EXPECT_LT(Tools[2]->GetActorLocation().Z, 60.0) << "the thrown tool must have left the bench";
+        EXPECT_LT(Rack->GetActorLocation().Z, 25.0) << "the rack must have come down on its feet";
         return Out;
     });
 }
