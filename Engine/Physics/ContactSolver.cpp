@@ -293,6 +293,22 @@ bool FSolver::BuildLanes()
         if (!bContact)
             Row.TotalAt[k] = static_cast<int32>((B.FirstContact + ContactStepOfPool[C.m_frictionIndex]) * (sizeof(FLaneRow) / sizeof(float)) + k);
     }
+    // A lane with no body takes every row as it stands (all zeros: no impulse, no residual) and hands nothing
+    // back, so a batch of fewer than four bodies runs its steps without masks where its bodies all have rows.
+    for (int b = 0; b < NumBatches; ++b)
+    {
+        const FLaneBodies& B = LaneBatches[b];
+        for (int k = 0; k < 4; ++k)
+        {
+            if (B.Body[k] >= 0) continue;
+            for (int s = 0; s < B.NumContacts + B.NumFriction; ++s)
+            {
+                LaneRows[B.FirstContact + s].Real[k] = ~0u;
+                LaneRows[B.FirstContact + s].Empty[k] = ~0u;
+                LaneRows[B.FirstContact + s].Source[k] = -1;
+            }
+        }
+    }
     return true;
 }
 
@@ -344,7 +360,7 @@ btScalar FSolver::SolveLanes()
             const float* Applied = LaneRows[0].Applied;
             const __m128 T = _mm_setr_ps(Applied[R.TotalAt[0]], Applied[R.TotalAt[1]], Applied[R.TotalAt[2]], Applied[R.TotalAt[3]]);
             const __m128 Friction = Load(R.Friction);
-            const __m128 Active = _mm_and_ps(Load(R.Real), _mm_cmpgt_ps(T, Zero));
+            const __m128 Active = _mm_and_ps(Load(R.Real), _mm_or_ps(_mm_cmpgt_ps(T, Zero), Load(R.Empty)));
             const __m128 Limit = _mm_mul_ps(Friction, T);
             _mm_store_ps(R.Lower, Select(Active, _mm_xor_ps(Limit, Sign), Load(R.Lower)));
             _mm_store_ps(R.Upper, Select(Active, Limit, Load(R.Upper)));
@@ -370,7 +386,7 @@ void FSolver::StoreLanes()
             const FLaneRow& R = LaneRows[B.FirstContact + s];
             for (int k = 0; k < 4; ++k)
             {
-                if (!R.Real[k]) continue;
+                if (!R.Real[k] || R.Source[k] < 0) continue;
                 btSolverConstraint& C = bContact ? m_tmpSolverContactConstraintPool[R.Source[k]] : m_tmpSolverContactFrictionConstraintPool[R.Source[k]];
                 C.m_appliedImpulse = R.Applied[k];
                 C.m_lowerLimit = R.Lower[k];
