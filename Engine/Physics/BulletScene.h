@@ -285,6 +285,7 @@ public:
 protected:
     void saveKinematicState(btScalar TimeStep) override;
     void predictUnconstraintMotion(btScalar TimeStep) override;
+    void createPredictiveContacts(btScalar TimeStep) override;
     void solveConstraints(btContactSolverInfo& Info) override;
     void integrateTransforms(btScalar TimeStep) override;
 

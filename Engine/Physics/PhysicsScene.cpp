@@ -376,6 +376,29 @@ void PhysicsSeam::FDynamicsWorld::predictUnconstraintMotion(btScalar TimeStep)
     }
 }
 
+// The library predicts every awake body's pose a second time to see whether it moves far enough for a swept
+// contact; the prediction it makes is the one the motion pass has just left as the body's interpolation pose (the
+// same velocities, the same pose, nothing between). Only a body that does move that far is handed to it.
+void PhysicsSeam::FDynamicsWorld::createPredictiveContacts(btScalar TimeStep)
+{
+    if (!bSkipAtRest)
+    {
+        btDiscreteDynamicsWorld::createPredictiveContacts(TimeStep);
+        return;
+    }
+    releasePredictiveContacts();
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+    {
+        btRigidBody* Body = m_nonStaticRigidBodies[i];
+        Body->setHitFraction(btScalar(1));
+        if (!Body->isActive() || Body->isStaticOrKinematicObject()) continue;
+        const btScalar Threshold = Body->getCcdSquareMotionThreshold();
+        if (!getDispatchInfo().m_useContinuous || !Threshold) continue;
+        const btScalar Motion = (Body->getInterpolationWorldTransform().getOrigin() - Body->getWorldTransform().getOrigin()).length2();
+        if (Threshold < Motion) createPredictiveContactsInternal(&Body, 1, TimeStep);
+    }
+}
+
 template <class TBase>
 void PhysicsSeam::TCompoundPairs<TBase>::processCollision(const btCollisionObjectWrapper* Body0, const btCollisionObjectWrapper* Body1,
                                                            const btDispatcherInfo& Info, btManifoldResult* Out)

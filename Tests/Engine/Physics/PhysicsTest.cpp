@@ -630,6 +630,33 @@ TEST_F(PhysicsTest, SolvingRowsInLineLeavesTheStateBitForBitAsTheLibrarysRows)
     });
 }
 
+// Swept contacts: a small crate with continuous collision thrown at a thin wall faster than a substep's travel
+// across it, beside one resting with continuous collision on. The step hands the library only the bodies that move
+// far enough for a swept contact, and must end where the library's own pass does.
+TEST_F(PhysicsTest, SweptContactsLeaveTheStateBitForBitAsTheLibrarysPass)
+{
+    ExpectSkipsChangeNothing([this] {
+        Floor();
+        Box(FVector(400, 0, 100), FVector(2, 200, 100));
+        APhysTestBox* Fast = Box(FVector(0, 0, 40), FVector(8, 8, 8), false, "PhysicsActor");
+        APhysTestBox* Resting = Box(FVector(0, 150, 8), FVector(8, 8, 8), false, "PhysicsActor");
+        for (APhysTestBox* C : {Fast, Resting})
+        {
+            C->Box->SetUseCCD(true);
+            C->Box->SetSimulatePhysics(true);
+        }
+        TArray<uint64> Out;
+        for (int32 Frame = 0; Frame < 120; ++Frame)
+        {
+            if (Frame == 30) Fast->Box->AddImpulse(FVector(6000, 0, 0), NAME_None, true);
+            World->Tick(1.f / 60.f);
+            Out.Add(World->GetPhysicsScene()->GetStateDigest());
+        }
+        EXPECT_LT(Fast->GetActorLocation().X, 400.0) << "the thrown crate must not pass through the wall";
+        return Out;
+    });
+}
+
 // Compound bodies against each other and against single shapes, through the compound pairs that make each part's
 // bounds once a pass, against the library's own: six tools of welded parts (boxes, a sphere, a capsule) fall on a
 // bench of welded boards and on the floor, one onto another, and one is thrown off the bench again (its parts'
