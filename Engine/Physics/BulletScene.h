@@ -229,9 +229,9 @@ private:
         float Rhs[4], Cfm[4], Jac[4];
         float Fixed[4];              // the fixed side's velocity term: a signed zero, the same every iteration
         float Lower[4], Upper[4], Friction[4], Applied[4];
-        uint32 PushedIsA[4];         // masks: the pushed body is the row's first; the lane holds a row (or no
-        uint32 Real[4];              // body: it takes every row); the lane holds no body
-        uint32 Empty[4];
+        uint32 PushedIsA[4];         // mask: the pushed body is the row's first
+        uint32 Real[4];              // mask: the lane takes this row (it holds one, or it holds no body)
+        uint32 Empty[4];             // mask: the lane holds no body
         double InvJac[4];            // the residual's divisor, in double as the library's
         int32 Source[4];             // the row's place in its pool
         int32 PushedSide;            // every lane's pushed body is the row's first (1), every lane's the second (2), or mixed (0)
