@@ -305,7 +305,6 @@ bool FSolver::BuildLanes()
             {
                 LaneRows[B.FirstContact + s].Real[k] = ~0u;
                 LaneRows[B.FirstContact + s].Empty[k] = ~0u;
-                LaneRows[B.FirstContact + s].Source[k] = -1;
             }
         }
     }
@@ -319,9 +318,10 @@ void FSolver::FillLane(FLaneRow& Row, int k, const btSolverConstraint& C, int So
     const btVector3& N = bPushedIsA ? C.m_contactNormal1 : C.m_contactNormal2;
     const btVector3& R = bPushedIsA ? C.m_relpos1CrossNormal : C.m_relpos2CrossNormal;
     const btVector3& A = bPushedIsA ? C.m_angularComponentA : C.m_angularComponentB;
+    const btVector3& FixedN = bPushedIsA ? C.m_contactNormal2 : C.m_contactNormal1;
+    const btVector3& FixedR = bPushedIsA ? C.m_relpos2CrossNormal : C.m_relpos1CrossNormal;
     const btVector3 L = N * Pushed.m_invMass;
-    const btScalar FixedVel = bPushedIsA ? Dot(C.m_contactNormal2, Fixed.m_deltaLinearVelocity) + Dot(C.m_relpos2CrossNormal, Fixed.m_deltaAngularVelocity)
-                                         : Dot(C.m_contactNormal1, Fixed.m_deltaLinearVelocity) + Dot(C.m_relpos1CrossNormal, Fixed.m_deltaAngularVelocity);
+    const btScalar FixedVel = Dot(FixedN, Fixed.m_deltaLinearVelocity) + Dot(FixedR, Fixed.m_deltaAngularVelocity);
     Row.Nx[k] = N.x(), Row.Ny[k] = N.y(), Row.Nz[k] = N.z();
     Row.Rx[k] = R.x(), Row.Ry[k] = R.y(), Row.Rz[k] = R.z();
     Row.Ax[k] = A.x(), Row.Ay[k] = A.y(), Row.Az[k] = A.z();
@@ -386,7 +386,7 @@ void FSolver::StoreLanes()
             const FLaneRow& R = LaneRows[B.FirstContact + s];
             for (int k = 0; k < 4; ++k)
             {
-                if (!R.Real[k] || R.Source[k] < 0) continue;
+                if (B.Body[k] < 0 || !R.Real[k]) continue;
                 btSolverConstraint& C = bContact ? m_tmpSolverContactConstraintPool[R.Source[k]] : m_tmpSolverContactFrictionConstraintPool[R.Source[k]];
                 C.m_appliedImpulse = R.Applied[k];
                 C.m_lowerLimit = R.Lower[k];
