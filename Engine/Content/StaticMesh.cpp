@@ -268,11 +268,14 @@ const TArray<FMeshSection>& UStaticMesh::GetSections() const
     return Sections;
 }
 
-uint64 UStaticMesh::NewGeometryRevision()
+namespace
 {
-    static uint64 Last = 0;
-    return ++Last;
+uint64 LastGeometryRevision = 0;
 }
+
+uint64 UStaticMesh::NewGeometryRevision() { return ++LastGeometryRevision; }
+
+uint64 UStaticMesh::GetLatestGeometryRevision() { return LastGeometryRevision; }
 
 void UStaticMesh::MarkGeometryChanged()
 {

@@ -71,6 +71,9 @@ class UStaticMesh : public UObject
     // Names the state of the geometry: a new number at each MarkGeometryChanged, never one another mesh had, so a
     // box kept from GetBoundingBox stays right while it reads the same.
     uint64 GetGeometryRevision() const { return GeometryRevision; }
+    // The newest geometry revision handed out: while it reads the same, no mesh's geometry changed (and no mesh was
+    // made), so boxes kept from many meshes stay right without asking each of them.
+    static uint64 GetLatestGeometryRevision();
 
 private:
     static uint64 NewGeometryRevision();

@@ -28,6 +28,7 @@ struct FRegistryState
     std::vector<int32> FreeSlots;
     std::vector<FConstructContext> Contexts;
     std::vector<UObject*> Garbage;
+    uint64 GarbageEpoch = 0;   // see GetGarbageEpoch
     uint32 NextSerial = 1;
     std::unordered_map<const UClass*, int32> NameCounters;
 
@@ -96,7 +97,9 @@ void UObject::MarkAsGarbage()
 {
     if (PendingKill) return;
     PendingKill = true;
-    FRegistryState::Get().Garbage.push_back(this);
+    FRegistryState& R = FRegistryState::Get();
+    R.Garbage.push_back(this);
+    ++R.GarbageEpoch;
 }
 
 bool UObject::CallFunctionByName(FName FunctionName)
@@ -199,5 +202,8 @@ void CollectGarbage()
             if (C && C != UClass::StaticClass()) ClearReferences(O, C->GetAllProperties(), Dead);
         }
         for (auto It = Batch.rbegin(); It != Batch.rend(); ++It) delete *It;
+        ++R.GarbageEpoch;
     }
 }
+
+uint64 GetGarbageEpoch() { return FRegistryState::Get().GarbageEpoch; }

@@ -101,6 +101,9 @@ T* NewObject(UObject* Outer = nullptr, UClass* Class = nullptr, FName Name = NAM
 
 // Deletes every object marked as garbage and clears the reflected references that pointed at them.
 void CollectGarbage();
+// Changes each time an object is marked as garbage and each time garbage is deleted (the references to it cleared):
+// while it reads the same, no object's IsPendingKill changed and no reflected reference was cleared.
+uint64 GetGarbageEpoch();
 
 // Every live object, in creation order (for reference clearing and tests).
 void ForEachObject(const TFunction<void(UObject*)>& Visit);

@@ -6,8 +6,11 @@
 IMPLEMENT_CLASS(UInstancedStaticMeshComponent)
 IMPLEMENT_CLASS(UHierarchicalInstancedStaticMeshComponent)
 
+// Every change of the instances is told to the owner: boxes kept from its parts are made from them. A map's authored
+// instances are written before the component registers, which tells it too.
 int32 UInstancedStaticMeshComponent::AddInstance(const FTransform& InstanceTransform, bool bWorldSpace)
 {
+    NoteOwnerComponentsChanged();
     return PerInstanceTransforms.Add(bWorldSpace ? InstanceTransform.GetRelativeTransform(GetComponentTransform()) : InstanceTransform);
 }
 
@@ -15,10 +18,15 @@ bool UInstancedStaticMeshComponent::RemoveInstance(int32 InstanceIndex)
 {
     if (!PerInstanceTransforms.IsValidIndex(InstanceIndex)) return false;
     PerInstanceTransforms.RemoveAt(InstanceIndex);
+    NoteOwnerComponentsChanged();
     return true;
 }
 
-void UInstancedStaticMeshComponent::ClearInstances() { PerInstanceTransforms.Reset(); }
+void UInstancedStaticMeshComponent::ClearInstances()
+{
+    PerInstanceTransforms.Reset();
+    NoteOwnerComponentsChanged();
+}
 
 bool UInstancedStaticMeshComponent::GetInstanceTransform(int32 InstanceIndex, FTransform& OutTransform, bool bWorldSpace) const
 {
@@ -33,6 +41,7 @@ bool UInstancedStaticMeshComponent::UpdateInstanceTransform(int32 InstanceIndex,
 {
     if (!PerInstanceTransforms.IsValidIndex(InstanceIndex)) return false;
     PerInstanceTransforms[InstanceIndex] = bWorldSpace ? NewTransform.GetRelativeTransform(GetComponentTransform()) : NewTransform;
+    NoteOwnerComponentsChanged();
     return true;
 }
 

@@ -68,6 +68,7 @@ void AActor::FinishSpawning(const FTransform& Transform)
 void AActor::SetRootComponent(USceneComponent* NewRoot)
 {
     RootComponent = NewRoot;
+    NoteComponentsChanged();
 }
 
 void AActor::RegisterAllComponents()

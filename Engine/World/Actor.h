@@ -105,11 +105,23 @@ class AActor : public UObject
     bool GetActorEnableCollision() const { return bActorEnableCollision; }
     APawn* GetInstigator() const { return nullptr; }
 
+    // --- what is made from the components ---
+    // Names the components' state: a new number each time one was added, removed, registered or unregistered, had
+    // its world transform, its mesh or its instances changed, or the root was replaced; never one another actor had.
+    // While it (and GetGarbageEpoch, for components marked as garbage) reads the same, a box or a place made from
+    // the components' list, transforms, meshes and instances stays true without visiting them.
+    uint64 GetComponentsRevision() const { return ComponentsRevision; }
+    // Called by the components on each of those changes.
+    void NoteComponentsChanged() { ComponentsRevision = ++LastComponentsRevision; }
+
 private:
     friend class UWorld;
     friend class UActorComponent;
     UWorld* World = nullptr;
     USceneComponent* RootComponent = nullptr;
+    // Drawn from one count for every actor: an actor made again at a freed address never reads as the one it replaced.
+    static inline uint64 LastComponentsRevision = 0;
+    uint64 ComponentsRevision = ++LastComponentsRevision;
     TArray<UActorComponent*> OwnedComponents;
     TWeakObjectPtr<AActor> Owner;
     bool bHidden = false;
@@ -125,3 +137,8 @@ private:
 };
 
 TALMO_REFLECT_EMPTY(AActor)
+
+inline void UActorComponent::NoteOwnerComponentsChanged() const
+{
+    if (Owner) Owner->NoteComponentsChanged();
+}

@@ -11,6 +11,7 @@ UActorComponent::UActorComponent()
     Owner = Cast<AActor>(GetOuter());
     if (!Owner) return;
     Owner->OwnedComponents.Add(this);
+    Owner->NoteComponentsChanged();
     if (UWorld* W = Owner->GetWorld()) W->NoteMembershipChange();
 }
 
@@ -20,6 +21,7 @@ void UActorComponent::RegisterComponent()
 {
     if (bRegistered || IsPendingKill()) return;
     bRegistered = true;
+    NoteOwnerComponentsChanged();
     PrimaryComponentTick.bEnabled = PrimaryComponentTick.bStartWithTickEnabled;
     OnRegister();
     if (bAutoActivate && !bIsActive) Activate();
@@ -35,6 +37,7 @@ void UActorComponent::UnregisterComponent()
     if (!bRegistered) return;
     OnUnregister();
     bRegistered = false;
+    NoteOwnerComponentsChanged();
     if (UWorld* W = GetWorld()) W->MarkTickListDirty();
 }
 
@@ -47,6 +50,7 @@ void UActorComponent::DestroyComponent()
     {
         if (Owner->RootComponent == this) Owner->RootComponent = nullptr;
         Owner->OwnedComponents.Remove(this);
+        Owner->NoteComponentsChanged();
         if (UWorld* W = Owner->GetWorld()) W->NoteMembershipChange();
     }
     MarkAsGarbage();

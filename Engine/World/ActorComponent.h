@@ -44,6 +44,8 @@ class UActorComponent : public UObject
 protected:
     virtual void OnRegister() {}
     virtual void OnUnregister() {}
+    // Tells the owner something its components' revision names changed (defined with AActor).
+    void NoteOwnerComponentsChanged() const;
 
 private:
     AActor* Owner = nullptr;

@@ -82,7 +82,11 @@ bool USceneComponent::RebuildComponentToWorld()
     // Drawn from one count for every component: a component made again at a freed address never reads as the
     // one it replaced.
     static uint64 LastTransformRevision = 0;
-    if (bChanged) TransformRevision = ++LastTransformRevision;
+    if (bChanged)
+    {
+        TransformRevision = ++LastTransformRevision;
+        NoteOwnerComponentsChanged();
+    }
     return bChanged;
 }
 

@@ -14,6 +14,7 @@ bool UStaticMeshComponent::SetStaticMesh(UStaticMesh* NewMesh)
 {
     if (NewMesh == StaticMesh) return false;
     StaticMesh = NewMesh;
+    NoteOwnerComponentsChanged();
     // The body's shape is the mesh's collision.
     RecreatePhysicsState();
     return true;

@@ -1,6 +1,9 @@
 // The world's actor iteration order, tick order and component hierarchy.
+#include "Engine/Content/StaticMesh.h"
 #include "Engine/Object/Class.h"
 #include "Engine/Physics/ShapeComponents.h"
+#include "Engine/Render/InstancedStaticMeshComponent.h"
+#include "Engine/World/StaticMeshComponent.h"
 #include "Engine/World/World.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +123,59 @@ TEST_F(WorldTest, PrimitivesKeepRegistrationOrderThroughRemovals)
     World->AddPrimitive(Made[1]);
     World->RemovePrimitive(Made[0]);
     EXPECT_EQ(World->GetPrimitives(), (TArray<UPrimitiveComponent*>{Made[2], Made[4], Made[1]}));
+}
+
+TEST_F(WorldTest, ComponentCountsMoveWithEveryChangeTheyName)
+{
+    // Boxes kept from an actor's parts stand while the actor's components' revision, the garbage epoch and the
+    // newest geometry revision all read the same: each change a box is made from must move one of them.
+    ATestTicker* A = Spawn("Watched");
+    ATestTicker* B = Spawn("Other");
+    EXPECT_NE(A->GetComponentsRevision(), B->GetComponentsRevision()) << "one number names one actor's state";
+    UStaticMeshComponent* Part = NewObject<UStaticMeshComponent>(A, nullptr, FName("Part"));
+    Part->SetupAttachment(A->GetRootComponent());
+    Part->RegisterComponent();
+    UInstancedStaticMeshComponent* Grain = NewObject<UInstancedStaticMeshComponent>(A, nullptr, FName("Grain"));
+    Grain->SetupAttachment(A->GetRootComponent());
+    Grain->RegisterComponent();
+    UStaticMesh* Mesh = nullptr;
+    UBoxComponent* Extra = nullptr;
+    const struct
+    {
+        const char* What;
+        std::function<void()> Change;
+        bool bRevision, bGarbage, bGeometry;
+    } Cases[] = {
+        {"nothing", [] {}, false, false, false},
+        {"a part set where it stands", [&] { Part->SetRelativeLocation(Part->GetRelativeLocation()); }, false, false, false},
+        {"a part moved", [&] { Part->SetRelativeLocation(FVector(0, 0, 10)); }, true, false, false},
+        {"the actor moved", [&] { A->SetActorLocation(FVector(0, 0, 50)); }, true, false, false},
+        {"another actor moved", [&] { B->SetActorLocation(FVector(0, 0, 50)); }, false, false, false},
+        {"a mesh made", [&] { Mesh = NewObject<UStaticMesh>(); }, false, false, true},
+        {"a part given the mesh", [&] { Part->SetStaticMesh(Mesh); }, true, false, false},
+        {"given it again", [&] { Part->SetStaticMesh(Mesh); }, false, false, false},
+        {"the mesh reshaped", [&] { Mesh->MarkGeometryChanged(); }, false, false, true},
+        {"an instance added", [&] { Grain->AddInstance(FTransform(FVector(0, 0, 10))); }, true, false, false},
+        {"an instance moved", [&] { Grain->UpdateInstanceTransform(0, FTransform(FVector(0, 0, 20))); }, true, false, false},
+        {"an instance removed", [&] { Grain->RemoveInstance(0); }, true, false, false},
+        {"the instances cleared", [&] { Grain->ClearInstances(); }, true, false, false},
+        {"a component added", [&] { Extra = NewObject<UBoxComponent>(A, nullptr, FName("Extra")); }, true, false, false},
+        {"registered", [&] { Extra->RegisterComponent(); }, true, false, false},
+        {"unregistered", [&] { Extra->UnregisterComponent(); }, true, false, false},
+        {"destroyed", [&] { Extra->DestroyComponent(); }, true, true, false},
+        {"collected", [] { CollectGarbage(); }, false, true, false},
+        {"the root replaced", [&] { A->SetRootComponent(Part); }, true, false, false},
+        // Last: the part stays listed while marked, as a caller that skips DestroyComponent leaves it.
+        {"a part marked as garbage", [&] { Part->MarkAsGarbage(); }, false, true, false},
+    };
+    for (const auto& C : Cases)
+    {
+        const uint64 Revision = A->GetComponentsRevision(), Garbage = GetGarbageEpoch(), Geometry = UStaticMesh::GetLatestGeometryRevision();
+        C.Change();
+        EXPECT_EQ(A->GetComponentsRevision() != Revision, C.bRevision) << C.What;
+        EXPECT_EQ(GetGarbageEpoch() != Garbage, C.bGarbage) << C.What;
+        EXPECT_EQ(UStaticMesh::GetLatestGeometryRevision() != Geometry, C.bGeometry) << C.What;
+    }
 }
 
 TEST_F(WorldTest, TicksFollowGroupsPrerequisitesAndOwners)
