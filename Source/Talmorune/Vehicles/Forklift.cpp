@@ -141,6 +141,7 @@ FBox ATalmoForklift::GetPartsBounds() const
     const TArray<UActorComponent*>& Components = GetComponents();
     PartsBoxComponents.Reset();
     PartsBoxInputs.Reset();
+    PartsBoxShapes.Reset();
     FBox Box;
     int32 Instanced = 0;
     for (const UActorComponent* C : Components)
@@ -168,20 +169,41 @@ FBox ATalmoForklift::GetPartsBounds() const
             In.MeshRevision = In.Mesh ? In.Mesh->GetGeometryRevision() : 0;
         }
         else
+        {
             In.Local = P->GetLocalBounds();
+            PartsBoxShapes.Add({P, In.Local});
+        }
         Box += P->GetWorldBounds();
     }
     PartsBox = Box;
     bPartsBoxBuilt = true;
+    StampPartsBox();
     return Box;
+}
+
+void ATalmoForklift::StampPartsBox() const
+{
+    PartsBoxRevision = GetComponentsRevision();
+    PartsBoxGarbageEpoch = GetGarbageEpoch();
+    PartsBoxGeometry = UStaticMesh::GetLatestGeometryRevision();
 }
 
 bool ATalmoForklift::IsPartsBoxCurrent() const
 {
+    if (!bPartsBoxBuilt) return false;
+    // The components' list, their registration, life, transforms, meshes and instances, and the meshes' geometry,
+    // stand as they were: only a box made from a part's own shape (a box's extent, a text) can have changed.
+    if (PartsBoxRevision == GetComponentsRevision() && PartsBoxGarbageEpoch == GetGarbageEpoch() &&
+        PartsBoxGeometry == UStaticMesh::GetLatestGeometryRevision())
+    {
+        for (const FShapedPart& Shaped : PartsBoxShapes)
+            if (!SameBox(Shaped.Part->GetLocalBounds(), Shaped.Local)) return false;
+        return true;
+    }
     // A component added or removed changes the list; one unregistered, destroyed, moved or given another shape
     // shows in its entry. Each part's world box is a function of its local box and its world transform alone.
     const TArray<UActorComponent*>& Components = GetComponents();
-    if (!bPartsBoxBuilt || Components.Num() != PartsBoxComponents.Num() ||
+    if (Components.Num() != PartsBoxComponents.Num() ||
         (!Components.IsEmpty() && std::memcmp(Components.GetData(), PartsBoxComponents.GetData(), sizeof(void*) * Components.Num()) != 0))
         return false;
     for (const FPartBoxInput& In : PartsBoxInputs)
@@ -204,6 +226,8 @@ bool ATalmoForklift::IsPartsBoxCurrent() const
         else if (!SameBox(P->GetLocalBounds(), In.Local))
             return false;
     }
+    // Something else changed (a part moved and came back, a component of no box came or went): the box stands.
+    StampPartsBox();
     return true;
 }
 

@@ -159,8 +159,9 @@ private:
     static bool IsInstancedBoxCurrent(const FInstancedPartBox& Entry, const class UInstancedStaticMeshComponent* Part);
     mutable TArray<FInstancedPartBox> InstancedPartBoxes;
 
-    // What the whole parts box was made from, one entry per primitive in the components' order: a standing vehicle
-    // answers the barriers from PartsBox after a check of each part's transform count and local box.
+    // What the whole parts box was made from, one entry per primitive in the components' order: a vehicle whose
+    // components' revision stands answers the barriers from PartsBox after asking only the parts that make their box
+    // from their own shape; otherwise each part's transform revision and local box are checked.
     struct FPartBoxInput
     {
         const UPrimitiveComponent* Part = nullptr;
@@ -174,10 +175,22 @@ private:
     };
     // True when a full gather would give PartsBox bit for bit.
     bool IsPartsBoxCurrent() const;
+    // Notes the state PartsBox is known true in: the components' revision and the garbage and geometry counts.
+    void StampPartsBox() const;
     mutable TArray<const UActorComponent*> PartsBoxComponents;
     mutable TArray<FPartBoxInput> PartsBoxInputs;
+    // A counted part whose box is its own shape's (a box's extent, a text), not a mesh's: asked every time.
+    struct FShapedPart
+    {
+        const UPrimitiveComponent* Part = nullptr;
+        FBox Local;
+    };
+    mutable TArray<FShapedPart> PartsBoxShapes;
     mutable FBox PartsBox;
     mutable bool bPartsBoxBuilt = false;
+    mutable uint64 PartsBoxRevision = 0;        // GetComponentsRevision when PartsBox was last known true
+    mutable uint64 PartsBoxGarbageEpoch = 0;    // GetGarbageEpoch then
+    mutable uint64 PartsBoxGeometry = 0;        // UStaticMesh::GetLatestGeometryRevision then
 
     // The first live engine-sound component, as FindComponentByClass finds it; looked up again only when the
     // components or the found one's life changed.

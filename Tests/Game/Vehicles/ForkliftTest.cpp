@@ -364,8 +364,18 @@ TEST_F(ForkliftTest, PartsBoundsFollowEveryChangeOfAPlainPart)
              Shaped->Primitives[0].Size = FVector(400, 300, 900);
              Shaped->MarkGeometryChanged();
          }},
+        // Asked between the mark and the collection, which clears the part's reference to the mesh.
+        {"the part's mesh collected",
+         [&] {
+             Shaped->MarkAsGarbage();
+             Forklift->GetPartsBounds();
+             CollectGarbage();
+             ASSERT_EQ(Fork->GetStaticMesh(), nullptr);
+         }},
         {"the collision box grown", [&] { Forklift->Collision->SetBoxExtent(FVector(900, 63, 75)); }},
-        {"a part unregistered", [&] { Forklift->Collision->SetBoxExtent(FVector(124, 63, 75)); Fork->UnregisterComponent(); }},
+        {"the collision box shrunk back", [&] { Forklift->Collision->SetBoxExtent(FVector(124, 63, 75)); }},
+        {"a part unregistered", [&] { Fork->UnregisterComponent(); }},
+        {"registered again", [&] { Fork->RegisterComponent(); }},
         {"a part added",
          [&] {
              Extra = NewObject<UBoxComponent>(Forklift, UBoxComponent::StaticClass(), FName("Extra"));
@@ -376,6 +386,8 @@ TEST_F(ForkliftTest, PartsBoundsFollowEveryChangeOfAPlainPart)
          }},
         {"a part destroyed", [&] { Extra->DestroyComponent(); }},
         {"the body raised", [&] { Body->SetRelativeLocation(FVector(0, 0, 500)); }},
+        // Last: the body stays listed while marked, as a caller that skips DestroyComponent leaves it.
+        {"the body marked as garbage", [&] { Body->MarkAsGarbage(); }},
     };
     FBox Before = Forklift->GetPartsBounds();
     for (const auto& Case : Cases)
