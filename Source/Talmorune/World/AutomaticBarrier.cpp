@@ -53,37 +53,42 @@ bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) 
     const FVector Passage(PassageCenter, PassageHalfWidth, ApproachDistance);
     if (!SameBits(ReachFrame, WorldToLocal) || !SameBits(ReachPassage, Passage))
     {
-        VehicleReach.Reset();
+        FarAt.Reset();
+        NearAt.Reset();
+        ReachBoxes.Reset();
         ReachFrame = WorldToLocal;
         ReachPassage = Passage;
     }
     const TArray<ATalmoForklift*>& Vehicles = ATalmoForklift::GetAllForklifts();
-    if (VehicleReach.Num() < Vehicles.Num()) VehicleReach.SetNum(Vehicles.Num());
+    if (FarAt.Num() < Vehicles.Num())
+    {
+        FarAt.SetNum(Vehicles.Num());
+        NearAt.SetNum(Vehicles.Num());
+        ReachBoxes.SetNum(Vehicles.Num());
+    }
     for (int32 i = 0; i < Vehicles.Num(); ++i)
     {
         const ATalmoForklift* Vehicle = Vehicles[i];
-        // Far vehicles cannot touch the passage: skip them before gathering their parts' bounds.
-        // The verdict stands while the vehicle's place does: its root's transform state names its location's bits.
-        // Most vehicles stand far from most barriers, so a standing verdict of far is read first: it was made only
-        // for a live vehicle of this world, and a vehicle that left it since is skipped all the same.
-        const FVehicleReach& Reach = VehicleReach[i];
-        const USceneComponent* Root = Vehicle->GetRootComponent();
-        const bool bKnown = Root && Reach.Vehicle == Vehicle && Reach.Root == Root && Reach.RootRevision == Root->GetTransformRevision() &&
-                            Reach.RootRevision != 0;
-        if (bKnown && Reach.bFar) continue;
+        // Far vehicles cannot touch the passage: skip them before gathering their parts' bounds. A verdict stands
+        // while the vehicle's components' revision does (its place is its root's transform), and that number names
+        // one vehicle in one state, so it is all a standing verdict of far needs. Most vehicles stand far from most
+        // barriers, so that is read first: it was made only for a live vehicle of this world, and a vehicle that
+        // left it since is skipped all the same.
+        const uint64 Revision = Vehicle->GetComponentsRevision();
+        if (FarAt[i] == Revision) continue;
         if (Vehicle->GetWorld() != World || Vehicle->IsPendingKill()) continue;
-        if (!bKnown && JudgeVehicleFar(i, Vehicle, WorldToLocal)) continue;
+        if (NearAt[i] != Revision && JudgeVehicleFar(i, Vehicle, WorldToLocal)) continue;
         if (Boat && Vehicle->IsA(Boat)) continue;
         const FBox Bounds = Vehicle->GetPartsBounds();
         if (!Bounds.IsValid) continue;
         // The box in the barrier's frame, turned again only when the vehicle's box changed (the frame's change
         // clears every entry).
-        FVehicleReach& Kept = VehicleReach[i];
-        if (!Kept.bBoxKnown || !SameBits(Kept.World.Min, Bounds.Min) || !SameBits(Kept.World.Max, Bounds.Max))
+        FReachBox& Kept = ReachBoxes[i];
+        if (!Kept.bKnown || !SameBits(Kept.World.Min, Bounds.Min) || !SameBits(Kept.World.Max, Bounds.Max))
         {
             Kept.World = Bounds;
             Kept.Local = Bounds.TransformBy(WorldToLocal);
-            Kept.bBoxKnown = true;
+            Kept.bKnown = true;
         }
         const FBox& Local = Kept.Local;
         const bool bInSlab = Local.Min.X <= SlabMax && Local.Max.X >= SlabMin;
@@ -105,16 +110,13 @@ bool ATalmoAutomaticBarrier::IsVehicleInPassage(const FTransform& WorldToLocal) 
 
 bool ATalmoAutomaticBarrier::JudgeVehicleFar(int32 Index, const ATalmoForklift* Vehicle, const FTransform& WorldToLocal) const
 {
-    FVehicleReach& E = VehicleReach[Index];
-    const USceneComponent* Root = Vehicle->GetRootComponent();
     const FVector Near = WorldToLocal.TransformPosition(Vehicle->GetActorLocation());
-    E.Vehicle = Vehicle;
-    E.Root = Root;
-    E.RootRevision = Root ? Root->GetTransformRevision() : 0;
-    E.bBoxKnown = false;
-    E.bFar = FMath::Abs(Near.X - PassageCenter) > PassageHalfWidth + VehicleReachCm ||
-             FMath::Abs(Near.Y) > ApproachDistance + LineHalfDepthCm + VehicleReachCm;
-    return E.bFar;
+    const bool bFar = FMath::Abs(Near.X - PassageCenter) > PassageHalfWidth + VehicleReachCm ||
+                      FMath::Abs(Near.Y) > ApproachDistance + LineHalfDepthCm + VehicleReachCm;
+    const uint64 Revision = Vehicle->GetComponentsRevision();
+    FarAt[Index] = bFar ? Revision : 0;
+    NearAt[Index] = bFar ? 0 : Revision;
+    return bFar;
 }
 
 bool ATalmoAutomaticBarrier::IsPersonInPassage(const FTransform& WorldToLocal) const

@@ -36,21 +36,22 @@ private:
     bool IsVehicleInPassage(const FTransform& WorldToLocal) const;
     // True when a player on foot stands near the passage.
     bool IsPersonInPassage(const FTransform& WorldToLocal) const;
-    // True when the vehicle stands too far from the passage to touch it; kept in VehicleReach[Index] with the state
-    // of its root's transform, for this barrier's frame: most vehicles stand far from most barriers and do not move.
+    // True when the vehicle stands too far from the passage to touch it, for this barrier's frame; the verdict is
+    // kept in FarAt or NearAt[Index] with the vehicle's components' revision: most vehicles stand far from most
+    // barriers and do not move.
     bool JudgeVehicleFar(int32 Index, const class ATalmoForklift* Vehicle, const FTransform& WorldToLocal) const;
 
-    struct FVehicleReach
+    // By the vehicle's place in the vehicles' list, for the frame and passage the verdicts were made with. A
+    // revision names one vehicle in one state and is never 0, so 0 holds no verdict.
+    mutable TArray<uint64> FarAt;    // the revision at which the vehicle was found far
+    mutable TArray<uint64> NearAt;   // the revision at which it was found near enough to ask for its box
+    struct FReachBox
     {
-        const class ATalmoForklift* Vehicle = nullptr;
-        const USceneComponent* Root = nullptr;
-        uint64 RootRevision = 0;
-        bool bFar = false;
-        bool bBoxKnown = false;   // Local is World in this barrier's frame
-        FBox World;               // the vehicle's parts box last judged
+        bool bKnown = false;         // Local is World in this barrier's frame
+        FBox World;                  // the vehicle's parts box last judged
         FBox Local;
     };
-    mutable TArray<FVehicleReach> VehicleReach;   // by the vehicle's place in the vehicles' list
+    mutable TArray<FReachBox> ReachBoxes;
     FTransform InverseOf;                         // the root's world transform FrameInverse was made from
     FTransform FrameInverse;                      // world to the barrier's frame (the identity for a collapsed frame)
     bool bInverseBuilt = false;

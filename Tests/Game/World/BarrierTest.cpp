@@ -172,7 +172,8 @@ TEST_F(BarrierTest, LongFramesCountAsATenthOfASecondFree)
 TEST_F(BarrierTest, FarVehicleFoundAgainOnceItTheBarrierOrThePassageMoved)
 {
     // The barrier keeps its far-away verdicts between frames; each step below brings a vehicle that was far into
-    // the passage by moving one thing the verdict was made from.
+    // the passage by moving one thing the verdict was made from, or takes it out again.
+    ATalmoForklift* Other = nullptr;
     const struct
     {
         const char* What;
@@ -188,6 +189,21 @@ TEST_F(BarrierTest, FarVehicleFoundAgainOnceItTheBarrierOrThePassageMoved)
         {"parked 300 cm from the line", [&] { Barrier->PassageCenter = -300.f; PlaceForklift(300, 90); }, false},
         // Facing +Y, a part moved back along the forklift's X comes 100 cm nearer the line; the vehicle stands.
         {"a part reached toward the line", [&] { Forklift->Parts[0]->AddRelativeLocation(FVector(-100, 0, 0)); }, true},
+        {"the vehicle left again", [&] { Forklift->AddActorWorldOffset(FVector(20000, 0, 0)); }, false},
+        {"another vehicle drove in",
+         [&] {
+             Other = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(FVector(-300, 5000, 91)));
+             Other->SetActorLocationAndRotation(FVector(-300, 200, 91), FRotator(0, 90, 0));
+         },
+         true},
+        // The far one leaves the vehicles' list, and the other takes its place there.
+        {"the far one destroyed",
+         [&] {
+             Forklift->Destroy();
+             CollectGarbage();
+             ASSERT_EQ(ATalmoForklift::GetAllForklifts()[0], Other);
+         },
+         true},
     };
     for (const auto& S : Sequence)
     {
