@@ -30,7 +30,7 @@ struct alignas(16) FRow
     int32_t TotalAt[Width];                  // friction rows: where their contact row's impulse is, in floats from
                                              // the first row's first
     int32_t PushedSide;                      // every lane's pushed body is the row's first (1), every lane's the
-                                             // second (2), or mixed (0)
+                                             // second (2), mixed (3), or no lane filled yet (0)
 };
 
 // A batch's bodies side by side and where their rows are.

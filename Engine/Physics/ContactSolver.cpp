@@ -303,9 +303,7 @@ void FSolver::FillLane(FLaneRow& Row, int k, const btSolverConstraint& C, int So
     Row.Lower[k] = C.m_lowerLimit, Row.Upper[k] = C.m_upperLimit, Row.Friction[k] = C.m_friction, Row.Applied[k] = C.m_appliedImpulse;
     Row.PushedIsA[k] = bPushedIsA ? ~0u : 0u;
     const int32 Side = bPushedIsA ? 1 : 2;
-    bool bFilled = false;
-    for (int l = 0; l < Lanes::Width; ++l) bFilled = bFilled || Row.Real[l];
-    Row.PushedSide = bFilled ? (Row.PushedSide == Side ? Side : 0) : Side;
+    Row.PushedSide = Row.PushedSide == 0 || Row.PushedSide == Side ? Side : 3;
     Row.Real[k] = ~0u;
     Row.InvJac[k] = 1. / C.m_jacDiagABInv;
     Row.Source[k] = Source;

@@ -608,12 +608,13 @@ TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
 // row by row again).
 TEST_F(PhysicsTest, SolvingRowsInLineLeavesTheStateBitForBitAsTheLibrarysRows)
 {
-    // Ten crates: a batch of eight lanes and one of two, with SSE the first in two halves.
+    // Ten crates: a batch of eight lanes and one of two, with SSE the first in two halves. The floor comes after
+    // the first three, so their rows push the first body and the others' the second: rows of both in one step.
     const auto Scene = [this] {
-        Floor();
         TArray<APhysTestBox*> Crates;
         for (int32 i = 0; i < 10; ++i)
         {
+            if (i == 3) Floor();
             APhysTestBox* C = Box(FVector(i * 150.0, (i % 3) * 40.0, 40 + i * 15), FVector(15 + i * 3, 20, 10 + (i % 4) * 5), false, "PhysicsActor");
             C->SetActorRotation(FRotator(i * 11.0, i * 23.0, (i % 2) * 17.0));
             C->Box->SetSimulatePhysics(true);
