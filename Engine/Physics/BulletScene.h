@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Engine/Physics/CollisionGeometry.h"
+#include "Engine/Physics/ContactLanes.h"
 #include "Engine/Physics/PhysicsScene.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -210,46 +211,24 @@ private:
 // Bullet's sequential-impulse solver, whose iterations solve the contact and friction rows in line instead of
 // through the library's row functions, with the same float operations in the same order (the same bits). When
 // every row of a solver group pushes one body against a fixed one (bodies resting on the ground, touching nothing
-// else that moves), the bodies are independent of each other: their rows then run four bodies side by side, each
+// else that moves), the bodies are independent of each other: their rows then run eight bodies side by side, each
 // body's rows still in the library's order. An iteration with joint rows, rolling friction, or shuffled or
 // interleaved rows goes through the library's own.
 class FSolver : public btSequentialImpulseConstraintSolver
 {
 public:
     bool bInlineRows = true;   // off: every iteration through the library (the tests compare the two)
+    // The lanes eight at a time with AVX (where the machine has it), or four at a time with SSE.
+    static bool bAvxLanes;
 
 protected:
     btScalar solveSingleIteration(int Iteration, btCollisionObject** Bodies, int NumBodies, btPersistentManifold** Manifolds, int NumManifolds,
                                   btTypedConstraint** Constraints, int NumConstraints, const btContactSolverInfo& Info, btIDebugDraw* Debug) override;
 
 private:
-    // One step of four bodies' rows: lane k holds a row of the k-th body of its batch, or nothing.
-    struct alignas(16) FLaneRow
-    {
-        float Nx[4], Ny[4], Nz[4];   // the pushed body's side: normal, torque arm and angular component
-        float Rx[4], Ry[4], Rz[4];
-        float Ax[4], Ay[4], Az[4];
-        float Lx[4], Ly[4], Lz[4];   // normal times the pushed body's inverse mass
-        float Rhs[4], Cfm[4], Jac[4];
-        float Fixed[4];              // the fixed side's velocity term: a signed zero, the same every iteration
-        float Lower[4], Upper[4], Friction[4], Applied[4];
-        uint32 PushedIsA[4];         // mask: the pushed body is the row's first
-        uint32 Real[4];              // mask: the lane takes this row (it holds one, or it holds no body)
-        uint32 Empty[4];             // mask: the lane holds no body
-        double InvJac[4];            // the residual's divisor, in double as the library's
-        int32 Source[4];             // the row's place in its pool
-        int32 PushedSide;            // every lane's pushed body is the row's first (1), every lane's the second (2), or mixed (0)
-        int32 TotalAt[4];            // friction rows: where their contact row's impulse is, in floats from the first row's
-                                     // first (padding: that float)
-    };
-    // Four bodies side by side and where their rows are.
-    struct alignas(16) FLaneBodies
-    {
-        float Lx[4], Ly[4], Lz[4], Ax[4], Ay[4], Az[4];         // delta velocities
-        float LFx[4], LFy[4], LFz[4], AFx[4], AFy[4], AFz[4];   // linear and angular factors
-        int32 Body[4];                                          // solver body, or -1
-        int32 FirstContact = 0, NumContacts = 0, FirstFriction = 0, NumFriction = 0;
-    };
+    // A step of a batch's rows, and a batch's bodies (ContactLanes.h).
+    using FLaneRow = Lanes::FRow;
+    using FLaneBodies = Lanes::FBodies;
     bool BuildLanes();
     void FillLane(FLaneRow& Row, int k, const btSolverConstraint& C, int Source, bool bPushedIsA) const;
     btScalar SolveLanes();

@@ -1,11 +1,14 @@
 // The solver's iterations in line (FSolver in BulletScene.h): every float operation of a row is the library's
 // scalar row's, in its order, so the step's state comes out bit for bit the same.
 #include "Engine/Physics/BulletScene.h"
+#include "Engine/Physics/ContactLanes.h"
 
 #include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "Engine/Physics/ContactLanesKernel.h"
 #endif
 
 using namespace PhysicsSeam;
@@ -14,10 +17,6 @@ using namespace PhysicsSeam;
 namespace
 {
 __m128 Lanes(const btVector3& V) { return _mm_loadu_ps(V.m_floats); }
-// The lanes' rows and bodies are 16-byte aligned, their four-lane fields too.
-__m128 Load(const float* P) { return _mm_load_ps(P); }
-__m128 Load(const uint32* P) { return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(P))); }
-__m128 Select(__m128 Mask, __m128 A, __m128 B) { return _mm_or_ps(_mm_and_ps(Mask, A), _mm_andnot_ps(Mask, B)); }
 
 // The library's dot product: (x x' + y y') + z z'.
 float Dot(const btVector3& A, const btVector3& B)
@@ -74,63 +73,36 @@ btScalar SolveRow(btSolverBody& A, btSolverBody& B, btSolverConstraint& C)
     return Delta * (1. / C.m_jacDiagABInv);
 }
 
-// The four lanes' bodies while their batch is solved.
-struct FBodyLanes
+// The lanes' kernel with SSE, four lanes at a time.
+struct FSse
 {
-    __m128 Lx, Ly, Lz, Ax, Ay, Az;
+    using V = __m128;
+    static constexpr int N = 4;
+    static constexpr int Full = 0xF;
+    static V Load(const float* P) { return _mm_load_ps(P); }
+    static V Load(const uint32* P) { return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(P))); }
+    static void Store(float* P, V A) { _mm_storeu_ps(P, A); }
+    static V Zero() { return _mm_setzero_ps(); }
+    static V Set1(float F) { return _mm_set1_ps(F); }
+    static V Add(V A, V B) { return _mm_add_ps(A, B); }
+    static V Sub(V A, V B) { return _mm_sub_ps(A, B); }
+    static V Mul(V A, V B) { return _mm_mul_ps(A, B); }
+    static V Max(V A, V B) { return _mm_max_ps(A, B); }
+    static V And(V A, V B) { return _mm_and_ps(A, B); }
+    static V AndNot(V A, V B) { return _mm_andnot_ps(A, B); }
+    static V Or(V A, V B) { return _mm_or_ps(A, B); }
+    static V Xor(V A, V B) { return _mm_xor_ps(A, B); }
+    static V CmpLt(V A, V B) { return _mm_cmplt_ps(A, B); }
+    static int MoveMask(V A) { return _mm_movemask_ps(A); }
+    static V Gather(const float* Base, const int32* At) { return _mm_setr_ps(Base[At[0]], Base[At[1]], Base[At[2]], Base[At[3]]); }
+    // Each lane times its divisor in double, back to float.
+    static V OverInDouble(V Delta, const double* InvJac)
+    {
+        const __m128d Low = _mm_mul_pd(_mm_cvtps_pd(Delta), _mm_load_pd(InvJac));
+        const __m128d High = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(Delta, Delta)), _mm_load_pd(InvJac + 2));
+        return _mm_movelh_ps(_mm_cvtpd_ps(Low), _mm_cvtpd_ps(High));
+    }
 };
-
-// Four rows at once, lane for lane the scalar row above, the fixed side's term taken as it was found. Mask picks
-// the lanes that take their row; the others keep every bit. The bodies' factors come from Batch.
-template <bool bUpperLimit, bool bMasked, class FRow, class FBatch>
-void SolveLaneRow(FRow& R, __m128 Mask, FBodyLanes& V, const FBatch& Batch, __m128& Residual)
-{
-    // Every lane takes its row: the selects would all pick the new value.
-    const auto Keep = [Mask](__m128 New, __m128 Old) { return bMasked ? Select(Mask, New, Old) : New; };
-    const __m128 Applied = Load(R.Applied), Lower = Load(R.Lower), Jac = Load(R.Jac);
-    const __m128 Vel = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Load(R.Nx), V.Lx), _mm_mul_ps(Load(R.Ny), V.Ly)), _mm_mul_ps(Load(R.Nz), V.Lz)),
-                                  _mm_add_ps(_mm_add_ps(_mm_mul_ps(Load(R.Rx), V.Ax), _mm_mul_ps(Load(R.Ry), V.Ay)), _mm_mul_ps(Load(R.Rz), V.Az)));
-    const __m128 Pushed = _mm_mul_ps(Vel, Jac), Fixed = Load(R.Fixed);
-    // The first body's term is taken off first, the second's after it.
-    __m128 Delta = _mm_sub_ps(Load(R.Rhs), _mm_mul_ps(Applied, Load(R.Cfm)));
-    if (R.PushedSide == 1)
-    {
-        Delta = _mm_sub_ps(_mm_sub_ps(Delta, Pushed), Fixed);
-    }
-    else if (R.PushedSide == 2)
-    {
-        Delta = _mm_sub_ps(_mm_sub_ps(Delta, Fixed), Pushed);
-    }
-    else
-    {
-        const __m128 PushedIsA = Load(R.PushedIsA);
-        Delta = _mm_sub_ps(Delta, Select(PushedIsA, Pushed, Fixed));
-        Delta = _mm_sub_ps(Delta, Select(PushedIsA, Fixed, Pushed));
-    }
-    const __m128 Sum = _mm_add_ps(Applied, Delta);
-    const __m128 Below = _mm_cmplt_ps(Sum, Lower);
-    Delta = Select(Below, _mm_sub_ps(Lower, Applied), Delta);
-    __m128 Now = Select(Below, Lower, Sum);
-    if (bUpperLimit)
-    {
-        const __m128 Upper = Load(R.Upper);
-        const __m128 Above = _mm_andnot_ps(Below, _mm_cmplt_ps(Upper, Sum));
-        Delta = Select(Above, _mm_sub_ps(Upper, Applied), Delta);
-        Now = Select(Above, Upper, Now);
-    }
-    _mm_store_ps(R.Applied, Keep(Now, Applied));
-    V.Lx = Keep(_mm_add_ps(V.Lx, _mm_mul_ps(_mm_mul_ps(Load(R.Lx), Delta), Load(Batch.LFx))), V.Lx);
-    V.Ly = Keep(_mm_add_ps(V.Ly, _mm_mul_ps(_mm_mul_ps(Load(R.Ly), Delta), Load(Batch.LFy))), V.Ly);
-    V.Lz = Keep(_mm_add_ps(V.Lz, _mm_mul_ps(_mm_mul_ps(Load(R.Lz), Delta), Load(Batch.LFz))), V.Lz);
-    V.Ax = Keep(_mm_add_ps(V.Ax, _mm_mul_ps(Load(R.Ax), _mm_mul_ps(Delta, Load(Batch.AFx)))), V.Ax);
-    V.Ay = Keep(_mm_add_ps(V.Ay, _mm_mul_ps(Load(R.Ay), _mm_mul_ps(Delta, Load(Batch.AFy)))), V.Ay);
-    V.Az = Keep(_mm_add_ps(V.Az, _mm_mul_ps(Load(R.Az), _mm_mul_ps(Delta, Load(Batch.AFz)))), V.Az);
-    // Residual: the impulse over the row's diagonal, in double, squared in float.
-    const __m128d Low = _mm_mul_pd(_mm_cvtps_pd(Delta), _mm_load_pd(R.InvJac));
-    const __m128d High = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(Delta, Delta)), _mm_load_pd(R.InvJac + 2));
-    const __m128 Res = _mm_movelh_ps(_mm_cvtpd_ps(Low), _mm_cvtpd_ps(High));
-    Residual = _mm_max_ps(Residual, bMasked ? _mm_and_ps(Mask, _mm_mul_ps(Res, Res)) : _mm_mul_ps(Res, Res));
-}
 }  // namespace
 #endif
 
@@ -191,7 +163,7 @@ btScalar FSolver::solveSingleIteration(int Iteration, btCollisionObject** Bodies
 // lane, numbered as its first row comes, and its rows keep their order.
 bool FSolver::BuildLanes()
 {
-    static_assert(alignof(FLaneRow) == 16 && offsetof(FLaneRow, Real) % 16 == 0 && offsetof(FLaneRow, InvJac) % 16 == 0, "four-lane fields load aligned");
+    static_assert(alignof(FLaneRow) == 16 && offsetof(FLaneRow, Real) % 16 == 0 && offsetof(FLaneRow, InvJac) % 16 == 0, "SSE loads of lane fields are aligned");
     const int NumContacts = m_tmpSolverContactConstraintPool.size(), NumFriction = m_tmpSolverContactFrictionConstraintPool.size();
     if (NumContacts == 0) return false;
     LaneOfBody.resize(m_tmpSolverBodyPool.size());
@@ -243,9 +215,9 @@ bool FSolver::BuildLanes()
         RowStep[NumContacts + j] = LaneFriction[Lane]++;
     }
 
-    // Batches of four lanes, each with as many steps as its longest lane has rows. The bodies are independent,
-    // so any four may share a batch: the ones with the most rows go together, and the fewest steps are run.
-    const int NumLanes = LaneBody.size(), NumBatches = (NumLanes + 3) / 4;
+    // Batches of eight lanes, each with as many steps as its longest lane has rows. The bodies are independent,
+    // so any eight may share a batch: the ones with the most rows go together, and the fewest steps are run.
+    const int NumLanes = LaneBody.size(), NumBatches = (NumLanes + Lanes::Width - 1) / Lanes::Width;
     LaneOrder.resize(NumLanes);
     SlotOfLane.resize(NumLanes);
     for (int l = 0; l < NumLanes; ++l)
@@ -262,14 +234,14 @@ bool FSolver::BuildLanes()
         FLaneBodies& B = LaneBatches[b];
         std::memset(static_cast<void*>(&B), 0, sizeof(B));
         B.FirstContact = NumSteps;
-        for (int k = 0; k < 4 && 4 * b + k < NumLanes; ++k) B.NumContacts = btMax(B.NumContacts, LaneContacts[LaneOrder[4 * b + k]]);
+        for (int k = 0; k < Lanes::Width && Lanes::Width * b + k < NumLanes; ++k) B.NumContacts = btMax(B.NumContacts, LaneContacts[LaneOrder[Lanes::Width * b + k]]);
         NumSteps += B.NumContacts;
         B.FirstFriction = NumSteps;
-        for (int k = 0; k < 4 && 4 * b + k < NumLanes; ++k) B.NumFriction = btMax(B.NumFriction, LaneFriction[LaneOrder[4 * b + k]]);
+        for (int k = 0; k < Lanes::Width && Lanes::Width * b + k < NumLanes; ++k) B.NumFriction = btMax(B.NumFriction, LaneFriction[LaneOrder[Lanes::Width * b + k]]);
         NumSteps += B.NumFriction;
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < Lanes::Width; ++k)
         {
-            B.Body[k] = 4 * b + k < NumLanes ? LaneBody[LaneOrder[4 * b + k]] : -1;
+            B.Body[k] = Lanes::Width * b + k < NumLanes ? LaneBody[LaneOrder[Lanes::Width * b + k]] : -1;
             if (B.Body[k] < 0) continue;
             const btSolverBody& S = m_tmpSolverBodyPool[B.Body[k]];
             B.Lx[k] = S.m_deltaLinearVelocity.x(), B.Ly[k] = S.m_deltaLinearVelocity.y(), B.Lz[k] = S.m_deltaLinearVelocity.z();
@@ -285,8 +257,8 @@ bool FSolver::BuildLanes()
         const bool bContact = j < NumContacts;
         const int Source = bContact ? m_orderTmpConstraintPool[j] : m_orderFrictionConstraintPool[j - NumContacts];
         const btSolverConstraint& C = bContact ? m_tmpSolverContactConstraintPool[Source] : m_tmpSolverContactFrictionConstraintPool[Source];
-        const int Slot = SlotOfLane[RowLane[j]], k = Slot % 4;
-        const FLaneBodies& B = LaneBatches[Slot / 4];
+        const int Slot = SlotOfLane[RowLane[j]], k = Slot % Lanes::Width;
+        const FLaneBodies& B = LaneBatches[Slot / Lanes::Width];
         FLaneRow& Row = LaneRows[(bContact ? B.FirstContact : B.FirstFriction) + RowStep[j]];
         FillLane(Row, k, C, Source, RowPushedIsA[j] != 0);
         // Where the bounding contact's impulse sits, counted in floats from the first row's first.
@@ -298,7 +270,7 @@ bool FSolver::BuildLanes()
     for (int b = 0; b < NumBatches; ++b)
     {
         const FLaneBodies& B = LaneBatches[b];
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < Lanes::Width; ++k)
         {
             if (B.Body[k] >= 0) continue;
             for (int s = 0; s < B.NumContacts + B.NumFriction; ++s)
@@ -331,48 +303,19 @@ void FSolver::FillLane(FLaneRow& Row, int k, const btSolverConstraint& C, int So
     Row.Lower[k] = C.m_lowerLimit, Row.Upper[k] = C.m_upperLimit, Row.Friction[k] = C.m_friction, Row.Applied[k] = C.m_appliedImpulse;
     Row.PushedIsA[k] = bPushedIsA ? ~0u : 0u;
     const int32 Side = bPushedIsA ? 1 : 2;
-    Row.PushedSide = Row.Real[0] | Row.Real[1] | Row.Real[2] | Row.Real[3] ? (Row.PushedSide == Side ? Side : 0) : Side;
+    Row.PushedSide = Row.PushedSide == 0 || Row.PushedSide == Side ? Side : 3;
     Row.Real[k] = ~0u;
     Row.InvJac[k] = 1. / C.m_jacDiagABInv;
     Row.Source[k] = Source;
 }
 
+float Lanes::SolveSse(FRow* Rows, FBodies* Batches, int NumBatches) { return SolveBatches<FSse>(Rows, Batches, NumBatches); }
+bool Lanes::HasAvx() { return __builtin_cpu_supports("avx"); }
+bool FSolver::bAvxLanes = Lanes::HasAvx();
+
 btScalar FSolver::SolveLanes()
 {
-    __m128 Residual = _mm_setzero_ps();
-    const __m128 Zero = _mm_setzero_ps(), Sign = _mm_set1_ps(-0.f);
-    for (int b = 0; b < LaneBatches.size(); ++b)
-    {
-        FLaneBodies& B = LaneBatches[b];
-        FBodyLanes V{Load(B.Lx), Load(B.Ly), Load(B.Lz), Load(B.Ax), Load(B.Ay), Load(B.Az)};
-        for (int s = 0; s < B.NumContacts; ++s)
-        {
-            FLaneRow& R = LaneRows[B.FirstContact + s];
-            const __m128 Real = Load(R.Real);
-            if (_mm_movemask_ps(Real) == 0xF) SolveLaneRow<false, false>(R, Real, V, B, Residual);
-            else SolveLaneRow<false, true>(R, Real, V, B, Residual);
-        }
-        for (int s = 0; s < B.NumFriction; ++s)
-        {
-            FLaneRow& R = LaneRows[B.FirstFriction + s];
-            // Each lane's limit follows the impulse its contact row has now; a lane whose contact pushes nothing
-            // is passed over, its limits as they were.
-            const float* Applied = LaneRows[0].Applied;
-            const __m128 T = _mm_setr_ps(Applied[R.TotalAt[0]], Applied[R.TotalAt[1]], Applied[R.TotalAt[2]], Applied[R.TotalAt[3]]);
-            const __m128 Friction = Load(R.Friction);
-            const __m128 Active = _mm_and_ps(Load(R.Real), _mm_or_ps(_mm_cmpgt_ps(T, Zero), Load(R.Empty)));
-            const __m128 Limit = _mm_mul_ps(Friction, T);
-            _mm_store_ps(R.Lower, Select(Active, _mm_xor_ps(Limit, Sign), Load(R.Lower)));
-            _mm_store_ps(R.Upper, Select(Active, Limit, Load(R.Upper)));
-            if (_mm_movemask_ps(Active) == 0xF) SolveLaneRow<true, false>(R, Active, V, B, Residual);
-            else SolveLaneRow<true, true>(R, Active, V, B, Residual);
-        }
-        _mm_store_ps(B.Lx, V.Lx), _mm_store_ps(B.Ly, V.Ly), _mm_store_ps(B.Lz, V.Lz);
-        _mm_store_ps(B.Ax, V.Ax), _mm_store_ps(B.Ay, V.Ay), _mm_store_ps(B.Az, V.Az);
-    }
-    alignas(16) float Lanes4[4];
-    _mm_store_ps(Lanes4, Residual);
-    return btMax(btMax(Lanes4[0], Lanes4[1]), btMax(Lanes4[2], Lanes4[3]));
+    return (bAvxLanes ? Lanes::SolveAvx : Lanes::SolveSse)(&LaneRows[0], &LaneBatches[0], LaneBatches.size());
 }
 
 void FSolver::StoreLanes()
@@ -384,7 +327,7 @@ void FSolver::StoreLanes()
         {
             const bool bContact = s < B.NumContacts;
             const FLaneRow& R = LaneRows[B.FirstContact + s];
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < Lanes::Width; ++k)
             {
                 if (B.Body[k] < 0 || !R.Real[k]) continue;
                 btSolverConstraint& C = bContact ? m_tmpSolverContactConstraintPool[R.Source[k]] : m_tmpSolverContactFrictionConstraintPool[R.Source[k]];
@@ -393,7 +336,7 @@ void FSolver::StoreLanes()
                 C.m_upperLimit = R.Upper[k];
             }
         }
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < Lanes::Width; ++k)
         {
             if (B.Body[k] < 0) continue;
             btSolverBody& S = m_tmpSolverBodyPool[B.Body[k]];

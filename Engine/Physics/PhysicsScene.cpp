@@ -784,6 +784,17 @@ FPhysicsScene::~FPhysicsScene()
 
 int32 FPhysicsScene::GetNumBodies() const { return Impl->Bodies.Num(); }
 
+bool FPhysicsScene::UseAvxSolverLanes(bool bAvx)
+{
+#if defined(__SSE2__)
+    if (bAvx && !PhysicsSeam::Lanes::HasAvx()) return false;
+    PhysicsSeam::FSolver::bAvxLanes = bAvx;
+    return true;
+#else
+    return !bAvx;
+#endif
+}
+
 void FPhysicsScene::SetSkipAtRest(bool bSkip)
 {
     Impl->DynamicsWorld.bSkipAtRest = bSkip;

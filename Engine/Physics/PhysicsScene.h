@@ -128,6 +128,9 @@ public:
     // line traces pass over the parts of a body they miss by far; off, all of them do all of their work through
     // the library, with the same state and the same hits either way.
     void SetSkipAtRest(bool bSkip);
+    // The solver's lanes of bodies side by side run eight at a time with AVX where the machine has it (the
+    // default), or four at a time with SSE, with the same state either way; true when the choice was taken.
+    static bool UseAvxSolverLanes(bool bAvx);
     // A digest of the simulation's whole state, bit for bit: every body's poses, velocities, forces and
     // activation, the broadphase's leaves and stage lists, the pairs and the contacts. Equal digests: two scenes
     // step on alike.

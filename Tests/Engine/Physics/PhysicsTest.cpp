@@ -601,18 +601,20 @@ TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
     });
 }
 
-// The solver's rows in line, four resting bodies side by side, against the library's own rows: seven crates of
-// different sizes fall on the floor at angles (landing on edges and corners before they settle), one is then
+// The solver's rows in line, resting bodies side by side (eight at a time with AVX, four with SSE), against the
+// library's own rows: ten crates of different sizes fall on the floor at angles (landing on edges and corners before they settle), one is then
 // pushed so hard that it slides (its friction rows held at their limits), one is thrown up (its contacts pushing
 // nothing while they last), and one is pushed into another (a row with two moving bodies: the group is solved
 // row by row again).
 TEST_F(PhysicsTest, SolvingRowsInLineLeavesTheStateBitForBitAsTheLibrarysRows)
 {
-    ExpectSkipsChangeNothing([this] {
-        Floor();
+    // Ten crates: a batch of eight lanes and one of two, with SSE the first in two halves. The floor comes after
+    // the first three, so their rows push the first body and the others' the second: rows of both in one step.
+    const auto Scene = [this] {
         TArray<APhysTestBox*> Crates;
-        for (int32 i = 0; i < 7; ++i)
+        for (int32 i = 0; i < 10; ++i)
         {
+            if (i == 3) Floor();
             APhysTestBox* C = Box(FVector(i * 150.0, (i % 3) * 40.0, 40 + i * 15), FVector(15 + i * 3, 20, 10 + (i % 4) * 5), false, "PhysicsActor");
             C->SetActorRotation(FRotator(i * 11.0, i * 23.0, (i % 2) * 17.0));
             C->Box->SetSimulatePhysics(true);
@@ -629,7 +631,14 @@ TEST_F(PhysicsTest, SolvingRowsInLineLeavesTheStateBitForBitAsTheLibrarysRows)
         }
         EXPECT_GT(Crates[0]->GetActorLocation().Y, 60.0) << "the pushed crate must have slid";
         return Out;
-    });
+    };
+    for (const bool bAvx : {true, false})
+    {
+        if (!FPhysicsScene::UseAvxSolverLanes(bAvx)) continue;   // a machine without AVX runs the SSE lanes alone
+        SCOPED_TRACE(bAvx ? "eight lanes with AVX" : "four lanes with SSE");
+        ExpectSkipsChangeNothing(Scene);
+    }
+    FPhysicsScene::UseAvxSolverLanes(true);
 }
 
 // Swept contacts: a small crate with continuous collision thrown at a thin wall faster than a substep's travel
