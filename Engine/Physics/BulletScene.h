@@ -31,20 +31,37 @@ inline FTransform FromBt(const btTransform& T) { return FTransform(FromBt(T.getR
 constexpr double DegToRad = UE_PI / 180.0;
 }  // namespace PhysicsSeam
 
-// The Bullet side of one primitive.
-struct FBodyInstance
+// The Bullet side of one primitive. Its first cache line holds what the step's passes over every moving body
+// read of a body that stands still, so such a body costs them that line (and the library's object) alone.
+struct alignas(64) FBodyInstance
 {
     UPrimitiveComponent* Owner = nullptr;
     btRigidBody* Body = nullptr;
     btCollisionShape* Shape = nullptr;
+    int32 Order = 0;                           // creation order: ties in queries break by it
+    bool bCompound = false;
+    bool bSimulated = false;
+    bool bStatic = false;
+    bool bBoundsPoseKnown = false;             // BoundsPose holds the pose the bounds were made at
+    bool bSavedAtRest = false;                 // kinematic bodies: the last velocity save found the body at rest
+    bool bPredictedKnown = false;              // simulated bodies: the Predicted* fields below hold a prediction
+    // Kinematic bodies: whether the step walks the body to a new pose this frame, and whether it is in the scene's
+    // list of kinematic bodies that may stand elsewhere than at FrameStart (given a pose since the last step).
+    bool bMovesThisStep = false;
+    bool bPoseChanged = false;
+    btScalar SavedStep = 0;                    // the step of the last velocity save
+    btScalar PredictedStep = 0;                // the step of the last prediction
+    // Kinematic bodies: the substep whose velocity save, and whose bounds update, found the body at rest. Only
+    // the solver (which marks what it writes through the companion id), the step's walk and a new pose from the
+    // primitive between steps (which clears both) change a kinematic body, so a body found at rest in one
+    // substep and touched by none is still at rest in the next, in the same step or the next one.
+    uint32 SaveAtRestSubstep = 0;
+    uint32 BoundsAtRestSubstep = 0;
+
     TArray<btCollisionShape*> OwnedShapes;
     btTriangleIndexVertexArray* MeshData = nullptr;
     TArray<btScalar> MeshVertices;
     TArray<int> MeshIndices;
-    bool bCompound = false;
-    bool bSimulated = false;
-    bool bStatic = false;
-    int32 Order = 0;                           // creation order: ties in queries break by it
     FCollisionGeometry Geometry;               // what the shape was built from (triangles and elements)
     TArray<const UPrimitiveComponent*> ElementComponents;  // per compound child: the primitive it belongs to
     TArray<btVector3> ChildBounds;             // per compound child: its bounds in the body's frame, low then high
@@ -55,25 +72,12 @@ struct FBodyInstance
     // was made from (a body at rest there gets the same velocities again).
     btTransform BoundsPose;
     btTransform BoundsSweepPose;               // simulated bodies: the interpolation pose the bounds also covered
-    bool bBoundsPoseKnown = false;
-    btTransform SavedPose;
+    btTransform SavedPose;                     // kinematic bodies: the last velocity save's pose and velocities
     btVector3 SavedLinear{0, 0, 0}, SavedAngular{0, 0, 0};
-    btScalar SavedStep = 0;
-    bool bSavedAtRest = false;
-    // Kinematic bodies: the substep whose velocity save, and whose bounds update, found the body at rest, and
-    // whether the step walks it to a new pose this frame. Only the solver (which marks what it writes through the
-    // companion id), that walk and a new pose from the primitive between steps (which clears both) change a
-    // kinematic body, so a body found at rest in one substep and touched by none is still at rest in the next,
-    // in the same step or the next one.
-    uint32 SaveAtRestSubstep = 0;
-    uint32 BoundsAtRestSubstep = 0;
-    bool bMovesThisStep = false;
     // Simulated bodies: what the last prediction of the pose at the end of a step was made from and gave (a body
     // standing still with the same pose and step predicts the same pose again).
     btTransform PredictedFrom, Predicted;
     btVector3 PredictedLinear{0, 0, 0}, PredictedAngular{0, 0, 0};
-    btScalar PredictedStep = 0;
-    bool bPredictedKnown = false;
     // Simulated bodies alone in their island (no contact, no joint): everything the solver reads of such a body,
     // as it was the last time the solver had it, and whether the solver then gave back the pose and velocities it
     // was handed. Handed the same again, it gives the same back.
@@ -371,6 +375,15 @@ struct FPhysicsScene::FImpl
     TArray<FBodyInstance*> Bodies;       // creation order
     TArray<FBodyInstance*> Simulated;    // creation order
     TArray<FBodyInstance*> Kinematic;    // creation order
+    // The kinematic bodies that may stand elsewhere than at their FrameStart: given a pose since the last step,
+    // or left by its walk off the pose it aimed at. Every other kinematic body stands at its FrameStart.
+    TArray<FBodyInstance*> PoseChanged;
+    void NotePoseChanged(FBodyInstance* B)
+    {
+        if (B->bSimulated || B->bStatic || B->bPoseChanged) return;
+        B->bPoseChanged = true;
+        PoseChanged.Add(B);
+    }
     TArray<FPhysicsJoint*> Joints;
     TArray<FPhysicsDrive*> Drives;
     int32 NextOrder = 0;

@@ -368,6 +368,7 @@ void FPhysicsScene::FImpl::Destroy(UPrimitiveComponent* P)
     ++TreeChanges;
     RemoveInCreationOrder(Bodies, B);
     RemoveInCreationOrder(B->bSimulated ? Simulated : Kinematic, B);
+    if (B->bPoseChanged) PoseChanged.Remove(B);
     P->SetBodyInstance(nullptr);
     delete B;
 }
@@ -587,6 +588,7 @@ void FPhysicsScene::FImpl::ProjectJoint(FPhysicsJoint* J)
     }
     if (bLinear) NewWorld.SetLocation(NewWorld.GetLocation() + JointWorld.TransformVectorNoScale(Fix) * J->Setup.ProjectionLinearAlpha);
     Follower->Body->setWorldTransform(ToBt(NewWorld));
+    NotePoseChanged(Follower);
     Follower->Body->setInterpolationWorldTransform(Follower->Body->getWorldTransform());
     if (Leader && Leader->bSimulated == false)
     {

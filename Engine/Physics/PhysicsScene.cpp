@@ -997,6 +997,7 @@ void FPhysicsScene::UpdatePrimitiveTransform(UPrimitiveComponent* P, ETeleportTy
         SamePose(T, B->Body->getWorldTransform()))
         return;
     B->Body->setWorldTransform(T);
+    Impl->NotePoseChanged(B);
     if (B->bSimulated || B->bStatic || Teleport != ETeleportType::None)
     {
         B->Body->setInterpolationWorldTransform(T);
@@ -1037,8 +1038,14 @@ void FPhysicsScene::Step(float DeltaSeconds)
         Iterations = FMath::Max(Iterations, B->Owner->BodySettings.PositionIterations);
         if (!B->PendingForce.IsZero()) Pushed.Add(B);
     }
-    for (FBodyInstance* B : I.Kinematic)
+    // Only the kinematic bodies given a pose since the last step can stand elsewhere than at their frame-start
+    // pose; they are taken in creation order, as the walk over all of them finds them.
+    TArray<FBodyInstance*>& Changed = I.PoseChanged;
+    for (int32 i = 1; i < Changed.Num(); ++i)
+        for (int32 j = i; j > 0 && Changed[j - 1]->Order > Changed[j]->Order; --j) std::swap(Changed[j - 1], Changed[j]);
+    for (FBodyInstance* B : I.DynamicsWorld.bSkipAtRest ? Changed : I.Kinematic)
     {
+        B->bPoseChanged = false;
         const btTransform& Target = B->Body->getWorldTransform();
         if (SamePose(B->FrameStart, Target)) continue;
         Moves.Add({B, Target});
@@ -1051,6 +1058,7 @@ void FPhysicsScene::Step(float DeltaSeconds)
             for (const UPrimitiveComponent* Side : {J->A.Get(), J->B.Get()})
                 if (Side && Side->Body && Side->Body->bSimulated) Side->Body->Body->activate(true);
     }
+    Changed.Reset();
     I.DynamicsWorld.getSolverInfo().m_numIterations = Iterations;
 
     I.bStepping = true;
@@ -1082,6 +1090,8 @@ void FPhysicsScene::Step(float DeltaSeconds)
     {
         M.Body->FrameStart = M.Target;
         M.Body->bMovesThisStep = false;
+        // The walk's last pose is made from the frame's start and end, and need not be the end bit for bit.
+        if (!SamePose(M.Target, M.Body->Body->getWorldTransform())) I.NotePoseChanged(M.Body);
     }
     // Simulated primitives take their poses, in creation order.
     for (int32 i = 0; i < I.Simulated.Num(); ++i)

@@ -96,18 +96,21 @@ void USceneComponent::PropagateTransform(bool bRecompute, ETeleportType T)
     // nothing would come out different: most parts visited stand still under a parked vehicle's setter.
     const bool bSkip = !bMoved && bSkipQuietRepeats;
     if (!bSkip || ReactsToUnchangedTransform()) OnUpdateTransform(T);
+    // Every child quiet: none would be visited (a resting body's welded parts, a parked vehicle's panels).
+    if (bSkip && HasQuietChildren()) return;
     for (USceneComponent* Child : AttachChildren)
         if (!bSkip || !Child->HasQuietSubtree()) Child->PropagateTransform(bMoved, T);
 }
 
 bool USceneComponent::FindQuietSubtree() const
 {
-    bool bQuiet = bBuilt && AttachSocketName.IsNone() && !ReactsToUnchangedTransform();
     // Every child is asked, so each holds its answer for the visits that reach it.
-    for (const USceneComponent* Child : AttachChildren) bQuiet = Child->HasQuietSubtree() && bQuiet;
-    bQuietSubtree = bQuiet;
+    bool bChildrenQuiet = true;
+    for (const USceneComponent* Child : AttachChildren) bChildrenQuiet = Child->HasQuietSubtree() && bChildrenQuiet;
+    bQuietChildren = bChildrenQuiet;
+    bQuietSubtree = bChildrenQuiet && bBuilt && AttachSocketName.IsNone() && !ReactsToUnchangedTransform();
     QuietEpoch = ListenersEpoch;
-    return bQuiet;
+    return bQuietSubtree;
 }
 
 void USceneComponent::SetWorldTransformNoSweep(const FTransform& World, ETeleportType T)

@@ -194,6 +194,12 @@ private:
     // at no socket, and neither it nor any part below reacts to an unchanged transform. Relative transforms are
     // written only by setters that update at once, so a built part always holds the bits it was built from.
     bool HasQuietSubtree() const { return QuietEpoch == ListenersEpoch ? bQuietSubtree : FindQuietSubtree(); }
+    // Whether every child has a quiet subtree (this part itself may react).
+    bool HasQuietChildren() const
+    {
+        if (QuietEpoch != ListenersEpoch) FindQuietSubtree();
+        return bQuietChildren;
+    }
     bool FindQuietSubtree() const;
     // After a setter wrote the relative transform.
     void UpdateUnlessCurrent(ETeleportType T);
@@ -215,6 +221,7 @@ private:
     FVector BuiltScale;
     bool bBuilt = false;
     mutable bool bQuietSubtree = false;   // HasQuietSubtree's answer, valid while QuietEpoch is ListenersEpoch
+    mutable bool bQuietChildren = false;  // HasQuietChildren's, likewise
     mutable uint32 QuietEpoch = 0;
     static uint32 ListenersEpoch;
     uint64 TransformRevision = 0;      // see GetTransformRevision; 0 until first built

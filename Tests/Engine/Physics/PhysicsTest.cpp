@@ -588,7 +588,9 @@ TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
         {
             if (Frame >= 240 && Frame < 270) Lift->SetActorLocation(FVector(400, (Frame - 239) * 2.0, 60));
             if (Frame == 330) Crates[3]->Box->AddImpulse(FVector(0, 80, 150), NAME_None, true);
-            // One body leaves and later one joins: each changes the world's order of objects.
+            // One body leaves (moved first in the same frame, so it goes with a pose the step has not seen) and
+            // later one joins: each changes the world's order of objects.
+            if (Frame == 300) Lift->SetActorLocation(FVector(400, 70, 60));
             if (Frame == 300) World->DestroyActor(Lift);
             if (Frame == 310) Box(FVector(-100, 300, 30), FVector(30, 30, 30), false, "BlockAllDynamic");
             World->Tick(1.f / 60.f);

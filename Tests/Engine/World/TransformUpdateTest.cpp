@@ -160,6 +160,27 @@ TEST_F(TransformUpdateTest, ActorPutBackInPlaceKeepsItsTransformsAndStillTellsEa
     EXPECT_NEAR(A->Hand->GetComponentLocation().Z - HandBefore.GetLocation().Z, 100, 1e-9);
 }
 
+// A part whose children are all quiet is left with them on a repeat; a part that reacts joining below one of
+// them later (a grandchild of the part the repeat starts at) is told of the next repeat all the same.
+TEST_F(TransformUpdateTest, PartThatReactsJoiningBelowQuietChildrenIsToldOfTheNextPutBack)
+{
+    AActor* A = World->SpawnActor<AActor>(FVector(40, 10, 0), FRotator(0, 15, 0));
+    USceneComponent* Root = NewObject<USceneComponent>(A, nullptr, FName("Root"));
+    A->SetRootComponent(Root);
+    Root->RegisterComponent();
+    USceneComponent* Panel = NewObject<USceneComponent>(A, nullptr, FName("Panel"));
+    Panel->SetupAttachment(Root);
+    Panel->SetRelativeLocation(FVector(0, 30, 0));
+    Panel->RegisterComponent();
+    for (int32 i = 0; i < 3; ++i) A->SetActorLocation(A->GetActorLocation());
+    UTestLoggedComponent* Lamp = NewObject<UTestLoggedComponent>(A, nullptr, FName("Lamp"));
+    Lamp->SetupAttachment(Panel);
+    Lamp->RegisterComponent();
+    Log.Reset();
+    A->SetActorLocation(A->GetActorLocation());
+    EXPECT_EQ(Log, (TArray<FString>{"Lamp"}));
+}
+
 TEST_F(TransformUpdateTest, PartSetToItsOwnRelativePlaceKeepsTransformsAndStillTellsEachComponent)
 {
     auto* A = World->SpawnActor<ATestTransformActor>(ATestTransformActor::StaticClass(), FTransform(FRotator(0, 37, 0), FVector(100, -20, 5)));
