@@ -40,7 +40,7 @@ const TArray<const AActor*>& FLooseGrainCache::Find(const UWorld* InWorld)
 {
     Live.Reset();
     if (!InWorld) return Live;
-    if (!bValid || World != InWorld || MembershipRevision != InWorld->GetMembershipRevision() || TagsRevision != FActorTags::GetRevision())
+    if (!bValid || !(World == TWeakObjectPtr<const UWorld>(InWorld)) || MembershipRevision != InWorld->GetMembershipRevision() || TagsRevision != FActorTags::GetRevision())
     {
         Tagged.Reset();
         for (const AActor* Actor : InWorld->GetActors())

@@ -53,7 +53,7 @@ public:
 private:
     TArray<const AActor*> Tagged;   // tagged actors in the world's order, going or not
     TArray<const AActor*> Live;
-    const UWorld* World = nullptr;
+    TWeakObjectPtr<const UWorld> World;   // never taken for another world made at a freed one's address
     uint32 MembershipRevision = 0;
     uint64 TagsRevision = 0;
     bool bValid = false;

@@ -167,4 +167,11 @@ TEST_F(GrainTest, KeptLooseGrainFollowsEveryChangeOfActorsAndTags)
         EXPECT_EQ(Kept.Find(World), Fresh) << C.Change;
         EXPECT_EQ(Kept.Find(World), Fresh) << C.Change << ", asked again";
     }
+
+    // Another world, whatever its counts, is walked for itself.
+    UWorld* Other = UWorld::CreateWorld();
+    EXPECT_TRUE(Kept.Find(Other).IsEmpty());
+    UWorld::DestroyWorld(Other);
+    FindLooseGrain(World, Fresh);
+    EXPECT_EQ(Kept.Find(World), Fresh);
 }
