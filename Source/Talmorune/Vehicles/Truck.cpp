@@ -125,23 +125,44 @@ void ATalmoTruck::GetAttachedActorsDeep(TArray<AActor*>& Out) const
 
 void ATalmoTruck::UpdateDoorsFollow()
 {
-    if (Doors.IsEmpty()) return;   // no doors to follow (a jeep, a car, a machine)
-    // Each point is made again from the pose and the cached truck-local point and written only where the door
-    // holds other bits: a parked truck's doors are read, never written, and nothing kept beside them can go stale.
+    if (Doors.IsEmpty() && DoorsWritten.IsEmpty()) return;   // no doors to follow (a jeep, a car, a machine)
     const FTransform T = GetActorTransform();
+    // A parked truck's doors already hold what this would write: the same pose, the same cached points, and
+    // nobody wrote the doors since.
+    if (AreDoorsFollowing(T)) return;
     const float Yaw = static_cast<float>(GetActorRotation().Yaw);
-    const auto Follow = [](FVector& Field, const FVector& Point) {
-        if (!SameBits(Field, Point)) Field = Point;
-    };
+    DoorsWritten.Reset();
     for (int32 i = 0; i < Doors.Num() && i < DoorSeatPoints.Num(); ++i)
     {
         ATalmoDoor* Door = Doors[i];
         if (!Door) continue;
-        Follow(Door->SeatLocation, T.TransformPosition(DoorSeatPoints[i]));
-        Follow(Door->ExitLocation, T.TransformPosition(DoorExitPoints[i]));
-        Follow(Door->HandleLocation, T.TransformPosition(DoorHandlePoints[i]));
-        if (!SameBits(Door->SeatYaw, Yaw)) Door->SeatYaw = Yaw;
+        Door->SeatLocation = T.TransformPosition(DoorSeatPoints[i]);
+        Door->ExitLocation = T.TransformPosition(DoorExitPoints[i]);
+        Door->HandleLocation = T.TransformPosition(DoorHandlePoints[i]);
+        Door->SeatYaw = Yaw;
+        DoorsWritten.Add({Door, DoorSeatPoints[i], DoorExitPoints[i], DoorHandlePoints[i], Door->SeatLocation, Door->ExitLocation,
+                          Door->HandleLocation, Yaw});
     }
+    DoorsFollowPose = T;
+    bDoorsFollowing = true;
+}
+
+bool ATalmoTruck::AreDoorsFollowing(const FTransform& T) const
+{
+    if (!bDoorsFollowing || !SameBits(T, DoorsFollowPose)) return false;
+    int32 Written = 0;
+    for (int32 i = 0; i < Doors.Num() && i < DoorSeatPoints.Num(); ++i)
+    {
+        const ATalmoDoor* Door = Doors[i];
+        if (!Door) continue;
+        if (Written >= DoorsWritten.Num()) return false;
+        const FDoorFollow& W = DoorsWritten[Written++];
+        if (W.Door != Door || !SameBits(W.SeatPoint, DoorSeatPoints[i]) || !SameBits(W.ExitPoint, DoorExitPoints[i]) ||
+            !SameBits(W.HandlePoint, DoorHandlePoints[i]) || !SameBits(W.Seat, Door->SeatLocation) || !SameBits(W.Exit, Door->ExitLocation) ||
+            !SameBits(W.Handle, Door->HandleLocation) || !SameBits(W.Yaw, Door->SeatYaw))
+            return false;
+    }
+    return Written == DoorsWritten.Num();
 }
 
 void ATalmoTruck::WriteControlsHelp(FString& Out) const

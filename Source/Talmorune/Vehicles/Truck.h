@@ -71,6 +71,20 @@ protected:
     void CarryDriver(const FVector& EyeBefore, const FRotator& RotationBefore);
 
 private:
+    // What UpdateDoorsFollow last wrote to each door, and from what.
+    struct FDoorFollow
+    {
+        const ATalmoDoor* Door;
+        FVector SeatPoint, ExitPoint, HandlePoint;   // the truck-local points it was made from
+        FVector Seat, Exit, Handle;                  // world cm, as written
+        float Yaw;
+    };
+    // True when the doors hold what UpdateDoorsFollow would write at pose T.
+    bool AreDoorsFollowing(const FTransform& T) const;
+    TArray<FDoorFollow> DoorsWritten;
+    FTransform DoorsFollowPose;
+    bool bDoorsFollowing = false;
+
     // Poses the steering wheel for the steering angle. Its turn is made again only when one of its inputs
     // changed (the angle, the wheel and its parent's world rotation, the root's, the model), and set only when
     // it differs from what the wheel holds: a parked vehicle's wheel costs a few compares.
