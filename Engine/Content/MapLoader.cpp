@@ -264,7 +264,9 @@ private:
         return true;
     }
 
-    bool ReadTags(const FContentJson& J, const FWhere& W, TArray<FName>& Out)
+    // Into an actor's tags or a component's.
+    template <class TTags>
+    bool ReadTags(const FContentJson& J, const FWhere& W, TTags& Out)
     {
         if (!J.IsArray()) return Fail(W, J, "expected an array of names");
         for (const FContentJson& Tag : J.Items)

@@ -7,6 +7,43 @@ class UWorld;
 class APawn;
 class UInputComponent;
 
+// An actor's tags. Read like an array; every change goes through the members below, and each one counts in one
+// revision for all actors: whatever a pass over the actors' tags found still holds while it and the world's
+// membership revision stay the same.
+class FActorTags
+{
+public:
+    FActorTags() = default;
+    FActorTags(const FActorTags&) = default;
+    FActorTags& operator=(const FActorTags& Other) { Names = Other.Names; Changed(); return *this; }
+    FActorTags& operator=(const TArray<FName>& Other) { Names = Other; Changed(); return *this; }
+
+    const TArray<FName>& GetNames() const { return Names; }
+    operator const TArray<FName>&() const { return Names; }
+    int32 Num() const { return Names.Num(); }
+    bool IsEmpty() const { return Names.IsEmpty(); }
+    bool Contains(FName Tag) const { return Names.Contains(Tag); }
+    int32 Find(FName Tag) const { return Names.Find(Tag); }
+    const FName& operator[](int32 Index) const { return Names[Index]; }
+    TArray<FName>::const_iterator begin() const { return Names.begin(); }
+    TArray<FName>::const_iterator end() const { return Names.end(); }
+    bool operator==(const TArray<FName>& Other) const { return Names == Other; }
+
+    int32 Add(FName Tag) { Changed(); return Names.Add(Tag); }
+    int32 AddUnique(FName Tag) { Changed(); return Names.AddUnique(Tag); }
+    int32 Remove(FName Tag) { Changed(); return Names.Remove(Tag); }
+    void RemoveAt(int32 Index) { Changed(); Names.RemoveAt(Index); }
+    void Reset() { Changed(); Names.Reset(); }
+
+    // Counts every call that may have changed some actor's tags, on any actor.
+    static uint64 GetRevision() { return Revision; }
+
+private:
+    static void Changed() { ++Revision; }
+    TArray<FName> Names;
+    static inline uint64 Revision = 0;
+};
+
 class AActor : public UObject
 {
     TALMO_CLASS(AActor, UObject)
@@ -14,7 +51,7 @@ class AActor : public UObject
     AActor();
 
     FTickFunction PrimaryActorTick;
-    TArray<FName> Tags;
+    FActorTags Tags;
 
     // --- life ---
     UWorld* GetWorld() const override { return World; }

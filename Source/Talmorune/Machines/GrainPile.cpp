@@ -35,3 +35,22 @@ void FindLooseGrain(const UWorld* World, TArray<const AActor*>& Out)
     for (const AActor* Actor : World->GetActors())
         if (Actor && !Actor->Tags.IsEmpty() && Actor->ActorHasTag(LooseGrainTag) && !Actor->IsPendingKill()) Out.Add(Actor);
 }
+
+const TArray<const AActor*>& FLooseGrainCache::Find(const UWorld* InWorld)
+{
+    Live.Reset();
+    if (!InWorld) return Live;
+    if (!bValid || !(World == TWeakObjectPtr<const UWorld>(InWorld)) || MembershipRevision != InWorld->GetMembershipRevision() || TagsRevision != FActorTags::GetRevision())
+    {
+        Tagged.Reset();
+        for (const AActor* Actor : InWorld->GetActors())
+            if (Actor && !Actor->Tags.IsEmpty() && Actor->ActorHasTag(LooseGrainTag)) Tagged.Add(Actor);
+        World = InWorld;
+        MembershipRevision = InWorld->GetMembershipRevision();
+        TagsRevision = FActorTags::GetRevision();
+        bValid = true;
+    }
+    for (const AActor* Actor : Tagged)
+        if (!Actor->IsPendingKill()) Live.Add(Actor);
+    return Live;
+}

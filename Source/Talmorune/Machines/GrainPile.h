@@ -40,3 +40,21 @@ TALMO_REFLECT(ATalmoGrainPile)
 
 // The world's live actors tagged as loose grain, in the world's order, into Out (emptied first).
 void FindLooseGrain(const UWorld* World, TArray<const AActor*>& Out);
+
+// FindLooseGrain's answer kept between calls. The walk over every actor's tags is made again only when the
+// world's actors or any actor's tags may have changed; in between only the tagged actors are asked whether they
+// are going (a destroyed actor stays in the world's list until the frame's end).
+class FLooseGrainCache
+{
+public:
+    // The live loose grain of World, as FindLooseGrain gives it; valid until the next call.
+    const TArray<const AActor*>& Find(const UWorld* World);
+
+private:
+    TArray<const AActor*> Tagged;   // tagged actors in the world's order, going or not
+    TArray<const AActor*> Live;
+    TWeakObjectPtr<const UWorld> World;   // never taken for another world made at a freed one's address
+    uint32 MembershipRevision = 0;
+    uint64 TagsRevision = 0;
+    bool bValid = false;
+};

@@ -141,7 +141,7 @@ bool ATalmoLoader::CheckPose(const FVector& Location, const FQuat& Rotation, FHi
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);
-    IgnoreLooseGrainOnce(Params);
+    IgnoreLooseGrain(Params);
 
     // Never deeper into a pile's footprint than now: backing out and driving along the rim stay free.
     const FVector Here = GetActorLocation();
@@ -222,22 +222,14 @@ void ATalmoLoader::PoseArticulation()
     PlaceHydraulic(5, Mid, P2, 6.f);
 }
 
-void ATalmoLoader::IgnoreLooseGrainOnce(FCollisionQueryParams& Params) const
+void ATalmoLoader::IgnoreLooseGrain(FCollisionQueryParams& Params) const
 {
-    if (!bInTick || !bLooseGrainFound) FindLooseGrain(GetWorld(), LooseGrain);
-    bLooseGrainFound = bInTick;
-    for (const AActor* Actor : LooseGrain) Params.AddIgnoredActor(Actor);
+    for (const AActor* Actor : LooseGrain.Find(GetWorld())) Params.AddIgnoredActor(Actor);
 }
 
 void ATalmoLoader::Tick(float DeltaSeconds)
 {
     if (CheckVehicleForSeaIncident(this)) return;  // the sea incident owns a loader that left the quay
-    struct FTickScope
-    {
-        const ATalmoLoader& Loader;
-        explicit FTickScope(const ATalmoLoader& L) : Loader(L) { Loader.bInTick = true; Loader.bLooseGrainFound = false; }
-        ~FTickScope() { Loader.bInTick = Loader.bLooseGrainFound = false; }
-    } Scope(*this);
     const float T = FMath::Min(DeltaSeconds, 0.1f);
 
     // Ground smoothing: ease onto walkable ground close below before the truck's move; loose grain is no ground.
@@ -247,7 +239,7 @@ void ATalmoLoader::Tick(float DeltaSeconds)
     Params.IgnoredActors.Reset();
     Params.AddIgnoredActor(this);
     Params.AddIgnoredActor(Driver);
-    IgnoreLooseGrainOnce(Params);
+    IgnoreLooseGrain(Params);
     const FVector Here = GetActorLocation();
     FHitResult Ground;
     if (GetWorld()->LineTraceSingleByChannel(Ground, Here + FVector(0, 0, 60), Here - FVector(0, 0, 320), ECC_Visibility, Params) &&

@@ -3,6 +3,7 @@
 // out of the grain pile.
 #pragma once
 
+#include "Talmorune/Machines/GrainPile.h"
 #include "Talmorune/Vehicles/Truck.h"
 
 class UInstancedStaticMeshComponent;
@@ -100,12 +101,9 @@ private:
     mutable TArray<TWeakObjectPtr<class ATalmoGrainReceiver>> Receivers;
     mutable int32 GrainActorsSeen = -1;                  // the world's actor count when the lists were built
     mutable TWeakObjectPtr<AActor> GrainActorsLast;      // and its last actor
-    // The loose grain a query ignores, found once per tick: no part of this machine's tick tags or untags an actor,
-    // and its ground trace and every pose test of the tick ask for the same set. Outside a tick it is found anew.
-    void IgnoreLooseGrainOnce(FCollisionQueryParams& Params) const;
-    mutable TArray<const AActor*> LooseGrain;
-    mutable bool bInTick = false;                        // within this machine's tick
-    mutable bool bLooseGrainFound = false;               // LooseGrain holds this tick's set
+    // Adds the loose grain to the actors a query ignores.
+    void IgnoreLooseGrain(FCollisionQueryParams& Params) const;
+    mutable FLooseGrainCache LooseGrain;
 };
 
 TALMO_REFLECT(ATalmoLoader)

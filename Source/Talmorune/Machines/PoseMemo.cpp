@@ -1,6 +1,7 @@
 // FTalmoPoseMemo: the captured state of a machine's parts and the test that posing them again changes nothing.
 #include "Talmorune/Machines/PoseMemo.h"
 
+#include "Engine/Core/SameBits.h"
 #include "Engine/World/PrimitiveComponent.h"
 #include "Engine/World/SceneComponent.h"
 
@@ -45,10 +46,14 @@ bool Simulates(const USceneComponent* C)
     return P && P->IsSimulatingPhysics();
 }
 
+// The kept bytes at Offset against Value, word by word in line: most of these are a transform, which memcmp
+// would take through a call.
 template <class T>
 bool SameAt(const uint8* Kept, size_t Offset, const T& Value)
 {
-    return std::memcmp(Kept + Offset, &Value, sizeof(T)) == 0;
+    T KeptValue;
+    std::memcpy(&KeptValue, Kept + Offset, sizeof(T));
+    return SameBits(KeptValue, Value);
 }
 
 // StateOf(C) against a kept state, field by field: the same bytes, without building the state first.

@@ -110,3 +110,68 @@ TEST_F(GrainTest, FindsTheLiveActorsTaggedAsLooseGrain)
     FindLooseGrain(World, Found);
     EXPECT_TRUE(Found.IsEmpty()) << "a destroyed heap is no longer found";
 }
+
+// The kept answer against a fresh walk after every kind of change the world's actors and their tags can see,
+// each made after the cache has just answered: a change it missed shows as the old set.
+TEST_F(GrainTest, KeptLooseGrainFollowsEveryChangeOfActorsAndTags)
+{
+    AActor* Heap = World->SpawnActor<AActor>(FVector());
+    Heap->Tags.Add(LooseGrainTag);
+    AActor* Plain = World->SpawnActor<AActor>(FVector());
+    AActor* Marked = World->SpawnActor<AActor>(FVector());
+    Marked->Tags.Add(FName("Other"));
+    AActor* Spawned = nullptr;
+    const struct
+    {
+        const char* Change;
+        TFunction<void()> Make;
+        int32 Expected;   // loose grain after the change
+    } Cases[] = {
+        {"a tag added to an untagged actor", [&] { Plain->Tags.Add(LooseGrainTag); }, 2},
+        {"a tag added uniquely after another", [&] { Marked->Tags.AddUnique(LooseGrainTag); }, 3},
+        {"a tag removed by name", [&] { Plain->Tags.Remove(LooseGrainTag); }, 2},
+        {"a tag removed by index", [&] { Marked->Tags.RemoveAt(Marked->Tags.Find(LooseGrainTag)); }, 1},
+        {"tags assigned", [&] { Marked->Tags = TArray<FName>{FName("Other"), LooseGrainTag}; }, 2},
+        {"tags emptied", [&] { Heap->Tags.Reset(); }, 1},
+        {"a tagged actor spawned",
+         [&] {
+             Spawned = World->SpawnActor<AActor>(FVector());
+             Spawned->Tags.Add(LooseGrainTag);
+         },
+         2},
+        {"a tagged actor spawned deferred and tagged before it finished",
+         [&] {
+             AActor* A = World->SpawnActorDeferred<AActor>(AActor::StaticClass(), FTransform());
+             A->Tags.Add(LooseGrainTag);
+             A->FinishSpawning(FTransform());
+         },
+         3},
+        {"a tagged actor destroyed (still listed until the frame ends)", [&] { Marked->Destroy(); }, 2},
+        {"the frame ended", [&] { World->Tick(1.f / 60); }, 2},
+        {"tags copied from another actor", [&] { Heap->Tags = Spawned->Tags; }, 3},
+        {"a tagged actor destroyed and the frame ended",
+         [&] {
+             World->GetActors().Last()->Destroy();
+             World->Tick(1.f / 60);
+         },
+         2},
+    };
+    FLooseGrainCache Kept;
+    TArray<const AActor*> Fresh;
+    for (const auto& C : Cases)
+    {
+        Kept.Find(World);
+        C.Make();
+        FindLooseGrain(World, Fresh);
+        EXPECT_EQ(Fresh.Num(), C.Expected) << C.Change;
+        EXPECT_EQ(Kept.Find(World), Fresh) << C.Change;
+        EXPECT_EQ(Kept.Find(World), Fresh) << C.Change << ", asked again";
+    }
+
+    // Another world, whatever its counts, is walked for itself.
+    UWorld* Other = UWorld::CreateWorld();
+    EXPECT_TRUE(Kept.Find(Other).IsEmpty());
+    UWorld::DestroyWorld(Other);
+    FindLooseGrain(World, Fresh);
+    EXPECT_EQ(Kept.Find(World), Fresh);
+}

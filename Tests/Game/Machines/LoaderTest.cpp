@@ -180,7 +180,7 @@ TEST_F(LoaderTest, PoseTestKeepsItOutOfTheGrainPile)
     EXPECT_TRUE(Loader->CheckPose(FVector(80, 3000, 210), Q, nullptr));
 }
 
-// Loose grain is found once per tick: a heap tagged or untagged between ticks, or outside one, is seen at once.
+// A heap tagged or untagged between ticks, or outside one, is seen at once.
 TEST_F(LoaderTest, PoseTestSeesLooseGrainTaggedSinceTheLastTick)
 {
     const FQuat Q = Loader->GetActorQuat();
