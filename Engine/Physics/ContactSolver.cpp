@@ -310,7 +310,12 @@ void FSolver::FillLane(FLaneRow& Row, int k, const btSolverConstraint& C, int So
 }
 
 float Lanes::SolveSse(FRow* Rows, FBodies* Batches, int NumBatches) { return SolveBatches<FSse>(Rows, Batches, NumBatches); }
-bool Lanes::HasAvx() { return __builtin_cpu_supports("avx"); }
+bool Lanes::HasAvx()
+{
+    // Asked while statics are made: the detection may not have run yet.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
 bool FSolver::bAvxLanes = Lanes::HasAvx();
 
 btScalar FSolver::SolveLanes()
