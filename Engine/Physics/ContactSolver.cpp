@@ -16,19 +16,20 @@ using namespace PhysicsSeam;
 #if defined(__SSE2__)
 namespace
 {
-__m128 Lanes(const btVector3& V) { return _mm_loadu_ps(V.m_floats); }
+// A vector's four floats as they stand.
+__m128 Floats(const btVector3& V) { return _mm_loadu_ps(V.m_floats); }
 
 // The library's dot product: (x x' + y y') + z z'.
 float Dot(const btVector3& A, const btVector3& B)
 {
-    const __m128 P = _mm_mul_ps(Lanes(A), Lanes(B));
+    const __m128 P = _mm_mul_ps(Floats(A), Floats(B));
     return (_mm_cvtss_f32(P) + _mm_cvtss_f32(_mm_shuffle_ps(P, P, 1))) + _mm_cvtss_f32(_mm_movehl_ps(P, P));
 }
 
 // V += D on the three lanes the library's vector sum writes; the fourth keeps its bits.
 void AddTo(btVector3& V, __m128 D)
 {
-    const __m128 Sum = _mm_add_ps(Lanes(V), D);
+    const __m128 Sum = _mm_add_ps(Floats(V), D);
     _mm_storel_pi(reinterpret_cast<__m64*>(V.m_floats), Sum);
     _mm_store_ss(V.m_floats + 2, _mm_movehl_ps(Sum, Sum));
 }
@@ -39,8 +40,8 @@ void ApplyImpulse(btSolverBody& Body, const btVector3& Normal, const btVector3& 
 {
     if (!Body.m_originalBody) return;
     const __m128 I = _mm_set1_ps(Impulse);
-    AddTo(Body.m_deltaLinearVelocity, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(Lanes(Normal), Lanes(Body.m_invMass)), I), Lanes(Body.m_linearFactor)));
-    AddTo(Body.m_deltaAngularVelocity, _mm_mul_ps(Lanes(Angular), _mm_mul_ps(I, Lanes(Body.m_angularFactor))));
+    AddTo(Body.m_deltaLinearVelocity, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(Floats(Normal), Floats(Body.m_invMass)), I), Floats(Body.m_linearFactor)));
+    AddTo(Body.m_deltaAngularVelocity, _mm_mul_ps(Floats(Angular), _mm_mul_ps(I, Floats(Body.m_angularFactor))));
 }
 
 // One row: the impulse clamped to the lower limit (contacts) or to both (friction) and applied to both bodies;
@@ -266,7 +267,7 @@ bool FSolver::BuildLanes()
             Row.TotalAt[k] = static_cast<int32>((B.FirstContact + ContactStepOfPool[C.m_frictionIndex]) * (sizeof(FLaneRow) / sizeof(float)) + k);
     }
     // A lane with no body takes every row as it stands (all zeros: no impulse, no residual) and hands nothing
-    // back, so a batch of fewer than four bodies runs its steps without masks where its bodies all have rows.
+    // back, so a batch of fewer than eight bodies runs its steps without masks where its bodies all have rows.
     for (int b = 0; b < NumBatches; ++b)
     {
         const FLaneBodies& B = LaneBatches[b];
