@@ -474,10 +474,12 @@ struct FSegmentBounds
 #if defined(__SSE2__)
     __m128 From, InvDir, ExtLo, ExtHi;
     FSegmentBounds(const btVector3& InFrom, const btVector3& InInvDir, const btVector3& InExtLo, const btVector3& InExtHi)
-        : From(_mm_loadu_ps(InFrom.m_floats)), InvDir(_mm_loadu_ps(InInvDir.m_floats)), ExtLo(_mm_loadu_ps(InExtLo.m_floats)),
-          ExtHi(_mm_loadu_ps(InExtHi.m_floats))
+        : From(ThreeLanes(InFrom)), InvDir(ThreeLanes(InInvDir)), ExtLo(ThreeLanes(InExtLo)), ExtHi(ThreeLanes(InExtHi))
     {
     }
+    // A vector's fourth float is whatever its maker left there (the walk's inverse direction leaves it unset), and
+    // a denormal there would slow every node's arithmetic on some processors: it joins as zero.
+    static __m128 ThreeLanes(const btVector3& V) { return _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)), _mm_loadu_ps(V.m_floats)); }
     btScalar Enter(const btDbvtVolume& V) const
     {
         const __m128 Lo = _mm_sub_ps(_mm_loadu_ps(V.Mins().m_floats), ExtHi);

@@ -7,6 +7,10 @@
 
 #include <random>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 class QueryCullingTest : public ::testing::Test
 {
 protected:
@@ -401,3 +405,38 @@ TEST_F(QueryCullingTest, TracesPassOverOnlyThePartsOfABodyTheyMiss)
     EXPECT_GT(Found, 500) << "most rays must meet the body, or the comparison shows little";
     EXPECT_TRUE(bMetRoot && bMetPart) << "the root and the welded parts must both be met";
 }
+
+#if defined(__SSE2__)
+namespace
+{
+// Leaves the stack below the caller full of denormal floats, as a frame's earlier work can leave it with small
+// integers and pointers' halves.
+[[gnu::noinline]] void FillStackWithDenormals()
+{
+    volatile float Junk[16384];
+    for (float& F : const_cast<float(&)[16384]>(Junk)) F = 1e-40f;
+}
+}  // namespace
+
+// The tree walks test three axes in one four-lane register. Whatever sits in the fourth lane must not reach the
+// arithmetic: a denormal there costs some processors a slow assist at every node of every walk, every frame.
+TEST_F(QueryCullingTest, TreeWalksDoNoArithmeticOnTheUnusedFourthLane)
+{
+    for (int32 i = 0; i < 100; ++i) Block(FVector(i * 100.0, (i % 3) * 10.0, 0), FVector(20, 40, 40), FRotator(0, (i % 5) * 4.0, 0));
+    FHitResult Warm;
+    World->LineTraceSingleByChannel(Warm, FVector(50, 10, 0), FVector(9950, 10, 0), ECC_Visibility);
+    constexpr unsigned DenormalOperandFlag = 1u << 1;
+    for (const bool bSweep : {false, true})
+    {
+        FillStackWithDenormals();
+        _mm_setcsr(_mm_getcsr() & ~0x3fu);
+        FHitResult Hit;
+        const bool bHit = bSweep ? World->SweepSingleByChannel(Hit, FVector(50, 10, 0), FVector(9950, 10, 0), FQuat::Identity, ECC_WorldDynamic,
+                                                               FCollisionShape::MakeSphere(5))
+                                 : World->LineTraceSingleByChannel(Hit, FVector(50, 10, 0), FVector(9950, 10, 0), ECC_Visibility);
+        const unsigned Flags = _mm_getcsr();
+        EXPECT_TRUE(bHit);
+        EXPECT_EQ(Flags & DenormalOperandFlag, 0u) << (bSweep ? "sweep" : "trace");
+    }
+}
+#endif
