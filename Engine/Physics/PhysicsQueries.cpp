@@ -2,6 +2,7 @@
 // walks that keep their storage, with exact narrow phases where Bullet's stop early.
 #include "Engine/Physics/BulletScene.h"
 
+#include "Engine/Physics/BroadphaseTree.h"
 #include "Engine/Physics/CollisionMath.h"
 #include "Engine/World/Actor.h"
 #include "Engine/World/PrimitiveComponent.h"
@@ -664,7 +665,7 @@ void FPhysicsScene::FImpl::PrepareQueries() const
     const int32 Leaves = BP.m_sets[0].m_leaves + BP.m_sets[1].m_leaves;
     const int32 Drift = TreeChanges + FMath::Abs(BP.m_sets[1].m_leaves - FixedLeavesAtRebuild);
     if (Drift <= 8 + Leaves / 16) return;
-    BP.optimize();
+    for (btDbvt& Set : BP.m_sets) RebuildTopDown(Set);
     TreeChanges = 0;
     FixedLeavesAtRebuild = BP.m_sets[1].m_leaves;
 }
