@@ -6,6 +6,7 @@ packages=(
   libsdl2-dev libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libbullet-dev libopenal-dev nlohmann-json3-dev libstb-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core python3
+  xvfb  # the X server that the lost-display check takes away from a running game
 )
 missing=()
 for p in "${packages[@]}"; do
