@@ -478,9 +478,10 @@ struct FSegmentBounds
         : From(ThreeLanes(InFrom)), InvDir(ThreeLanes(InInvDir)), ExtLo(ThreeLanes(InExtLo)), ExtHi(ThreeLanes(InExtHi))
     {
     }
+    static __m128 XyzMask() { return _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)); }
     // A vector's fourth float is whatever its maker left there (the walk's inverse direction leaves it unset), and
     // a denormal there would slow every node's arithmetic on some processors: it joins as zero.
-    static __m128 ThreeLanes(const btVector3& V) { return _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)), _mm_loadu_ps(V.m_floats)); }
+    static __m128 ThreeLanes(const btVector3& V) { return _mm_and_ps(XyzMask(), _mm_loadu_ps(V.m_floats)); }
     btScalar Enter(const btDbvtVolume& V) const
     {
         const __m128 Lo = _mm_sub_ps(_mm_loadu_ps(V.Mins().m_floats), ExtHi);
@@ -488,7 +489,7 @@ struct FSegmentBounds
         const __m128 T0 = _mm_mul_ps(_mm_sub_ps(Lo, From), InvDir);
         const __m128 T1 = _mm_mul_ps(_mm_sub_ps(Hi, From), InvDir);
         // The unused fourth lane joins as the segment's own range, 0..1, which changes nothing.
-        const __m128 Xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+        const __m128 Xyz = XyzMask();
         const __m128 Near = _mm_and_ps(Xyz, _mm_min_ps(T0, T1));
         const __m128 Far = _mm_or_ps(_mm_and_ps(Xyz, _mm_max_ps(T0, T1)), _mm_andnot_ps(Xyz, _mm_set_ps(1, 0, 0, 0)));
         __m128 In = _mm_max_ps(Near, _mm_shuffle_ps(Near, Near, _MM_SHUFFLE(1, 0, 3, 2)));
