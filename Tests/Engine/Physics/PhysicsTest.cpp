@@ -602,10 +602,10 @@ TEST_F(PhysicsTest, SkippingBodiesAtRestLeavesTheStateBitForBitAsTheFullStep)
 }
 
 // The solver's rows in line, resting bodies side by side (eight at a time with AVX, four with SSE), against the
-// library's own rows: ten crates of different sizes fall on the floor at angles (landing on edges and corners before they settle), one is then
-// pushed so hard that it slides (its friction rows held at their limits), one is thrown up (its contacts pushing
-// nothing while they last), and one is pushed into another (a row with two moving bodies: the group is solved
-// row by row again).
+// library's own rows: ten crates of different sizes fall on the floor at angles (landing on edges and corners
+// before they settle), one is then pushed so hard that it slides (its friction rows held at their limits), one is
+// thrown up (its contacts pushing nothing while they last), and one is pushed into another (a row with two moving
+// bodies: the group is solved row by row again).
 TEST_F(PhysicsTest, SolvingRowsInLineLeavesTheStateBitForBitAsTheLibrarysRows)
 {
     // Ten crates: a batch of eight lanes and one of two, with SSE the first in two halves. The floor comes after
