@@ -3,12 +3,11 @@
 
 #include "Engine/Audio/AudioDevice.h"
 #include "Engine/Content/Asset.h"
+#include "Engine/Platform/FileHelper.h"
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 IMPLEMENT_CLASS(USoundAttenuation)
 IMPLEMENT_CLASS(USoundBase)
@@ -202,13 +201,12 @@ bool USoundWave::ParseWav(const uint8* Data, size_t Size, USoundWave& Out, FStri
 
 USoundWave* USoundWave::LoadWavFile(const FString& FilePath, FString& OutError)
 {
-    std::ifstream In(FilePath.Std(), std::ios::binary);
-    if (!In)
+    TArray<uint8> Bytes;
+    if (!FFileHelper::LoadFileToArray(Bytes, FilePath))
     {
         OutError = FilePath + ": cannot be opened";
         return nullptr;
     }
-    const std::vector<uint8> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     USoundWave* Wave = NewObject<USoundWave>(nullptr, nullptr, FName(FString(std::filesystem::path(FilePath.Std()).stem().string())));
     FString Reason;
     if (!ParseWav(Bytes.data(), Bytes.size(), *Wave, Reason))

@@ -2,13 +2,12 @@
 #include "Engine/Render/Font.h"
 
 #include "Engine/Content/Asset.h"
+#include "Engine/Platform/FileHelper.h"
 #include "Engine/Render/Texture.h"
 
 #include <stb_truetype.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 IMPLEMENT_CLASS(UFont)
@@ -65,14 +64,8 @@ UFont::UFont()
 
 bool UFont::Bake(const FString& FontFile, float InSize, FString& OutError)
 {
-    std::ifstream In(FontFile.Std(), std::ios::binary);
-    std::vector<unsigned char> Data((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    if (!In.good() && !In.eof())
-    {
-        OutError = FontFile + ": cannot be read";
-        return false;
-    }
-    if (Data.empty())
+    TArray<uint8> Data;
+    if (!FFileHelper::LoadFileToArray(Data, FontFile) || Data.empty())
     {
         OutError = FontFile + ": cannot be read";
         return false;

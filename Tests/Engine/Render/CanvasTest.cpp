@@ -154,6 +154,35 @@ TEST(Font, MalformedUTF8AdvancesOneByteAsReplacement)
     }
 }
 
+TEST(Font, BakeRefusesUnreadableFilesWithTheirPath)
+{
+    const std::string Empty = (std::filesystem::temp_directory_path() / "talmo_empty.ttf").string();
+    const std::string Text = (std::filesystem::temp_directory_path() / "talmo_text.ttf").string();
+    std::ofstream(Empty, std::ios::binary).flush();
+    std::ofstream(Text, std::ios::binary) << "not a font, but long enough to be looked at as one";
+    const struct
+    {
+        std::string Path;
+        const char* Reason;
+    } Cases[] = {{"/nonexistent/Missing.ttf", ": cannot be read"}, {Empty, ": cannot be read"}, {Text, ": not a TrueType font"}};
+    for (const auto& Case : Cases)
+    {
+        UFont* Font = NewObject<UFont>();
+        FString Error;
+        EXPECT_FALSE(Font->Bake(FString(Case.Path), 16.f, Error)) << Case.Path;
+        EXPECT_EQ(Error, FString(Case.Path + Case.Reason));
+        EXPECT_EQ(Font->GetAtlas(), nullptr) << Case.Path;
+    }
+    std::filesystem::remove(Empty);
+    std::filesystem::remove(Text);
+
+    UFont* Font = NewObject<UFont>();
+    FString Error;
+    ASSERT_TRUE(Font->Bake(UEngineFonts::GetDefaultFontFile(), 16.f, Error)) << *Error;
+    EXPECT_TRUE(Font->GetAtlas());
+    EXPECT_NEAR(Font->GetLineHeight(), 16.f, 1.f);
+}
+
 TEST(TextRender, GlyphQuadsFollowWorldSizeAndAlignment)
 {
     auto* Label = NewObject<UTextRenderComponent>();
