@@ -659,7 +659,7 @@ bool FinishMulti(TArray<FRawHit>& Hits)
 
 // Bullet's trees grow by insertion, which leaves them deep and badly split after a map's statics are added
 // one by one; they are rebuilt top-down once enough has changed (bodies also migrate to the fixed tree
-// after resting a few steps).
+// after resting a few steps). Asked before each query and at the end of each step.
 void FPhysicsScene::FImpl::PrepareQueries() const
 {
     btDbvtBroadphase& BP = const_cast<btDbvtBroadphase&>(Broadphase);

@@ -1119,6 +1119,9 @@ void FPhysicsScene::Step(float DeltaSeconds)
         B->Owner->SetWorldTransformFromPhysics(World);
         I.WritingBack = nullptr;
     }
+    // The step has just moved the bodies that stood still into the fixed tree. Where that drifted the trees far
+    // enough they are rebuilt now, in the step that moved them, and the next frame's first query finds them ready.
+    I.PrepareQueries();
 }
 
 

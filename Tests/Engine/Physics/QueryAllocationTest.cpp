@@ -4,7 +4,10 @@
 #include "Engine/World/World.h"
 #include "Tests/Support/AllocationCounter.h"
 
+#include <LinearMath/btAlignedAllocator.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 class QueryAllocationTest : public ::testing::Test
 {
@@ -102,4 +105,46 @@ TEST_F(QueryAllocationTest, EqualTimeHitsKeepCreationOrder)
     World->OverlapMultiByChannel(Overlaps, FVector(120, 0, 0), FQuat::Identity, ECC_WorldDynamic, FCollisionShape::MakeSphere(10));
     ASSERT_EQ(Overlaps.Num(), 4);
     for (int32 i = 0; i < Created.Num(); ++i) EXPECT_EQ(Overlaps[i].GetComponent(), Created[i]) << i;
+}
+
+// The trees are rebuilt where they drifted: a query after bodies were added rebuilds them, and the step that
+// moves the bodies that stood still into the fixed tree rebuilds them again, so that the next frame's first
+// query does no rebuild of its own. The library's aligned allocator sees each rebuild's new nodes.
+TEST_F(QueryAllocationTest, TheStepLeavesTheTreesRebuiltForTheNextQuery)
+{
+    // Counted, and laid out as the library's default lays a block out (the block malloc gave just before the
+    // aligned one), so that blocks made before the count and freed during it, or the other way, go back right.
+    static int64 NodesMade = 0;
+    struct FCounting
+    {
+        static void* Allocate(size_t Size, int Alignment)
+        {
+            ++NodesMade;
+            char* Real = static_cast<char*>(std::malloc(Size + sizeof(void*) + size_t(Alignment) - 1));
+            void* Aligned = btAlignPointer(Real + sizeof(void*), size_t(Alignment));
+            static_cast<void**>(Aligned)[-1] = Real;
+            return Aligned;
+        }
+        static void Free(void* P)
+        {
+            if (P) std::free(static_cast<void**>(P)[-1]);
+        }
+    };
+    const auto NodesMadeBy = [](const TFunction<void()>& Query) {
+        NodesMade = 0;
+        btAlignedAllocSetCustomAligned(&FCounting::Allocate, &FCounting::Free);
+        Query();
+        btAlignedAllocSetCustomAligned(nullptr, nullptr);
+        return NodesMade;
+    };
+
+    for (int32 i = 0; i < 64; ++i) Place(FVector(i % 8 * 100, i / 8 * 100, 0), FVector(30, 30, 30), "BlockAll", true);
+    FHitResult Hit;
+    const auto Trace = [&] { World->LineTraceSingleByChannel(Hit, FVector(-50, 10, 0), FVector(900, 10, 0), ECC_Visibility); };
+    EXPECT_GT(NodesMadeBy(Trace), 0) << "the boxes were added one by one: the first query rebuilds the trees";
+    EXPECT_EQ(NodesMadeBy(Trace), 0);
+    for (int32 i = 0; i < 4; ++i) World->Tick(1.f / 60.f);
+    EXPECT_EQ(NodesMadeBy(Trace), 0) << "the steps moved the standing boxes into the fixed tree and rebuilt it";
+    ASSERT_TRUE(Hit.bBlockingHit);
+    EXPECT_NEAR(Hit.ImpactPoint.X, -30, 1e-3);
 }
