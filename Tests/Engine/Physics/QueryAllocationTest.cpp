@@ -109,17 +109,18 @@ TEST_F(QueryAllocationTest, EqualTimeHitsKeepCreationOrder)
 
 // The trees are rebuilt where they drifted: a query after bodies were added rebuilds them, and the step that
 // moves the bodies that stood still into the fixed tree rebuilds them again, so that the next frame's first
-// query does no rebuild of its own. The library's aligned allocator sees each rebuild's new nodes.
+// query does no rebuild of its own. The library's aligned allocator sees each rebuild's blocks (its new nodes
+// and its list of leaves).
 TEST_F(QueryAllocationTest, TheStepLeavesTheTreesRebuiltForTheNextQuery)
 {
-    // Counted, and laid out as the library's default lays a block out (the block malloc gave just before the
-    // aligned one), so that blocks made before the count and freed during it, or the other way, go back right.
-    static int64 NodesMade = 0;
+    // Counted, and laid out as the library's default lays a block out (the address malloc gave stored just before
+    // the aligned one), so that blocks made before the count and freed during it, or the other way, go back right.
+    static int64 BlocksMade = 0;
     struct FCounting
     {
         static void* Allocate(size_t Size, int Alignment)
         {
-            ++NodesMade;
+            ++BlocksMade;
             char* Real = static_cast<char*>(std::malloc(Size + sizeof(void*) + size_t(Alignment) - 1));
             void* Aligned = btAlignPointer(Real + sizeof(void*), size_t(Alignment));
             static_cast<void**>(Aligned)[-1] = Real;
@@ -130,21 +131,21 @@ TEST_F(QueryAllocationTest, TheStepLeavesTheTreesRebuiltForTheNextQuery)
             if (P) std::free(static_cast<void**>(P)[-1]);
         }
     };
-    const auto NodesMadeBy = [](const TFunction<void()>& Query) {
-        NodesMade = 0;
+    const auto BlocksMadeBy = [](const TFunction<void()>& Query) {
+        BlocksMade = 0;
         btAlignedAllocSetCustomAligned(&FCounting::Allocate, &FCounting::Free);
         Query();
         btAlignedAllocSetCustomAligned(nullptr, nullptr);
-        return NodesMade;
+        return BlocksMade;
     };
 
     for (int32 i = 0; i < 64; ++i) Place(FVector(i % 8 * 100, i / 8 * 100, 0), FVector(30, 30, 30), "BlockAll", true);
     FHitResult Hit;
     const auto Trace = [&] { World->LineTraceSingleByChannel(Hit, FVector(-50, 10, 0), FVector(900, 10, 0), ECC_Visibility); };
-    EXPECT_GT(NodesMadeBy(Trace), 0) << "the boxes were added one by one: the first query rebuilds the trees";
-    EXPECT_EQ(NodesMadeBy(Trace), 0);
+    EXPECT_GT(BlocksMadeBy(Trace), 0) << "the boxes were added one by one: the first query rebuilds the trees";
+    EXPECT_EQ(BlocksMadeBy(Trace), 0);
     for (int32 i = 0; i < 4; ++i) World->Tick(1.f / 60.f);
-    EXPECT_EQ(NodesMadeBy(Trace), 0) << "the steps moved the standing boxes into the fixed tree and rebuilt it";
+    EXPECT_EQ(BlocksMadeBy(Trace), 0) << "the steps moved the standing boxes into the fixed tree and rebuilt it";
     ASSERT_TRUE(Hit.bBlockingHit);
     EXPECT_NEAR(Hit.ImpactPoint.X, -30, 1e-3);
 }
