@@ -215,7 +215,9 @@ bool ReplaceFile(const std::string& Path, const std::string& Bytes)
     return true;
 }
 
-bool ReadBytes(std::string& Out, const FString& Path)
+// Reads the whole file into a byte container (std::string or TArray<uint8>) in one read.
+template <typename TBytes>
+bool ReadBytes(TBytes& Out, const FString& Path)
 {
     std::ifstream In(Path.Std(), std::ios::binary);
     if (!In) return false;
@@ -223,8 +225,10 @@ bool ReadBytes(std::string& Out, const FString& Path)
     const std::streamoff Size = In.tellg();
     if (Size < 0) return false;
     In.seekg(0, std::ios::beg);
-    Out.resize(static_cast<size_t>(Size));
-    if (Size > 0 && !In.read(Out.data(), Size)) return false;
+    // Out is left as it was when the read fails.
+    TBytes Bytes(static_cast<size_t>(Size), 0);
+    if (Size > 0 && !In.read(reinterpret_cast<char*>(Bytes.data()), Size)) return false;
+    Out = std::move(Bytes);
     return true;
 }
 }  // namespace
@@ -255,8 +259,5 @@ bool FFileHelper::LoadFileToString(FString& Out, const FString& Path)
 
 bool FFileHelper::LoadFileToArray(TArray<uint8>& Out, const FString& Path)
 {
-    std::string Bytes;
-    if (!ReadBytes(Bytes, Path)) return false;
-    Out.assign(Bytes.begin(), Bytes.end());
-    return true;
+    return ReadBytes(Out, Path);
 }
