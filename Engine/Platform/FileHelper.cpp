@@ -219,6 +219,9 @@ bool ReplaceFile(const std::string& Path, const std::string& Bytes)
 template <typename TBytes>
 bool ReadBytes(TBytes& Out, const FString& Path)
 {
+    // A folder opens as a stream too, and then claims a size no read can fill.
+    std::error_code Error;
+    if (!std::filesystem::is_regular_file(Path.Std(), Error)) return false;
     std::ifstream In(Path.Std(), std::ios::binary);
     if (!In) return false;
     In.seekg(0, std::ios::end);

@@ -116,6 +116,34 @@ TEST_F(FileHelperTest, ReadsEveryByteOrderMark)
     }
 }
 
+TEST_F(FileHelperTest, ReadsBinaryFilesByteForByte)
+{
+    std::filesystem::create_directories(Root.Std());
+    std::string Raw;
+    for (int Pass = 0; Pass < 3; ++Pass)
+        for (int b = 0; b < 256; ++b) Raw.push_back(static_cast<char>(b));
+    const FString Path = Root + "/all.bin", Empty = Root + "/empty.bin";
+    std::ofstream(Path.Std(), std::ios::binary) << Raw;
+    std::ofstream(Empty.Std(), std::ios::binary).flush();
+
+    TArray<uint8> Data{1, 2, 3};
+    ASSERT_TRUE(FFileHelper::LoadFileToArray(Data, Path));
+    ASSERT_EQ(Data.size(), Raw.size());
+    for (size_t i = 0; i < Raw.size(); ++i) ASSERT_EQ(Data[i], static_cast<uint8>(Raw[i])) << "byte " << i;
+
+    ASSERT_TRUE(FFileHelper::LoadFileToArray(Data, Empty));
+    EXPECT_TRUE(Data.empty());
+
+    // A failed read leaves what the caller had.
+    Data = {7, 8};
+    EXPECT_FALSE(FFileHelper::LoadFileToArray(Data, Root + "/missing.bin"));
+    EXPECT_FALSE(FFileHelper::LoadFileToArray(Data, Root));   // a folder
+    EXPECT_EQ(Data, (TArray<uint8>{7, 8}));
+    FString Text = "kept";
+    EXPECT_FALSE(FFileHelper::LoadFileToString(Text, Root));
+    EXPECT_EQ(Text, "kept");
+}
+
 TEST(PathsTest, SplitsAndJoins)
 {
     EXPECT_EQ(FPaths::GetPath("a/b/c.json"), "a/b");
