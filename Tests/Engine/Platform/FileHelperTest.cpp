@@ -137,7 +137,7 @@ TEST_F(FileHelperTest, ReadsBinaryFilesByteForByte)
     // A failed read leaves what the caller had.
     Data = {7, 8};
     EXPECT_FALSE(FFileHelper::LoadFileToArray(Data, Root + "/missing.bin"));
-    EXPECT_FALSE(FFileHelper::LoadFileToArray(Data, Root));   // a folder
+    EXPECT_FALSE(FFileHelper::LoadFileToArray(Data, Root));  // a folder
     EXPECT_EQ(Data, (TArray<uint8>{7, 8}));
     FString Text = "kept";
     EXPECT_FALSE(FFileHelper::LoadFileToString(Text, Root));
