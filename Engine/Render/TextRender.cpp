@@ -25,6 +25,14 @@ void UTextRenderComponent::SetFont(UFont* Value) { Font = Value; Changed(); }
 
 const UFont* UTextRenderComponent::GetFont() const { return Font ? Font : UEngineFonts::GetLargeFont(); }
 
+// The engine's font a label falls back to is baked as the label registers, while its map loads, and not in the
+// middle of the first frame that measures the label.
+void UTextRenderComponent::OnRegister()
+{
+    Super::OnRegister();
+    GetFont();
+}
+
 UTexture2D* UTextRenderComponent::GetFontAtlas() const { return GetFont()->GetAtlas(); }
 
 FVector2D UTextRenderComponent::GetTextSize() const

@@ -57,6 +57,7 @@ class UTextRenderComponent : public UPrimitiveComponent
     FVector2D GetTextSize() const;
 
     FBox GetLocalBounds() const override;
+    void OnRegister() override;
 
 private:
     void Changed() { ++Revision; }
