@@ -5,6 +5,7 @@
 #include "Engine/Content/Asset.h"
 #include "Engine/Platform/FileHelper.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -144,24 +145,25 @@ bool USoundWave::ParseWav(const uint8* Data, size_t Size, USoundWave& Out, FStri
         return false;
     }
 
+    // One loop for each format, so that a long recording is not tested for its format at every sample; 16-bit
+    // samples are the file's bytes as they stand on a little-endian machine.
     TArray<int16> Pcm;
     Pcm.SetNum(NumFrames * Channels);
-    for (int32 i = 0; i < Pcm.Num(); ++i)
-    {
-        const uint8* S = Samples + static_cast<size_t>(i) * BytesPerSample;
-        int32 V = 0;
-        if (bFloat)
-        {
+    const auto Convert = [&](auto&& Sample) {
+        int16* To = Pcm.GetData();
+        for (int32 i = 0; i < Pcm.Num(); ++i) To[i] = static_cast<int16>(Sample(Samples + static_cast<size_t>(i) * BytesPerSample));
+    };
+    if (bFloat)
+        Convert([](const uint8* S) {
             float F;
             std::memcpy(&F, S, 4);
-            V = std::isfinite(F) ? static_cast<int32>(std::lround(FMath::Clamp(F, -1.f, 1.f) * 32767.f)) : 0;
-        }
-        else if (Bits == 8) V = (static_cast<int32>(S[0]) - 128) << 8;
-        else if (Bits == 16) V = static_cast<int16>(ReadU16(S));
-        else if (Bits == 24) V = static_cast<int16>(ReadU16(S + 1));
-        else V = static_cast<int16>(ReadU16(S + 2));
-        Pcm[i] = static_cast<int16>(V);
-    }
+            return std::isfinite(F) ? static_cast<int32>(std::lround(FMath::Clamp(F, -1.f, 1.f) * 32767.f)) : 0;
+        });
+    else if (Bits == 8) Convert([](const uint8* S) { return (static_cast<int32>(S[0]) - 128) << 8; });
+    else if (Bits == 16 && std::endian::native == std::endian::little) std::memcpy(Pcm.GetData(), Samples, sizeof(int16) * Pcm.Num());
+    else if (Bits == 16) Convert([](const uint8* S) { return static_cast<int16>(ReadU16(S)); });
+    else if (Bits == 24) Convert([](const uint8* S) { return static_cast<int16>(ReadU16(S + 1)); });
+    else Convert([](const uint8* S) { return static_cast<int16>(ReadU16(S + 2)); });
 
     bool bLoop = false;
     int32 LoopStart = 0, LoopEnd = NumFrames;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -33,7 +35,8 @@ void PutChunk(std::string& S, const char* Id, const std::string& Body)
     if (Body.size() & 1) S += '\0';
 }
 
-std::string MakeWav(const FWavSpec& W)
+// Data is the data chunk's bytes; empty, it is Frames of silence.
+std::string MakeWav(const FWavSpec& W, const std::string& Data = {})
 {
     std::string Fmt;
     const uint16 Align = static_cast<uint16>(W.Channels * (W.Bits / 8));
@@ -46,7 +49,7 @@ std::string MakeWav(const FWavSpec& W)
     std::string Body = "WAVE";
     PutChunk(Body, "fmt ", Fmt);
     PutChunk(Body, "LIST", "INFOjunk");  // unknown chunks are skipped
-    PutChunk(Body, "data", std::string(static_cast<size_t>(W.Frames) * Align, '\0'));
+    PutChunk(Body, "data", Data.empty() ? std::string(static_cast<size_t>(W.Frames) * Align, '\0') : Data);
     if (W.LoopStart >= 0)
     {
         std::string Smpl;
@@ -94,6 +97,45 @@ TEST(SoundWave, ReadsDurationLoopFlagAndLoopRange)
         EXPECT_EQ(Wave.GetNumFrames(), static_cast<int32>(C.Spec.Frames));
         EXPECT_EQ(Wave.LoopStartFrame, C.LoopStart);
         EXPECT_EQ(Wave.LoopEndFrame, C.LoopEnd);
+    }
+}
+
+// Every format becomes 16-bit samples: 8-bit is unsigned around 128, wider integers keep their top 16 bits, and
+// floats are clamped to [-1, 1] and scaled by 32767, with NaN and infinities silent.
+TEST(SoundWave, ConvertsEachSampleFormatToSixteenBits)
+{
+    const auto Bytes = [](std::initializer_list<int> Values) {
+        std::string S;
+        for (int V : Values) S += char(V);
+        return S;
+    };
+    const auto Floats = [](std::initializer_list<float> Values) {
+        std::string S;
+        for (float V : Values) S.append(reinterpret_cast<const char*>(&V), 4);
+        return S;
+    };
+    struct FCase
+    {
+        const char* Name;
+        uint16 Format, Bits;
+        std::string Data;
+        std::vector<int16> Expected;
+    };
+    const float Inf = std::numeric_limits<float>::infinity();
+    const FCase Cases[] = {
+        {"8-bit", 1, 8, Bytes({0, 128, 255, 129}), {-32768, 0, 32512, 256}},
+        {"16-bit", 1, 16, Bytes({0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 0x34, 0x12}), {-32768, -1, 32767, 0x1234}},
+        {"24-bit", 1, 24, Bytes({0xFF, 0x00, 0x80, 0x00, 0xFF, 0x7F, 0x99, 0x34, 0x12}), {-32768, 32767, 0x1234}},
+        {"32-bit", 1, 32, Bytes({0xFF, 0xFF, 0x00, 0x80, 0x01, 0x00, 0x34, 0x12}), {-32768, 0x1234}},
+        {"float", 3, 32, Floats({-2.f, -1.f, 0.5f, 1.f, std::nanf(""), Inf, -Inf}), {-32767, -32767, 16384, 32767, 0, 0, 0}},
+    };
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Name);
+        USoundWave Wave;
+        FString Error;
+        ASSERT_TRUE(Parse(MakeWav({C.Format, 1, 44100, C.Bits, 0}, C.Data), Wave, Error)) << Error;
+        EXPECT_EQ(std::vector<int16>(Wave.PCMData.begin(), Wave.PCMData.end()), C.Expected);
     }
 }
 
