@@ -200,7 +200,7 @@ TEST_F(BarrierTest, FarVehicleFoundAgainOnceItTheBarrierOrThePassageMoved)
         {"the far one destroyed",
          [&] {
              Forklift->Destroy();
-             CollectGarbage();
+             World->Tick(0.f);  // the world lets go of it and collects it, as at the end of every frame
              ASSERT_EQ(ATalmoForklift::GetAllForklifts()[0], Other);
          },
          true},

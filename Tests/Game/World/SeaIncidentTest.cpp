@@ -113,7 +113,7 @@ TEST_F(SeaIncidentTest, EachLandVehicleKeepsOneSafeTransformUpdatedInPlace)
 
     // A vehicle made after another was destroyed (its slot free for reuse) never takes the dead one's entry.
     Other->Destroy();
-    CollectGarbage();
+    World->Tick(0.f);  // the world lets go of it and collects it, as at the end of every frame
     ATalmoForklift* Newer = World->SpawnActor<ATalmoForklift>(ATalmoForklift::StaticClass(), FTransform(FVector(900, -9000, 91)));
     CheckVehicleForSeaIncident(Newer);
     ASSERT_EQ(Incident->LastSafeTransforms.Num(), 3);
