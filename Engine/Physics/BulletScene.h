@@ -320,7 +320,7 @@ private:
     };
     void SolveIslands(btContactSolverInfo& Info);
     FIslandSolver IslandSolver{*this};
-    btContactSolverInfo LastSolverInfo;   // the settings of the last solve, compared byte for byte
+    btContactSolverInfo LastSolverInfo;   // the settings of the last solve, compared field for field
     uint32 SolverSettings = 0;            // revision of those settings, counted from 1 (a body never solved alone holds 0)
     TArray<btRigidBody*> Integrating;     // the integration pass's storage
 };

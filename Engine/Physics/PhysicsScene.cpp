@@ -6,9 +6,11 @@
 #include "Engine/Core/SameBits.h"
 #include "Engine/Physics/PhysicalMaterial.h"
 #include "Engine/Physics/PhysicsSettings.h"
+#include "Engine/Physics/SolverSettings.h"
 #include "Engine/World/Actor.h"
 #include "Engine/World/PrimitiveComponent.h"
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #if defined(__SSE2__)
@@ -616,11 +618,25 @@ bool LoneInputHolds(const btRigidBody& R, const FBodyInstance::FLoneSolve& L)
 }
 }  // namespace
 
+bool PhysicsSeam::SameSolverSettings(const btContactSolverInfoData& A, const btContactSolverInfoData& B)
+{
+    // The fields before the flags, the flags as values, and the fields after the padding that follows them.
+    constexpr size_t Flags = offsetof(btContactSolverInfoData, m_jointFeedbackInWorldSpace);
+    constexpr size_t After = offsetof(btContactSolverInfoData, m_reportSolverAnalytics);
+    static_assert(Flags % sizeof(int) == 0 && offsetof(btContactSolverInfoData, m_jointFeedbackInJointFrame) == Flags + 1 && After == Flags + sizeof(int) &&
+                      sizeof(btContactSolverInfoData) == After + 2 * sizeof(int) && sizeof(btContactSolverInfo) == sizeof(btContactSolverInfoData),
+                  "every field but the two flags is a 4-byte value, packed, and the padding lies after the flags");
+    const auto* L = reinterpret_cast<const unsigned char*>(&A);
+    const auto* R = reinterpret_cast<const unsigned char*>(&B);
+    return std::memcmp(L, R, Flags) == 0 && A.m_jointFeedbackInWorldSpace == B.m_jointFeedbackInWorldSpace &&
+           A.m_jointFeedbackInJointFrame == B.m_jointFeedbackInJointFrame && std::memcmp(L + After, R + After, sizeof(A) - After) == 0;
+}
+
 // The library's constraint pass as it stands (joints sorted by island, islands handed over by the island manager
 // and batched into groups), solving the same groups less the bodies standing alone and still.
 void PhysicsSeam::FDynamicsWorld::SolveIslands(btContactSolverInfo& Info)
 {
-    if (SolverSettings == 0 || !::SameBits(Info, LastSolverInfo))
+    if (SolverSettings == 0 || !SameSolverSettings(Info, LastSolverInfo))
     {
         LastSolverInfo = Info;
         if (++SolverSettings == 0) ++SolverSettings;
