@@ -1,5 +1,8 @@
 // Loading a map of N placed actors (meshes, tags, and every tenth attached to an earlier one) and answering
-// its first query: the cost per actor must stay flat as N grows. Usage: bench_MapLoadBench [--benchmark_filter=...]
+// its first query: the cost per actor must stay flat as N grows. Also the parse of the largest content file the
+// game reads at start (a hand's skinned mesh, read once per hand). Usage: bench_MapLoadBench [--benchmark_filter=...]
+#include "Engine/Content/Asset.h"
+#include "Engine/Content/ContentJson.h"
 #include "Engine/Content/MapLoader.h"
 #include "Engine/World/World.h"
 
@@ -49,5 +52,18 @@ static void BM_LoadMap(benchmark::State& State)
     std::filesystem::remove(File);
 }
 BENCHMARK(BM_LoadMap)->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_ParseHandMesh(benchmark::State& State)
+{
+    const FString File = GetContentDir() + "Talmorune/HandsOnly/SK_HandOnlyLeft.skel.json";
+    for (auto _ : State)
+    {
+        FContentJson Root;
+        FString Error;
+        if (!FContentJson::ParseFile(File, Root, Error)) State.SkipWithError(*Error);
+        benchmark::DoNotOptimize(Root.Items.data());
+    }
+}
+BENCHMARK(BM_ParseHandMesh)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

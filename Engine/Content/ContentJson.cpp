@@ -1,199 +1,396 @@
-// Content JSON: nlohmann's SAX parser over an iterator that tracks how far it has read, so each value gets its line.
+// Content JSON: a strict reader (RFC 8259: no comments, no trailing commas, UTF-8 checked) that builds the tree in
+// place as it reads, counting lines as it goes, so each value gets the line it starts on. Meshes are files of a
+// hundred thousand values or more, so it reads without a token buffer: numbers are converted where they stand.
 #include "Engine/Content/ContentJson.h"
 
-#include <nlohmann/json.hpp>
-
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <limits>
 #include <sstream>
 
 namespace
 {
-// Reports through Reached the end of what the lexer has consumed.
-struct FTrackingIterator
-{
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    const char* P = nullptr;
-    const char** Reached = nullptr;
-
-    reference operator*() const { return *P; }
-    FTrackingIterator& operator++()
-    {
-        ++P;
-        *Reached = P;
-        return *this;
-    }
-    FTrackingIterator operator++(int)
-    {
-        FTrackingIterator Old = *this;
-        ++*this;
-        return Old;
-    }
-    bool operator==(const FTrackingIterator& O) const { return P == O.P; }
-    bool operator!=(const FTrackingIterator& O) const { return P != O.P; }
-};
-
-class FTreeBuilder
+class FReader
 {
 public:
-    using json = nlohmann::json;
-
-    FTreeBuilder(const char* InBegin, const char* InEnd, const char** InReached) : Begin(InBegin), Reached(InReached)
+    FReader(const char* Begin, const char* InEnd) : P(Begin), End(InEnd), LineStart(Begin)
     {
-        for (const char* C = InBegin; C != InEnd; ++C)
-            if (*C == '\n') NewLines.push_back(static_cast<size_t>(C - InBegin));
+        // Room for every depth from the start: a deeper level is added while the levels above hold on to theirs.
+        ValuesAt.reserve(FContentJson::MaxDepth);
+        KeysAt.reserve(FContentJson::MaxDepth);
     }
 
-    FContentJson Root;
     FString Error;
 
-    int32 LineAt(size_t Offset) const
+    bool Read(FContentJson& Root)
     {
-        return static_cast<int32>(std::upper_bound(NewLines.begin(), NewLines.end(), Offset) - NewLines.begin()) + 1;
-    }
-
-    // The lexer has read the last character of a string, literal or bracket; a number also one character beyond.
-    int32 CurrentLine(size_t Back) const
-    {
-        const size_t Read = static_cast<size_t>(*Reached - Begin);
-        return LineAt(Read > Back ? Read - Back : 0);
-    }
-
-    bool null() { return Add(Make(FContentJson::EType::Null, 1)); }
-    bool boolean(bool V)
-    {
-        FContentJson J = Make(FContentJson::EType::Bool, 1);
-        J.bBool = V;
-        return Add(std::move(J));
-    }
-    bool number_integer(json::number_integer_t V) { return AddNumber(static_cast<double>(V), true); }
-    bool number_unsigned(json::number_unsigned_t V) { return AddNumber(static_cast<double>(V), true); }
-    bool number_float(json::number_float_t V, const json::string_t&) { return AddNumber(V, false); }
-    bool string(json::string_t& V)
-    {
-        FContentJson J = Make(FContentJson::EType::String, 1);
-        J.String = std::move(V);
-        return Add(std::move(J));
-    }
-    bool binary(json::binary_t&) { return false; }
-    bool start_object(std::size_t)
-    {
-        if (!CheckDepth()) return false;
-        Stack.push_back({Make(FContentJson::EType::Object, 1), {}});
-        return true;
-    }
-    bool key(json::string_t& K)
-    {
-        // Field names are looked up as C strings everywhere; one cut short by a NUL would name no field.
-        if (K.find('\0') != std::string::npos)
+        // A byte-order mark may open the text; a lone first byte of one is a broken mark.
+        if (P != End && static_cast<unsigned char>(*P) == 0xEF)
         {
-            SetError(FString::Printf("the key \"%s\" holds a NUL character (\\u0000)", *EscapeForMessage(K)));
-            return false;
+            if (End - P < 3 || static_cast<unsigned char>(P[1]) != 0xBB || static_cast<unsigned char>(P[2]) != 0xBF)
+                return Fail(P, "invalid BOM; must be 0xEF 0xBB 0xBF if given");
+            P += 3;
+            LineStart = P;
         }
-        Stack.back().PendingKey = std::move(K);
-        return true;
-    }
-    bool end_object() { return Close(); }
-    bool start_array(std::size_t)
-    {
-        if (!CheckDepth()) return false;
-        Stack.push_back({Make(FContentJson::EType::Array, 1), {}});
-        return true;
-    }
-    bool end_array() { return Close(); }
-    bool parse_error(std::size_t Position, const std::string&, const nlohmann::detail::exception& Ex)
-    {
-        // The reader's own message carries a prefix and its own position; keep only the reason.
-        std::string Reason = Ex.what();
-        if (const size_t Col = Reason.find("column "); Col != std::string::npos)
-            if (const size_t Colon = Reason.find(": ", Col); Colon != std::string::npos) Reason = Reason.substr(Colon + 2);
-        const size_t Offset = Position > 0 ? Position - 1 : 0;
-        const int32 Line = LineAt(Offset);
-        const size_t LineStart = Line > 1 ? NewLines[static_cast<size_t>(Line - 2)] + 1 : 0;
-        Error = FString::Printf("line %d, column %d: %s", Line, static_cast<int32>(Offset - LineStart) + 1, Reason.c_str());
-        return false;
+        SkipSpace();
+        if (!Value(Root, 0)) return false;
+        SkipSpace();
+        return P == End || Fail(P, "unexpected " + Describe(P) + "; expected the end of the input");
     }
 
 private:
-    struct FFrame
-    {
-        FContentJson Value;
-        std::string PendingKey;
-    };
+    const char* P;
+    const char* End;
+    int32 Line = 1;
+    const char* LineStart;
+    // The members read so far of the container open at each depth. A container's list is only sized once it
+    // is closed, so it takes one allocation; these lists keep their room from one container to the next.
+    std::vector<std::vector<FContentJson>> ValuesAt;
+    std::vector<std::vector<std::string>> KeysAt;
 
-    bool CheckDepth()
+    template <class T>
+    static void TakeInto(std::vector<T>& Out, std::vector<T>& Read)
     {
-        if (Stack.size() < static_cast<size_t>(FContentJson::MaxDepth)) return true;
-        SetError(FString::Printf("arrays and objects nested deeper than %d levels", FContentJson::MaxDepth));
+        Out.reserve(Read.size());
+        for (T& Item : Read) Out.push_back(std::move(Item));
+        Read.clear();
+    }
+
+    bool Fail(const char* At, const FString& Reason)
+    {
+        Error = FString::Printf("line %d, column %d: %s", Line, static_cast<int32>(At - LineStart) + 1, *Reason);
         return false;
     }
 
-    // An error at the last character the lexer has read.
-    void SetError(const FString& Reason)
+    // What stands at At, for a message: a character, or the end.
+    FString Describe(const char* At) const
     {
-        const size_t Read = static_cast<size_t>(*Reached - Begin);
-        const size_t Offset = Read > 0 ? Read - 1 : 0;
-        const int32 Line = LineAt(Offset);
-        const size_t LineStart = Line > 1 ? NewLines[static_cast<size_t>(Line - 2)] + 1 : 0;
-        Error = FString::Printf("line %d, column %d: %s", Line, static_cast<int32>(Offset - LineStart) + 1, *Reason);
+        if (At == End) return "end of input";
+        const unsigned char C = static_cast<unsigned char>(*At);
+        if (C >= 0x20 && C < 0x7F) return FString::Printf("'%c'", C);
+        return FString::Printf("byte 0x%02X", C);
     }
 
-    FContentJson Make(FContentJson::EType Type, size_t Back) const
+    void SkipSpace()
     {
-        FContentJson J;
-        J.Type = Type;
-        J.Line = CurrentLine(Back);
-        return J;
-    }
-    bool AddNumber(double V, bool bInteger)
-    {
-        FContentJson J = Make(FContentJson::EType::Number, 2);
-        J.Number = V;
-        J.bInteger = bInteger;
-        return Add(std::move(J));
-    }
-    bool Close()
-    {
-        FContentJson Done = std::move(Stack.back().Value);
-        Stack.pop_back();
-        return Add(std::move(Done));
-    }
-    bool Add(FContentJson&& J)
-    {
-        if (Stack.empty())
+        for (; P != End; ++P)
         {
-            Root = std::move(J);
-            return true;
+            if (*P == '\n')
+            {
+                ++Line;
+                LineStart = P + 1;
+            }
+            else if (*P != ' ' && *P != '\t' && *P != '\r')
+                return;
         }
-        FFrame& Top = Stack.back();
-        if (Top.Value.IsObject()) Top.Value.Keys.push_back(std::move(Top.PendingKey));
-        Top.Value.Items.push_back(std::move(J));
+    }
+
+    bool Value(FContentJson& Out, int32 Depth)
+    {
+        Out.Line = Line;
+        if (P == End) return Fail(P, "unexpected end of input; expected a value");
+        switch (*P)
+        {
+            case '{': return Object(Out, Depth);
+            case '[': return Array(Out, Depth);
+            case '"':
+                Out.Type = FContentJson::EType::String;
+                return String(Out.String);
+            case 't': return Literal(Out, "true", FContentJson::EType::Bool, true);
+            case 'f': return Literal(Out, "false", FContentJson::EType::Bool, false);
+            case 'n': return Literal(Out, "null", FContentJson::EType::Null, false);
+            default:
+                if (*P == '-' || (*P >= '0' && *P <= '9')) return Number(Out);
+                return Fail(P, "unexpected " + Describe(P) + "; expected a value");
+        }
+    }
+
+    bool Literal(FContentJson& Out, std::string_view Word, FContentJson::EType Type, bool bValue)
+    {
+        if (static_cast<size_t>(End - P) < Word.size() || std::string_view(P, Word.size()) != Word) return Fail(P, "invalid literal");
+        P += Word.size();
+        Out.Type = Type;
+        Out.bBool = bValue;
         return true;
     }
 
-    const char* Begin;
-    const char** Reached;
-    std::vector<size_t> NewLines;
-    std::vector<FFrame> Stack;
+    bool Enter(int32 Depth)
+    {
+        // Every reader walks the tree by recursion, this one too.
+        if (Depth >= FContentJson::MaxDepth) return Fail(P, FString::Printf("arrays and objects nested deeper than %d levels", FContentJson::MaxDepth));
+        if (ValuesAt.size() <= static_cast<size_t>(Depth))
+        {
+            ValuesAt.emplace_back();
+            KeysAt.emplace_back();
+        }
+        return true;
+    }
+
+    // Past the opening bracket; true when Close follows at once (an empty array or object).
+    bool Opens(FContentJson& Out, FContentJson::EType Type, char Close)
+    {
+        Out.Type = Type;
+        ++P;
+        SkipSpace();
+        if (P == End || *P != Close) return false;
+        ++P;
+        return true;
+    }
+
+    // After a member: a comma (bNext) or the closing bracket; anything else is refused.
+    bool Separator(char Close, bool& bNext)
+    {
+        SkipSpace();
+        if (P == End || (*P != ',' && *P != Close)) return Fail(P, FString::Printf("unexpected %s; expected ',' or '%c'", *Describe(P), Close));
+        bNext = *P++ == ',';
+        SkipSpace();
+        return true;
+    }
+
+    bool Array(FContentJson& Out, int32 Depth)
+    {
+        if (!Enter(Depth)) return false;
+        if (Opens(Out, FContentJson::EType::Array, ']')) return true;
+        std::vector<FContentJson>& Values = ValuesAt[static_cast<size_t>(Depth)];
+        for (bool bNext = true; bNext;)
+            if (!Value(Values.emplace_back(), Depth + 1) || !Separator(']', bNext)) return false;
+        TakeInto(Out.Items, Values);
+        return true;
+    }
+
+    bool Object(FContentJson& Out, int32 Depth)
+    {
+        if (!Enter(Depth)) return false;
+        if (Opens(Out, FContentJson::EType::Object, '}')) return true;
+        std::vector<FContentJson>& Values = ValuesAt[static_cast<size_t>(Depth)];
+        std::vector<std::string>& Keys = KeysAt[static_cast<size_t>(Depth)];
+        for (bool bNext = true; bNext;)
+        {
+            if (P == End || *P != '"') return Fail(P, "unexpected " + Describe(P) + "; expected a member name (a string)");
+            const char* KeyAt = P;
+            std::string& Key = Keys.emplace_back();
+            if (!String(Key)) return false;
+            // Field names are looked up as C strings everywhere; one cut short by a NUL would name no field.
+            if (Key.find('\0') != std::string::npos)
+                return Fail(KeyAt, FString::Printf("the key \"%s\" holds a NUL character (\\u0000)", *EscapeForMessage(Key)));
+            SkipSpace();
+            if (P == End || *P != ':') return Fail(P, "unexpected " + Describe(P) + "; expected ':'");
+            ++P;
+            SkipSpace();
+            if (!Value(Values.emplace_back(), Depth + 1) || !Separator('}', bNext)) return false;
+        }
+        TakeInto(Out.Items, Values);
+        TakeInto(Out.Keys, Keys);
+        return true;
+    }
+
+    static int32 Hex(char C)
+    {
+        if (C >= '0' && C <= '9') return C - '0';
+        if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+        if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+        return -1;
+    }
+
+    // Four hex digits after "\u" at P; -1 when they are not there.
+    int32 CodeUnit()
+    {
+        if (End - P < 4) return -1;
+        int32 Unit = 0;
+        for (int32 i = 0; i < 4; ++i)
+        {
+            const int32 D = Hex(P[i]);
+            if (D < 0) return -1;
+            Unit = Unit * 16 + D;
+        }
+        P += 4;
+        return Unit;
+    }
+
+    static void AppendUtf8(std::string& Out, uint32 Code)
+    {
+        if (Code < 0x80)
+            Out += static_cast<char>(Code);
+        else if (Code < 0x800)
+        {
+            Out += static_cast<char>(0xC0 | (Code >> 6));
+            Out += static_cast<char>(0x80 | (Code & 0x3F));
+        }
+        else if (Code < 0x10000)
+        {
+            Out += static_cast<char>(0xE0 | (Code >> 12));
+            Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+            Out += static_cast<char>(0x80 | (Code & 0x3F));
+        }
+        else
+        {
+            Out += static_cast<char>(0xF0 | (Code >> 18));
+            Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+            Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+            Out += static_cast<char>(0x80 | (Code & 0x3F));
+        }
+    }
+
+    // The length of the well-formed UTF-8 sequence at P (a lead byte of 0x80 or more), or 0.
+    size_t Utf8Length() const
+    {
+        const auto B = [this](ptrdiff_t i) { return P + i < End ? static_cast<unsigned char>(P[i]) : 0u; };
+        const auto In = [](unsigned V, unsigned Lo, unsigned Hi) { return V >= Lo && V <= Hi; };
+        const unsigned Lead = B(0);
+        if (In(Lead, 0xC2, 0xDF)) return In(B(1), 0x80, 0xBF) ? 2 : 0;
+        unsigned Lo = 0x80, Hi = 0xBF;  // the second byte's range, narrowed where the lead allows less
+        if (Lead == 0xE0) Lo = 0xA0;
+        else if (Lead == 0xED) Hi = 0x9F;  // no surrogates
+        if (In(Lead, 0xE0, 0xEF)) return In(B(1), Lo, Hi) && In(B(2), 0x80, 0xBF) ? 3 : 0;
+        if (Lead == 0xF0) Lo = 0x90;
+        else if (Lead == 0xF4) Hi = 0x8F;  // nothing past U+10FFFF
+        if (In(Lead, 0xF0, 0xF4)) return In(B(1), Lo, Hi) && In(B(2), 0x80, 0xBF) && In(B(3), 0x80, 0xBF) ? 4 : 0;
+        return 0;
+    }
+
+    bool String(std::string& Out)
+    {
+        ++P;  // the opening quote
+        for (;;)
+        {
+            // Plain printable ASCII goes over in one piece.
+            const char* Run = P;
+            while (P != End && static_cast<unsigned char>(*P) >= 0x20 && static_cast<unsigned char>(*P) < 0x80 && *P != '"' && *P != '\\') ++P;
+            Out.append(Run, static_cast<size_t>(P - Run));
+            if (P == End) return Fail(P, "invalid string: missing closing quote");
+            const unsigned char C = static_cast<unsigned char>(*P);
+            if (C == '"')
+            {
+                ++P;
+                return true;
+            }
+            if (C < 0x20)
+                return Fail(P, FString::Printf("invalid string: control character U+%04X must be escaped", static_cast<uint32>(C)));
+            if (C >= 0x80)
+            {
+                const size_t Length = Utf8Length();
+                if (Length == 0) return Fail(P, "invalid string: ill-formed UTF-8 byte");
+                Out.append(P, Length);
+                P += Length;
+                continue;
+            }
+            // A backslash.
+            const char* EscapeAt = P++;
+            if (P == End) return Fail(P, "invalid string: missing closing quote");
+            switch (*P++)
+            {
+                case '"': Out += '"'; break;
+                case '\\': Out += '\\'; break;
+                case '/': Out += '/'; break;
+                case 'b': Out += '\b'; break;
+                case 'f': Out += '\f'; break;
+                case 'n': Out += '\n'; break;
+                case 'r': Out += '\r'; break;
+                case 't': Out += '\t'; break;
+                case 'u':
+                {
+                    int32 Unit = CodeUnit();
+                    if (Unit < 0) return Fail(EscapeAt, "invalid string: '\\u' must be followed by 4 hex digits");
+                    uint32 Code = static_cast<uint32>(Unit);
+                    if (Code >= 0xDC00 && Code <= 0xDFFF) return Fail(EscapeAt, "invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF");
+                    if (Code >= 0xD800 && Code <= 0xDBFF)
+                    {
+                        const char* LowAt = P;
+                        if (End - P < 2 || P[0] != '\\' || P[1] != 'u')
+                            return Fail(LowAt, "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
+                        P += 2;
+                        const int32 Low = CodeUnit();
+                        if (Low < 0) return Fail(LowAt, "invalid string: '\\u' must be followed by 4 hex digits");
+                        if (Low < 0xDC00 || Low > 0xDFFF)
+                            return Fail(LowAt, "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
+                        Code = 0x10000 + ((Code - 0xD800) << 10) + (static_cast<uint32>(Low) - 0xDC00);
+                    }
+                    AppendUtf8(Out, Code);
+                    break;
+                }
+                default: return Fail(EscapeAt, "invalid string: forbidden character after backslash");
+            }
+        }
+    }
+
+    static bool Digit(const char* At, const char* End) { return At != End && *At >= '0' && *At <= '9'; }
+
+    // A number as the library readers give it: written without fraction or exponent and within 64 bits, it is
+    // a whole number (converted from its integer, so "-0" is 0); anything else is the nearest double.
+    bool Number(FContentJson& Out)
+    {
+        const char* Start = P;
+        const bool bNegative = *P == '-';
+        if (bNegative) ++P;
+        if (!Digit(P, End)) return Fail(P, "invalid number; expected digit after '-'");
+        uint64 Whole = 0;
+        bool bFits = true;
+        if (*P == '0')
+            ++P;
+        else
+            for (; Digit(P, End); ++P)
+            {
+                const uint64 D = static_cast<uint64>(*P - '0');
+                if (Whole > (std::numeric_limits<uint64>::max() - D) / 10) bFits = false;
+                Whole = Whole * 10 + D;
+            }
+        bool bInteger = true;
+        if (P != End && *P == '.')
+        {
+            ++P;
+            if (!Digit(P, End)) return Fail(P, "invalid number; expected digit after '.'");
+            while (Digit(P, End)) ++P;
+            bInteger = false;
+        }
+        if (P != End && (*P == 'e' || *P == 'E'))
+        {
+            ++P;
+            if (P != End && (*P == '+' || *P == '-')) ++P;
+            if (!Digit(P, End)) return Fail(P, "invalid number; expected digit after exponent sign");
+            while (Digit(P, End)) ++P;
+            bInteger = false;
+        }
+        Out.Type = FContentJson::EType::Number;
+        constexpr uint64 MostNegative = uint64(1) << 63;
+        if (bInteger && bFits && (!bNegative || Whole <= MostNegative))
+        {
+            Out.bInteger = true;
+            if (!bNegative)
+                Out.Number = static_cast<double>(Whole);
+            else
+                Out.Number = static_cast<double>(Whole == MostNegative ? std::numeric_limits<int64>::min() : -static_cast<int64>(Whole));
+            return true;
+        }
+        double V = 0;
+        const std::from_chars_result R = std::from_chars(Start, P, V);
+        if (R.ec == std::errc::result_out_of_range)
+        {
+            // Too small rounds to a signed zero, as the C library reads it; too large is refused.
+            const std::string Token(Start, P);
+            V = std::strtod(Token.c_str(), nullptr);
+            if (!std::isfinite(V)) return Fail(Start, FString::Printf("number overflow parsing '%s'", Token.c_str()));
+        }
+        Out.Number = V;
+        return true;
+    }
 };
 }  // namespace
 
 FContentJson::~FContentJson()
 {
     if (Items.empty()) return;
-    // Children are moved onto one list and emptied there, so each destructor below sees no items.
-    std::vector<FContentJson> Pending = std::move(Items);
+    // Lists of children are taken whole onto one stack and freed there, each child's own list taken first, so
+    // every destructor below sees no items and no nesting a file can hold overflows the stack.
+    std::vector<std::vector<FContentJson>> Pending;
+    Pending.push_back(std::move(Items));
     while (!Pending.empty())
     {
-        FContentJson Last = std::move(Pending.back());
+        std::vector<FContentJson> List = std::move(Pending.back());
         Pending.pop_back();
-        for (FContentJson& Child : Last.Items) Pending.push_back(std::move(Child));
-        Last.Items.clear();
+        for (FContentJson& Child : List)
+            if (!Child.Items.empty()) Pending.push_back(std::move(Child.Items));
     }
 }
 
@@ -221,16 +418,14 @@ const char* FContentJson::TypeName() const
 bool FContentJson::Parse(const FString& Text, FContentJson& Out, FString& OutError)
 {
     const char* Begin = Text.Std().data();
-    const char* End = Begin + Text.Std().size();
-    const char* Reached = Begin;
-    FTreeBuilder Builder(Begin, End, &Reached);
-    const bool bOk = nlohmann::json::sax_parse(FTrackingIterator{Begin, &Reached}, FTrackingIterator{End, &Reached}, &Builder);
-    if (!bOk)
+    FReader Reader(Begin, Begin + Text.Std().size());
+    FContentJson Root;
+    if (!Reader.Read(Root))
     {
-        OutError = Builder.Error.IsEmpty() ? FString("malformed JSON") : Builder.Error;
+        OutError = Reader.Error;
         return false;
     }
-    Out = std::move(Builder.Root);
+    Out = std::move(Root);
     return true;
 }
 
