@@ -6,6 +6,8 @@
 #include "Engine/Content/Material.h"
 
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 IMPLEMENT_CLASS(USkeleton)
 IMPLEMENT_CLASS(USkeletalMesh)
@@ -140,6 +142,8 @@ struct FSkelReader
     {
         if (!J.IsArray()) return Fail(J, "vertices", "expected an array of vertices");
         const int32 N = static_cast<int32>(J.Items.size());
+        // A mesh's vertices name the same few bones over and over: each distinct name is looked up once.
+        std::unordered_map<std::string, int32> BoneOfName;
         LOD.Positions.Reserve(N);
         LOD.Normals.Reserve(N);
         LOD.UVs.Reserve(N);
@@ -187,8 +191,14 @@ struct FSkelReader
             {
                 const FContentJson& B = Bj->Items[k];
                 int32 Bone = INDEX_NONE;
-                if (B.IsString()) Bone = Ref.FindBoneIndex(FName(B.String.c_str()));
-                else Index(B, Ref.GetNum(), Bone);
+                if (B.IsString())
+                {
+                    auto Known = BoneOfName.find(B.String);
+                    if (Known == BoneOfName.end()) Known = BoneOfName.emplace(B.String, Ref.FindBoneIndex(FName(B.String.c_str()))).first;
+                    Bone = Known->second;
+                }
+                else
+                    Index(B, Ref.GetNum(), Bone);
                 if (Bone == INDEX_NONE) return Fail(B, FString::Printf("%s.bones[%d]", *Field, static_cast<int32>(k)), "names no bone of the skeleton");
                 if (Weights[k] < 0 || !std::isfinite(Weights[k]))
                     return Fail(*Wj, FString::Printf("%s.weights[%d]", *Field, static_cast<int32>(k)), "weights are finite and not negative");

@@ -28,6 +28,27 @@ FName BoneNameOf(const wchar_t* Name)
     return FName(std::string_view(Narrow));
 }
 
+// The tables' names as names, made once: the rig compares them with every bone of every pose.
+struct FTableNames
+{
+    TArray<FName> BoneRowBones;                     // HandRigBoneTable's, row by row
+    TArray<FName> PoseRowPoses, PoseRowBones;       // HandPoseRotationTable's, row by row
+};
+const FTableNames& TableNames()
+{
+    static const FTableNames Names = [] {
+        FTableNames N;
+        for (const FHandRigBoneRow& Row : HandRigBoneTable) N.BoneRowBones.Add(FName(Row.BoneName));
+        for (const FHandPoseRotationRow& Row : HandPoseRotationTable)
+        {
+            N.PoseRowPoses.Add(FName(Row.PoseName));
+            N.PoseRowBones.Add(FName(Row.BoneName));
+        }
+        return N;
+    }();
+    return Names;
+}
+
 // Parent-local rotations of a pose given, per bone, the component-space rotation that acts after the
 // bone's reference rotation: K[b] = Q[b] x R[b], local[b] = conj(K[parent]) x K[b].
 template <typename RotationOf>
@@ -114,10 +135,11 @@ void Hands::BuildHandRig(const FHandRigView& Rig, const FReferenceSkeleton& Skel
     }
 
     // First row of the bone table for this hand and bone name; none gives the identity.
+    const FTableNames& Names = TableNames();
     const auto BoneRow = [&](int32 b) -> const FHandRigBoneRow* {
         const FName Name = Skeleton.GetBoneName(b);
-        for (const FHandRigBoneRow& Row : HandRigBoneTable)
-            if (Row.Hand == h && FName(Row.BoneName) == Name) return &Row;
+        for (int32 r = 0; r < 2 * NumHandRigBones; ++r)
+            if (HandRigBoneTable[r].Hand == h && Names.BoneRowBones[r] == Name) return &HandRigBoneTable[r];
         return nullptr;
     };
     TArray<FQuat> Scratch;
@@ -131,8 +153,9 @@ void Hands::BuildHandRig(const FHandRigView& Rig, const FReferenceSkeleton& Skel
         const FName Pose(PoseName);
         const auto PoseRow = [&](int32 b) {
             const FName Name = Skeleton.GetBoneName(b);
-            for (const FHandPoseRotationRow& Row : HandPoseRotationTable)
-                if (Row.Hand == h && FName(Row.PoseName) == Pose && FName(Row.BoneName) == Name) return Row.Rotation;
+            for (int32 r = 0; r < HandPoseRotationTable.Num(); ++r)
+                if (HandPoseRotationTable[r].Hand == h && Names.PoseRowPoses[r] == Pose && Names.PoseRowBones[r] == Name)
+                    return HandPoseRotationTable[r].Rotation;
             return FQuat::Identity;
         };
         TArray<FQuat> Rotations;
