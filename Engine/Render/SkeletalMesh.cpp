@@ -151,41 +151,42 @@ struct FSkelReader
         for (int32 i = 0; i < N; ++i)
         {
             const FContentJson& V = J.Items[static_cast<size_t>(i)];
-            const FString Field = FString::Printf("vertices[%d]", i);
-            if (!V.IsObject()) return Fail(V, Field, "expected {\"position\", \"normal\", \"uv\", \"bones\", \"weights\"}");
+            // Named only for a message: a mesh has thousands of vertices.
+            const auto Field = [i](const char* Member = "") { return FString::Printf("vertices[%d]%s", i, Member); };
+            if (!V.IsObject()) return Fail(V, Field(), "expected {\"position\", \"normal\", \"uv\", \"bones\", \"weights\"}");
             if (const char* Unknown = FindUnknownJsonKey(V, {"position", "normal", "uv", "bones", "weights"}))
-                return Fail(*V.Find(Unknown), Field + "." + Unknown, "unknown field");
+                return Fail(*V.Find(Unknown), Field(".") + Unknown, "unknown field");
             FVector P, Nrm(0, 0, 1);
             const FContentJson* Pos = V.Find("position");
-            if (!Pos) return Fail(V, Field + ".position", "missing");
-            if (!Vector(*Pos, Field + ".position", P)) return false;
+            if (!Pos) return Fail(V, Field(".position"), "missing");
+            if (!ReadJsonVector(*Pos, P)) return Fail(*Pos, Field(".position"), "expected [x, y, z]");
             if (const FContentJson* Nj = V.Find("normal"))
             {
-                if (!Vector(*Nj, Field + ".normal", Nrm)) return false;
+                if (!ReadJsonVector(*Nj, Nrm)) return Fail(*Nj, Field(".normal"), "expected [x, y, z]");
                 Nrm = Nrm.GetSafeNormal(UE_SMALL_NUMBER, FVector(0, 0, 1));
             }
             FVector2D UV;
             if (const FContentJson* Uj = V.Find("uv"))
             {
                 double T[2];
-                if (!ReadJsonNumbers(*Uj, 2, 2, T)) return Fail(*Uj, Field + ".uv", "expected [u, v]");
+                if (!ReadJsonNumbers(*Uj, 2, 2, T)) return Fail(*Uj, Field(".uv"), "expected [u, v]");
                 UV = FVector2D(T[0], T[1]);
             }
             FSkinWeightInfo W;
             const FContentJson* Bj = V.Find("bones");
             const FContentJson* Wj = V.Find("weights");
-            if (!Bj) return Fail(V, Field + ".bones", "missing; one to four bone names or indices");
+            if (!Bj) return Fail(V, Field(".bones"), "missing; one to four bone names or indices");
             if (!Bj->IsArray() || Bj->Items.empty() || Bj->Items.size() > MAX_TOTAL_INFLUENCES)
-                return Fail(*Bj, Field + ".bones", "expected one to four bone names or indices");
+                return Fail(*Bj, Field(".bones"), "expected one to four bone names or indices");
             const size_t NumInf = Bj->Items.size();
             double Weights[MAX_TOTAL_INFLUENCES] = {1, 0, 0, 0};
             if (Wj)
             {
                 if (!ReadJsonNumbers(*Wj, static_cast<int32>(NumInf), static_cast<int32>(NumInf), Weights))
-                    return Fail(*Wj, Field + ".weights", "expected one number per bone");
+                    return Fail(*Wj, Field(".weights"), "expected one number per bone");
             }
             else if (NumInf != 1)
-                return Fail(*Bj, Field + ".weights", "missing; required with more than one bone");
+                return Fail(*Bj, Field(".weights"), "missing; required with more than one bone");
             double Sum = 0;
             for (size_t k = 0; k < NumInf; ++k)
             {
@@ -199,13 +200,13 @@ struct FSkelReader
                 }
                 else
                     Index(B, Ref.GetNum(), Bone);
-                if (Bone == INDEX_NONE) return Fail(B, FString::Printf("%s.bones[%d]", *Field, static_cast<int32>(k)), "names no bone of the skeleton");
+                if (Bone == INDEX_NONE) return Fail(B, FString::Printf("%s.bones[%d]", *Field(), static_cast<int32>(k)), "names no bone of the skeleton");
                 if (Weights[k] < 0 || !std::isfinite(Weights[k]))
-                    return Fail(*Wj, FString::Printf("%s.weights[%d]", *Field, static_cast<int32>(k)), "weights are finite and not negative");
+                    return Fail(*Wj, FString::Printf("%s.weights[%d]", *Field(), static_cast<int32>(k)), "weights are finite and not negative");
                 W.InfluenceBones[k] = Bone;
                 Sum += Weights[k];
             }
-            if (Sum <= 0) return Fail(Wj ? *Wj : *Bj, Field + ".weights", "the weights sum to zero");
+            if (Sum <= 0) return Fail(Wj ? *Wj : *Bj, Field(".weights"), "the weights sum to zero");
             // Stored normalised so skinning needs no division.
             for (size_t k = 0; k < NumInf; ++k)
                 W.InfluenceWeights[k] = static_cast<float>(Weights[k] / Sum);
@@ -226,12 +227,12 @@ struct FSkelReader
         for (size_t t = 0; t < J.Items.size(); ++t)
         {
             const FContentJson& Tri = J.Items[t];
-            const FString TriField = FString::Printf("%s[%d]", *Field, static_cast<int32>(t));
-            if (!Tri.IsArray() || Tri.Items.size() != 3) return Fail(Tri, TriField, "expected [a, b, c]");
+            const auto TriField = [&] { return FString::Printf("%s[%d]", *Field, static_cast<int32>(t)); };
+            if (!Tri.IsArray() || Tri.Items.size() != 3) return Fail(Tri, TriField(), "expected [a, b, c]");
             for (const FContentJson& I : Tri.Items)
             {
                 int32 V = 0;
-                if (!Index(I, LOD.GetNumVertices(), V)) return Fail(I, TriField, "vertex index out of range");
+                if (!Index(I, LOD.GetNumVertices(), V)) return Fail(I, TriField(), "vertex index out of range");
                 LOD.Indices.Add(static_cast<uint32>(V));
             }
         }
