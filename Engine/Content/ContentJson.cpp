@@ -3,6 +3,7 @@
 // hundred thousand values or more, so it reads without a token buffer: numbers are converted where they stand.
 #include "Engine/Content/ContentJson.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -207,30 +208,6 @@ private:
         }
         P += 4;
         return Unit;
-    }
-
-    static void AppendUtf8(std::string& Out, uint32 Code)
-    {
-        if (Code < 0x80)
-            Out += static_cast<char>(Code);
-        else if (Code < 0x800)
-        {
-            Out += static_cast<char>(0xC0 | (Code >> 6));
-            Out += static_cast<char>(0x80 | (Code & 0x3F));
-        }
-        else if (Code < 0x10000)
-        {
-            Out += static_cast<char>(0xE0 | (Code >> 12));
-            Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-            Out += static_cast<char>(0x80 | (Code & 0x3F));
-        }
-        else
-        {
-            Out += static_cast<char>(0xF0 | (Code >> 18));
-            Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
-            Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-            Out += static_cast<char>(0x80 | (Code & 0x3F));
-        }
     }
 
     // The length of the well-formed UTF-8 sequence at P (a lead byte of 0x80 or more), or 0.

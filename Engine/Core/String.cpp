@@ -317,3 +317,26 @@ FString EscapeForMessage(std::string_view Text, int32 MaxBytes)
     if (Shown < Text.size()) Out += "... (" + std::to_string(Text.size()) + " bytes)";
     return FString(std::move(Out));
 }
+
+void AppendUtf8(std::string& Out, uint32 CodePoint)
+{
+    if (CodePoint < 0x80) Out += static_cast<char>(CodePoint);
+    else if (CodePoint < 0x800)
+    {
+        Out += static_cast<char>(0xC0 | (CodePoint >> 6));
+        Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+    }
+    else if (CodePoint < 0x10000)
+    {
+        Out += static_cast<char>(0xE0 | (CodePoint >> 12));
+        Out += static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+    }
+    else
+    {
+        Out += static_cast<char>(0xF0 | (CodePoint >> 18));
+        Out += static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F));
+        Out += static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+    }
+}

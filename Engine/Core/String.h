@@ -75,6 +75,8 @@ bool ParseDecimalNumber(std::string_view Text, double& Out);
 // Text fit for a one-line message: at most MaxBytes of it (then "..." and the full length), with control
 // bytes, NUL and DEL written as \xNN, so a hostile value neither floods nor drives the terminal.
 FString EscapeForMessage(std::string_view Text, int32 MaxBytes = 64);
+// Appends CodePoint (at most U+10FFFF) to Out as UTF-8.
+void AppendUtf8(std::string& Out, uint32 CodePoint);
 
 template <>
 struct std::hash<FString>

@@ -43,29 +43,6 @@ uint32 DecodeUtf8(const std::string& S, size_t& i)
     return Cp;
 }
 
-void AppendUtf8(std::string& Out, uint32 Cp)
-{
-    if (Cp < 0x80) Out += static_cast<char>(Cp);
-    else if (Cp < 0x800)
-    {
-        Out += static_cast<char>(0xC0 | (Cp >> 6));
-        Out += static_cast<char>(0x80 | (Cp & 0x3F));
-    }
-    else if (Cp < 0x10000)
-    {
-        Out += static_cast<char>(0xE0 | (Cp >> 12));
-        Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (Cp & 0x3F));
-    }
-    else
-    {
-        Out += static_cast<char>(0xF0 | (Cp >> 18));
-        Out += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
-        Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (Cp & 0x3F));
-    }
-}
-
 void AppendUtf16Le(std::string& Out, uint32 Unit)
 {
     Out += static_cast<char>(Unit & 0xFF);
